@@ -1,0 +1,64 @@
+#pragma once
+// MD5 digests (RFC 1321) of values, texts and files.
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+
+using TDigest = std::array<uint8_t, 16>;
+// The same 16 bytes as four little-endian words A, B, C, D.
+using TDigestLongWord = std::array<uint32_t, 4>;
+// 32 lowercase hex digits and a terminating zero.
+using TDigestStr = std::array<char, 33>;
+using TByteBuf = std::array<uint8_t, 64>;
+
+// Runs the MD5 compression of one 64-byte block on state.
+void TransformBlock(const uint8_t* block, TDigestLongWord& state);
+
+class TCustomMD5 {
+public:
+  TCustomMD5();
+
+  // The digest of everything fed so far. Reading it ends nothing: more data
+  // may follow and continues the same message.
+  TDigest Digest();
+  TDigestLongWord DigestLongWord();
+  TDigestStr DigestStr();
+
+private:
+  friend class TMD5;
+
+  void InitState();
+  void AddBuffer(const void* data, uint32_t count);
+
+  TDigest FDigest{};  // valid while BufferChanged is false
+  TDigestLongWord CDigest;
+  uint32_t BitLo, BitHi;
+  TByteBuf bBuf{};  // the bytes since the last whole block
+  uint32_t bLen;
+  bool BufferChanged;
+};
+
+class TMD5 : public TCustomMD5 {
+public:
+  void Reset();
+
+  void Add(QChar Value);  // the UTF-16 code unit, low byte first
+  void Add(uint8_t Value);
+  void Add(uint16_t Value);  // low byte first, as every number below
+  void Add(int32_t Value);
+  void Add(uint32_t Value);
+  // The text in Windows-1252 with '?' for what it lacks, nothing before or
+  // after it; an empty text feeds nothing.
+  void Add(const QString& Value);
+  // Each line as Add of that text, nothing between them.
+  void Add(const QStringList& Value);
+
+  // Throws plat::FileError when the file cannot be opened and
+  // std::runtime_error when it cannot be mapped or read.
+  void AddFile(const QString& Value);
+};
+
+TDigestStr FileDigestStr(const QString& fileName);

@@ -1,0 +1,31 @@
+#include "Parvex.h"
+
+#include "platform/Application.h"
+#include "platform/WorkerThread.h"
+#include "uMain.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+int ParvexRun(int argc, char** argv)
+{
+  plat::Application app(argc, argv);
+  // The main window carries the task-bar button: on Linux every top-level
+  // window does so by itself.
+  app.SetTitle(QStringLiteral("Quorlin"));
+  formMain = new TformMain;
+  formMain->show();
+  const int rc = app.exec();
+
+  // A split or join removes its partial output before the program ends; a
+  // running hash is abandoned.
+  const bool allEnded = plat::WorkerThread::Shutdown(std::chrono::seconds(30));
+  delete formMain;
+  formMain = nullptr;
+  if (!allEnded) {
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
+  return rc;
+}

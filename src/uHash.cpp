@@ -1,0 +1,57 @@
+#include "uHash.h"
+
+#include "Fast_MD5.h"
+#include "platform/MessageBox.h"
+#include "uMain.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <exception>
+
+void THash::Create(const QString& FileName, uint16_t i)
+{
+  (new THash(FileName, i))->Start();
+}
+
+// A running hash is abandoned when the program ends.
+THash::THash(const QString& FileName, uint16_t i) : plat::WorkerThread(false), fn(FileName), mode(i) {}
+
+THash::~THash()
+{
+  HashRunning = false;
+}
+
+void THash::Execute()
+{
+  QLineEdit* const result = mode == 1 ? formMain->lblHash : formMain->lblHash2;
+  Synchronize([&] {
+    formMain->btnHash->setEnabled(false);
+    formMain->edHash->setReadOnly(true);
+    formMain->btnHash2->setEnabled(false);
+    formMain->edHash2->setReadOnly(true);
+    result->setText(QStringLiteral("Calculating hash.."));
+  });
+  QString failure;
+  try {
+    const TDigestStr digest = FileDigestStr(fn);
+    const QString text = QString::fromLatin1(digest.data());
+    Synchronize([&] { result->setText(text); });
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  Synchronize([&] {
+    formMain->btnHash->setEnabled(true);
+    formMain->edHash->setReadOnly(false);
+    formMain->btnHash2->setEnabled(true);
+    formMain->edHash2->setReadOnly(false);
+  });
+  // A file that could not be read is reported rather than left showing
+  // "Calculating hash.." for ever.
+  if (!failure.isEmpty()) {
+    Synchronize([&] {
+      result->clear();
+      plat::ShowMessage(plat::MessageKind::Error, QStringLiteral("Error"), failure);
+    });
+  }
+}

@@ -1,0 +1,522 @@
+#include "uMain.h"
+
+#include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/RadioGroup.h"
+#include "platform/SpinEdit.h"
+#include "uHash.h"
+#include "uThread.h"
+#include "uThreadJoin.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QTabWidget>
+#include <QUrl>
+
+#include <algorithm>
+
+std::atomic<bool> SplitRunning{false};
+std::atomic<bool> JoinRunning{false};
+std::atomic<bool> HashRunning{false};
+
+TformMain* formMain = nullptr;
+
+namespace {
+
+const QString kFileNotExist = QStringLiteral("File is not exist. Please check again the filename");
+const QString kFileInUse = QStringLiteral("The file is in use and cannot be accessed.");
+const QString kAboutLine1 =
+    QStringLiteral("Free file splitting software for Windows that can help you split and join large ");
+// Room for a line of the About tab: the tab's width less the labels' margin.
+constexpr int kAboutWidth = 401 - 2 * 11;
+
+void ShowError(const QString& text)
+{
+  plat::ShowMessage(plat::MessageKind::Error, QStringLiteral("Error"), text);
+}
+
+// The window's font: "Tahoma" at 11 pixels. Debian's fonts-wine ships a
+// look-alike outside the font path; without it another sans-serif stands in.
+QFont WindowFont()
+{
+  static const bool loaded = [] {
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) return true;
+    return QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")) >= 0;
+  }();
+  Q_UNUSED(loaded);
+  QFont font(QStringLiteral("Tahoma"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  // A wider stand-in is made smaller until the longest line of the About
+  // tab fits the tab, so that no caption is clipped.
+  while (QFontInfo(font).family() != QStringLiteral("Tahoma") && font.pixelSize() > 8 &&
+         QFontMetrics(font).horizontalAdvance(kAboutLine1) > kAboutWidth)
+    font.setPixelSize(font.pixelSize() - 1);
+  return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+{
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->move(left, top);
+  label->adjustSize();  // labels size themselves to their text
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry)
+{
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setGeometry(geometry);
+  return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry)
+{
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(geometry);
+  return button;
+}
+
+QProgressBar* MakeProgressBar(QWidget* parent, const char* name, QRect geometry)
+{
+  auto* bar = new QProgressBar(parent);
+  bar->setObjectName(QString::fromLatin1(name));
+  bar->setGeometry(geometry);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setTextVisible(false);
+  return bar;
+}
+
+void ChainTabOrder(std::initializer_list<QWidget*> widgets)
+{
+  QWidget* previous = nullptr;
+  for (QWidget* w : widgets) {
+    if (previous) QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
+}
+
+}  // namespace
+
+TformMain::TformMain(QWidget* parent)
+  : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+  setObjectName(QStringLiteral("formMain"));
+  setWindowTitle(QStringLiteral("Parvex"));
+  setFont(WindowFont());
+  setFixedSize(417, 313);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+  CreateControls();
+  FormCreate();
+  // The group's items exist only now.
+  ChainTabOrder({PageControl1, bSplit, edSource, edDestination, bSource, bDestination, RadioGroup1->Item(0),
+                 RadioGroup1->Item(1), edSize, cbSize, seSize});
+}
+
+void TformMain::CreateControls()
+{
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  PageControl1->setGeometry(8, 8, 401, 297);
+  PageControl1->setUsesScrollButtons(false);
+
+  TabSheet1 = new QWidget;
+  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+  TabSheet2 = new QWidget;
+  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+  TabSheet3 = new QWidget;
+  TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+  TabSheet4 = new QWidget;
+  TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+  PageControl1->addTab(TabSheet1, QStringLiteral("Split"));
+  PageControl1->addTab(TabSheet2, QStringLiteral("Join"));
+  PageControl1->addTab(TabSheet3, QStringLiteral("MD5 Hash"));
+  PageControl1->addTab(TabSheet4, QStringLiteral("About"));
+
+  // Split tab.
+  Label1 = MakeLabel(TabSheet1, "Label1", QStringLiteral("File to Split:"), 16, 16);
+  Label2 = MakeLabel(TabSheet1, "Label2", QStringLiteral("Destination Folder:"), 16, 72);
+  bSplit = MakeButton(TabSheet1, "bSplit", QStringLiteral("Split"), {272, 132, 105, 85});
+  edSource = MakeEdit(TabSheet1, "edSource", {16, 35, 321, 21});
+  edDestination = MakeEdit(TabSheet1, "edDestination", {16, 91, 321, 21});
+  bSource = MakeButton(TabSheet1, "bSource", QStringLiteral("..."), {343, 33, 34, 25});
+  bDestination = MakeButton(TabSheet1, "bDestination", QStringLiteral("..."), {343, 89, 34, 25});
+  ProgressBar1 = MakeProgressBar(TabSheet1, "ProgressBar1", {16, 236, 361, 17});
+  RadioGroup1 = new plat::RadioGroup(TabSheet1);
+  RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+  RadioGroup1->setTitle(QStringLiteral("Preference"));
+  RadioGroup1->setGeometry(16, 128, 238, 89);
+  edSize = MakeEdit(TabSheet1, "edSize", {133, 149, 57, 21});
+  edSize->setMaxLength(3);
+  edSize->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), edSize));
+  cbSize = new QComboBox(TabSheet1);
+  cbSize->setObjectName(QStringLiteral("cbSize"));
+  cbSize->setGeometry(196, 149, 42, 21);
+  cbSize->setEditable(true);
+  cbSize->setInsertPolicy(QComboBox::NoInsert);
+  cbSize->addItems({QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")});
+  // Keys reach the box's editor through the box or directly.
+  cbSize->installEventFilter(this);
+  cbSize->lineEdit()->installEventFilter(this);
+  seSize = new plat::SpinEdit(TabSheet1);
+  seSize->setObjectName(QStringLiteral("seSize"));
+  seSize->setGeometry(136, 184, 41, 22);
+  seSize->SetMaxTypedLength(3);
+  // The boxes lie over the group beside its items, so they must stay above it.
+  edSize->raise();
+  cbSize->raise();
+  seSize->raise();
+  Label1->setBuddy(edSource);
+  Label2->setBuddy(edDestination);
+
+  // Join tab.
+  Label3 = MakeLabel(TabSheet2, "Label3", QStringLiteral("File to Join:"), 16, 16);
+  Label4 = MakeLabel(TabSheet2, "Label4", QStringLiteral("Destination File:"), 16, 72);
+  bJoin = MakeButton(TabSheet2, "bJoin", QStringLiteral("Join"), {302, 172, 75, 25});
+  edSource2 = MakeEdit(TabSheet2, "edSource2", {16, 35, 321, 21});
+  edSource2->setToolTip(QStringLiteral("C:\\SOMEFOLDER\\FILE.00001"));
+  btnSource2 = MakeButton(TabSheet2, "btnSource2", QStringLiteral("..."), {343, 33, 34, 25});
+  edDest2 = MakeEdit(TabSheet2, "edDest2", {16, 91, 321, 21});
+  btnDest2 = MakeButton(TabSheet2, "btnDest2", QStringLiteral("..."), {343, 89, 34, 25});
+  ProgressBar2 = MakeProgressBar(TabSheet2, "ProgressBar2", {16, 133, 361, 17});
+  Label3->setBuddy(edSource2);
+  Label4->setBuddy(edDest2);
+  ChainTabOrder({bJoin, edSource2, btnSource2, edDest2, btnDest2, ProgressBar2});
+
+  // MD5 Hash tab.
+  Label5 = MakeLabel(TabSheet3, "Label5", QStringLiteral("First File to Hash:"), 16, 16);
+  Label6 = MakeLabel(TabSheet3, "Label6", QStringLiteral("MD5 Hash:"), 16, 75);
+  Label7 = MakeLabel(TabSheet3, "Label7", QStringLiteral("Second File to Hash:"), 16, 136);
+  Label8 = MakeLabel(TabSheet3, "Label8", QStringLiteral("MD5 Hash:"), 16, 195);
+  edHash = MakeEdit(TabSheet3, "edHash", {16, 35, 321, 21});
+  edHash->setReadOnly(true);
+  btnHash = MakeButton(TabSheet3, "btnHash", QStringLiteral("..."), {343, 33, 34, 25});
+  lblHash = MakeEdit(TabSheet3, "lblHash", {16, 94, 321, 21});
+  lblHash->setReadOnly(true);
+  Button1 = MakeButton(TabSheet3, "Button1", QStringLiteral("Copy"), {343, 92, 34, 25});
+  lblHash2 = MakeEdit(TabSheet3, "lblHash2", {16, 214, 321, 21});
+  lblHash2->setReadOnly(true);
+  Button3 = MakeButton(TabSheet3, "Button3", QStringLiteral("Copy"), {343, 212, 34, 25});
+  btnHash2 = MakeButton(TabSheet3, "btnHash2", QStringLiteral("..."), {343, 153, 34, 25});
+  edHash2 = MakeEdit(TabSheet3, "edHash2", {16, 155, 321, 21});
+  edHash2->setReadOnly(true);
+  Label5->setBuddy(edHash);
+  Label6->setBuddy(lblHash);
+  Label7->setBuddy(edHash2);
+  Label8->setBuddy(lblHash2);
+  ChainTabOrder({edHash, btnHash, lblHash, Button1, lblHash2, Button3, btnHash2, edHash2});
+
+  // About tab.
+  Label9 = MakeLabel(TabSheet4, "Label9", QStringLiteral("Parvex 1.0"), 11, 16);
+  Label14 = MakeLabel(TabSheet4, "Label14", QString::fromLatin1(kMakerWebPage), 11, 43);
+  Label14->setCursor(Qt::PointingHandCursor);
+  Label14->installEventFilter(this);
+  // The first line wraps by design; it may grow to the tab's width so that a
+  // font a little wider than the design's keeps it on one line.
+  Label10 = new QLabel(kAboutLine1, TabSheet4);
+  Label10->setObjectName(QStringLiteral("Label10"));
+  Label10->setWordWrap(true);
+  const int width10 = std::clamp(Label10->fontMetrics().horizontalAdvance(kAboutLine1), 368, kAboutWidth);
+  Label10->setGeometry(11, 75, width10, Label10->heightForWidth(width10));
+  Label11 = MakeLabel(TabSheet4, "Label11",
+                      QStringLiteral("files bigger than 10 GB in file size, and it has a built-in fast MD5 hash tool."),
+                      11, 94);
+  Label12 = MakeLabel(TabSheet4, "Label12",
+                      QStringLiteral("You can directly split/merge/hash your files directly from Windows Explorer,"),
+                      11, 125);
+  Label13 = MakeLabel(TabSheet4, "Label13",
+                      QStringLiteral("just drag it from Windows Explorer and drop it on the main window."), 11, 144);
+
+  PageControl1->setCurrentIndex(0);
+
+  connect(bSplit, &QPushButton::clicked, this, &TformMain::bSplitClick);
+  connect(bJoin, &QPushButton::clicked, this, &TformMain::bJoinClick);
+  connect(bSource, &QPushButton::clicked, this, &TformMain::bSourceClick);
+  connect(bDestination, &QPushButton::clicked, this, &TformMain::bDestinationClick);
+  connect(btnSource2, &QPushButton::clicked, this, &TformMain::btnSource2Click);
+  connect(btnDest2, &QPushButton::clicked, this, &TformMain::btnDest2Click);
+  connect(btnHash, &QPushButton::clicked, this, &TformMain::btnHashClick);
+  connect(Button1, &QPushButton::clicked, this, &TformMain::Button1Click);
+  connect(Button3, &QPushButton::clicked, this, &TformMain::Button3Click);
+  connect(btnHash2, &QPushButton::clicked, this, &TformMain::btnHash2Click);
+}
+
+void TformMain::FormCreate()
+{
+  edSize->setText(QStringLiteral("100"));
+  cbSize->setEditText(QStringLiteral("MB"));
+  RadioGroup1->AddItem(QStringLiteral("Split Volume"));
+  RadioGroup1->AddItem(QStringLiteral("Split Equal Parts"));
+  seSize->SetText(QStringLiteral("2"));
+  RadioGroup1->SetItemIndex(0);
+  setAcceptDrops(true);
+  SplitRunning = false;
+  JoinRunning = false;
+  HashRunning = false;
+}
+
+void TformMain::FormClose()
+{
+  setAcceptDrops(false);
+  // Closing ends the program: a running split or join is cancelled so that
+  // it removes its partial output, and the program waits for that.
+  SplitRunning = false;
+  JoinRunning = false;
+}
+
+void TformMain::closeEvent(QCloseEvent* event)
+{
+  FormClose();
+  event->accept();
+}
+
+void TformMain::cbSizeKeyPress(QChar& key)
+{
+  key = QChar(u'\0');
+}
+
+bool TformMain::eventFilter(QObject* watched, QEvent* event)
+{
+  if ((watched == cbSize || watched == cbSize->lineEdit()) && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool navigation = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (!navigation && !key->text().isEmpty()) {
+      QChar typed = key->text().front();
+      cbSizeKeyPress(typed);
+      if (typed.isNull()) return true;
+    }
+  }
+  if (watched == Label14 && event->type() == QEvent::MouseButtonRelease) {
+    Label14Click();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TformMain::Label14Click()
+{
+  QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebPage)));
+}
+
+void TformMain::bSplitClick()
+{
+  if (bSplit->text() == QStringLiteral("Cancel") && SplitRunning) {
+    SplitRunning = false;
+    return;
+  }
+  const QString source = edSource->text();
+  if (!plat::FileExists(source)) {
+    ShowError(kFileNotExist);
+    return;
+  }
+  if (ProbeFileInUse(source)) {
+    ShowError(kFileInUse);
+    return;
+  }
+  // A cancelled worker may still be winding down with the flag clear.
+  if (SplitRunning || plat::WorkerThread::IsAlive<TSplit>()) return;
+  SplitRunning = true;
+  TSplit::Create(source);
+}
+
+void TformMain::bJoinClick()
+{
+  if (bJoin->text() == QStringLiteral("Cancel") && JoinRunning) {
+    JoinRunning = false;
+    return;
+  }
+  const QString source = edSource2->text();
+  const QString dest = edDest2->text();
+  if (!plat::FileExists(source)) {
+    ShowError(kFileNotExist);
+    return;
+  }
+  if (ProbeFileInUse(source)) {
+    ShowError(kFileInUse);
+    return;
+  }
+  if (!CheckPathValid(dest)) {
+    ShowError(QStringLiteral("The destination file has invalid path."));
+    return;
+  }
+  if (const QString refusal = JoinRefusal(source, dest); !refusal.isEmpty()) {
+    ShowError(refusal);
+    return;
+  }
+  if (JoinRunning || plat::WorkerThread::IsAlive<TJoin>()) return;
+  JoinRunning = true;
+  TJoin::Create(source, dest);
+}
+
+void TformMain::bSourceClick()
+{
+  const QString name = QFileDialog::getOpenFileName(nullptr);
+  if (name.isEmpty()) return;
+  edSource->setText(name);
+  edDestination->setText(plat::FolderPart(name));
+}
+
+void TformMain::bDestinationClick()
+{
+  const QString folder = QFileDialog::getExistingDirectory(nullptr);
+  if (!folder.isEmpty()) edDestination->setText(folder);
+}
+
+namespace {
+
+// A first volume proposes the file it was split from as the destination.
+void ProposeJoinDestination(const QString& name, QLineEdit* destination)
+{
+  if (plat::FileExtension(name) == QStringLiteral(".00001")) destination->setText(name.chopped(6));
+}
+
+}  // namespace
+
+void TformMain::btnSource2Click()
+{
+  const QString name = QFileDialog::getOpenFileName(nullptr);
+  if (name.isEmpty()) return;
+  edSource2->setText(name);
+  ProposeJoinDestination(name, edDest2);
+}
+
+void TformMain::btnDest2Click()
+{
+  const QString name = QFileDialog::getSaveFileName(nullptr);
+  if (!name.isEmpty()) edDest2->setText(name);
+}
+
+void TformMain::btnHashClick()
+{
+  const QString name = QFileDialog::getOpenFileName(nullptr);
+  if (name.isEmpty()) return;
+  edHash->setText(name);
+  StartHash(name, 1);
+}
+
+void TformMain::btnHash2Click()
+{
+  const QString name = QFileDialog::getOpenFileName(nullptr);
+  if (name.isEmpty()) return;
+  edHash2->setText(name);
+  StartHash(name, 2);
+}
+
+namespace {
+
+void CopyDigest(QLineEdit* box)
+{
+  if (box->text().size() != 32) return;
+  box->selectAll();
+  box->copy();
+  plat::ShowMessage(plat::MessageKind::Information, QStringLiteral("Info"),
+                    QStringLiteral("Hash has been copied to clipboard"));
+}
+
+}  // namespace
+
+void TformMain::Button1Click()
+{
+  CopyDigest(lblHash);
+}
+
+void TformMain::Button3Click()
+{
+  CopyDigest(lblHash2);
+}
+
+void TformMain::dragEnterEvent(QDragEnterEvent* event)
+{
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TformMain::dropEvent(QDropEvent* event)
+{
+  QStringList names;
+  for (const QUrl& url : event->mimeData()->urls())
+    names.append(url.isLocalFile() ? url.toLocalFile() : QString());
+  WMDropFiles(names);
+  event->acceptProposedAction();
+}
+
+void TformMain::WMDropFiles(const QStringList& names)
+{
+  // Exactly one local file or folder is taken, whole; anything else is
+  // ignored without a message.
+  if (names.size() != 1 || names.front().isEmpty()) return;
+  const QString& name = names.front();
+  switch (PageControl1->currentIndex()) {
+  case 0:
+    if (!SplitRunning) {
+      edSource->setText(name);
+      edDestination->setText(plat::FolderPart(name));
+    }
+    break;
+  case 1:
+    if (!JoinRunning) {
+      edSource2->setText(name);
+      ProposeJoinDestination(name, edDest2);
+    }
+    break;
+  case 2:
+    if (!HashRunning) {
+      edHash->setText(name);
+      StartHash(name, 1);
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+bool ProbeFileInUse(const QString& path)
+{
+  return plat::FileInUse(path);
+}
+
+bool CheckPathValid(const QString& path)
+{
+  // From the end towards the start: the whole path and each shorter prefix
+  // must not exist as a file while the path goes on below it, and each
+  // component must be a name the file system can take.
+  QString s = path;
+  bool prefix = false;
+  for (;;) {
+    const qsizetype i = plat::LastSeparator(s);
+    if (prefix && plat::FileExists(s)) return false;
+    if (plat::IsInvalidComponent(s.mid(i + 1))) return false;
+    if (i < 0) return true;
+    s.truncate(i);
+    prefix = true;
+  }
+}
+
+void StartHash(const QString& path, uint16_t mode)
+{
+  if (HashRunning || plat::WorkerThread::IsAlive<THash>()) return;
+  HashRunning = true;
+  THash::Create(path, mode);
+}

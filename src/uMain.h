@@ -1,0 +1,114 @@
+#pragma once
+// The main window, its handlers, the file probes and the start of a hash.
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+
+class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+namespace plat {
+class RadioGroup;
+class SpinEdit;
+}  // namespace plat
+
+// The maker's web page, shown and opened by the About tab.
+inline constexpr char kMakerWebPage[] = "https://parvex.example.org/";
+
+// One flag per kind of job: set by the window's thread when it starts a
+// worker, cleared by the worker's destructor, and for split and join also
+// by the window's thread as the cancel request.
+extern std::atomic<bool> SplitRunning;
+extern std::atomic<bool> JoinRunning;
+extern std::atomic<bool> HashRunning;
+
+class TformMain : public QWidget {
+  Q_OBJECT
+public:
+  explicit TformMain(QWidget* parent = nullptr);
+
+  QTabWidget* PageControl1;
+  QWidget* TabSheet1;
+  QWidget* TabSheet2;
+  QPushButton* bSplit;
+  QLabel* Label1;
+  QLineEdit* edSource;
+  QLabel* Label2;
+  QLineEdit* edDestination;
+  QPushButton* bSource;
+  QPushButton* bDestination;
+  QPushButton* bJoin;
+  QProgressBar* ProgressBar1;
+  plat::RadioGroup* RadioGroup1;
+  QLineEdit* edSize;
+  QComboBox* cbSize;
+  plat::SpinEdit* seSize;
+  QLabel* Label3;
+  QLineEdit* edSource2;
+  QPushButton* btnSource2;
+  QLabel* Label4;
+  QLineEdit* edDest2;
+  QPushButton* btnDest2;
+  QProgressBar* ProgressBar2;
+  QWidget* TabSheet3;
+  QLabel* Label5;
+  QLineEdit* edHash;
+  QPushButton* btnHash;
+  QLineEdit* lblHash;
+  QLabel* Label6;
+  QPushButton* Button1;
+  QWidget* TabSheet4;
+  QLineEdit* lblHash2;
+  QPushButton* Button3;
+  QLabel* Label8;
+  QPushButton* btnHash2;
+  QLineEdit* edHash2;
+  QLabel* Label7;
+  QLabel* Label9;
+  QLabel* Label10;
+  QLabel* Label11;
+  QLabel* Label12;
+  QLabel* Label13;
+  QLabel* Label14;
+
+  void bSplitClick();
+  void bJoinClick();
+  void bSourceClick();
+  void bDestinationClick();
+  void FormCreate();
+  void cbSizeKeyPress(QChar& key);
+  void FormClose();
+  void btnSource2Click();
+  void btnDest2Click();
+  void btnHashClick();
+  void Button1Click();
+  void Button3Click();
+  void btnHash2Click();
+  void Label14Click();
+  // Takes the names of one drop, as the local paths of its items.
+  void WMDropFiles(const QStringList& names);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+private:
+  void CreateControls();
+};
+
+extern TformMain* formMain;
+
+// True when another holder has the file open.
+bool ProbeFileInUse(const QString& path);
+// True when every prefix and component of path passes the system's checks.
+bool CheckPathValid(const QString& path);
+// Starts a hash of path into result slot mode (1 or 2) unless one runs.
+void StartHash(const QString& path, uint16_t mode);
