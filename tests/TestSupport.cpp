@@ -1,6 +1,5 @@
 #include "TestSupport.h"
 
-#include "platform/Application.h"
 #include "uHash.h"
 #include "uMain.h"
 #include "uThread.h"
@@ -10,8 +9,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <QMessageBox>
 #include <QTest>
+
+#include <deque>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 ScratchDir::ScratchDir()
 {
@@ -66,39 +74,106 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 namespace {
 
-QMessageBox* CurrentMessageBox()
+std::deque<ShownMessage> shownMessages;
+
+// Reads and closes message boxes as they open; timers also fire inside the
+// modal loop that a box runs.
+void WatchMessages()
 {
-  return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  static QTimer* watcher = nullptr;
+  if (watcher) return;
+  watcher = new QTimer(QCoreApplication::instance());
+  QObject::connect(watcher, &QTimer::timeout, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    ShownMessage shown;
+    shown.caption = box->windowTitle();
+    shown.text = box->text();
+    shown.error = box->icon() == QMessageBox::Critical;
+    EXPECT_EQ(box->buttons().size(), 1) << qPrintable(shown.text);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal) << qPrintable(shown.text);
+    shownMessages.push_back(shown);
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+      ok->click();
+    else
+      ADD_FAILURE() << "a message box without OK: " << qPrintable(shown.text);
+  });
+  watcher->start(5);
 }
 
 }  // namespace
 
 bool MessageShown()
 {
-  return CurrentMessageBox() != nullptr;
+  WatchMessages();
+  QCoreApplication::processEvents();
+  return !shownMessages.empty();
 }
 
 ShownMessage AcceptMessage(std::chrono::milliseconds limit)
 {
-  ShownMessage shown;
-  if (!WaitUntil([] { return CurrentMessageBox() != nullptr; }, limit)) {
+  WatchMessages();
+  if (!WaitUntil([] { return !shownMessages.empty(); }, limit)) {
     ADD_FAILURE() << "no message box appeared";
-    return shown;
+    return {};
   }
-  QMessageBox* box = CurrentMessageBox();
-  shown.caption = box->windowTitle();
-  shown.text = box->text();
-  shown.error = box->icon() == QMessageBox::Critical;
-  EXPECT_EQ(box->buttons().size(), 1);
-  QAbstractButton* ok = box->button(QMessageBox::Ok);
-  EXPECT_NE(ok, nullptr);
-  if (ok) QTest::mouseClick(ok, Qt::LeftButton);
-  WaitUntil([box] { return CurrentMessageBox() != box; });
+  const ShownMessage shown = shownMessages.front();
+  shownMessages.pop_front();
   return shown;
+}
+
+void AnswerNextFileDialog(const QString& path)
+{
+  auto* poll = new QTimer;
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, path, waited] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      if (++*waited > 2000) {
+        ADD_FAILURE() << "no file dialog appeared";
+        poll->deleteLater();
+      }
+      return;
+    }
+    poll->deleteLater();
+    if (path.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  poll->start(5);
+}
+
+HeldFifo::HeldFifo(const QString& path) : path_(path)
+{
+  EXPECT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+}
+
+HeldFifo::~HeldFifo()
+{
+  if (!released_) ADD_FAILURE() << "a held pipe was never released";
+}
+
+void HeldFifo::Release()
+{
+  if (released_) return;
+  released_ = true;
+  // A non-blocking open for writing succeeds only once the job waits in its
+  // open for reading; closing it at once lets the job read an empty file.
+  int fd = -1;
+  EXPECT_TRUE(WaitUntil([&] {
+    fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+  })) << "no job opened " << qPrintable(path_);
+  if (fd >= 0) ::close(fd);
 }
 
 void WindowTest::SetUp()
 {
+  WatchMessages();
+  shownMessages.clear();
   formMain = w = new TformMain;
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -111,15 +186,8 @@ void WindowTest::TearDown()
            !plat::WorkerThread::IsAlive<THash>();
   });
   EXPECT_TRUE(ended) << "a job was still running at the end of the test";
-  EXPECT_FALSE(MessageShown()) << "a message box was left open";
+  for (const ShownMessage& m : shownMessages) ADD_FAILURE() << "unexpected message: " << qPrintable(m.text);
+  shownMessages.clear();
   delete w;
   formMain = w = nullptr;
-}
-
-int main(int argc, char** argv)
-{
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  ::testing::InitGoogleTest(&argc, argv);
-  plat::Application app(argc, argv);
-  return RUN_ALL_TESTS();
 }

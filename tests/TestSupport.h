@@ -7,10 +7,17 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
 class TformMain;
+
+// Lets failures show texts as text.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+  *os << '"' << s.toStdString() << '"';
+}
 
 // A scratch folder removed after the test.
 class ScratchDir {
@@ -38,14 +45,35 @@ struct ShownMessage {
   bool error = false;
 };
 
-// Waits for an application-modal message box, reads it and presses OK.
-// Fails the test when none appears in time.
+// While a test runs, every message box that opens is read and closed with
+// its OK button at once, also inside the modal loop of a click, and queued.
+// Takes the next queued message, waiting for one; fails the test when none
+// comes in time.
 ShownMessage AcceptMessage(std::chrono::milliseconds limit = std::chrono::seconds(60));
-// True when a message box is on screen now.
+// True when a message has been shown that AcceptMessage has not taken.
 bool MessageShown();
 
+// Answers the next file dialog that opens: chooses path, or cancels when
+// path is empty.
+void AnswerNextFileDialog(const QString& path);
+
+// A named pipe that stands in for a file: a job that opens it waits until
+// Release, and then reads it as empty. It holds a job in its running state
+// without any timing.
+class HeldFifo {
+public:
+  explicit HeldFifo(const QString& path);
+  ~HeldFifo();
+  const QString& Path() const { return path_; }
+  void Release();
+
+private:
+  QString path_;
+  bool released_ = false;
+};
+
 // Fixture with a fresh main window, shown, in formMain; at the end it waits
-// for every job of the window to end.
+// for every job of the window to end and fails on messages not taken.
 class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override;
