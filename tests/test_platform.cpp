@@ -1,6 +1,7 @@
 // The platform layer: path rules, share modes, copies, probes, workers.
 #include "TestSupport.h"
 
+#include "platform/Application.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -313,4 +314,31 @@ TEST(WorkerThread, StepsRunOnTheWindowThreadAndTheWorkerFreesItself)
   ASSERT_TRUE(WaitUntil([] { return !plat::WorkerThread::IsAlive<StepWorker>(); }));
   EXPECT_TRUE(ran);
   EXPECT_TRUE(destroyed);
+}
+
+namespace {
+
+class Throwing : public QObject {
+public:
+  bool event(QEvent* e) override
+  {
+    if (e->type() == QEvent::User) throw std::runtime_error("something broke");
+    return QObject::event(e);
+  }
+};
+
+}  // namespace
+
+TEST(Application, UncaughtFailuresShowAnErrorBoxCaptionedWithTheTitle)
+{
+  auto* app = static_cast<plat::Application*>(QCoreApplication::instance());
+  app->SetTitle("Quorlin");
+  Throwing target;
+  ASSERT_FALSE(MessageShown());  // also starts reading message boxes
+  QEvent e(QEvent::User);
+  QCoreApplication::sendEvent(&target, &e);
+  const ShownMessage m = AcceptMessage();
+  EXPECT_EQ(m.caption, "Quorlin");
+  EXPECT_EQ(m.text, "something broke");
+  EXPECT_TRUE(m.error);
 }
