@@ -117,6 +117,21 @@ void ChainTabOrder(std::initializer_list<QWidget*> widgets)
   }
 }
 
+// The checks on a job's source file before it starts; an error box tells
+// what failed.
+bool SourceAvailable(const QString& source)
+{
+  if (!plat::FileExists(source)) {
+    ShowError(kFileNotExist);
+    return false;
+  }
+  if (ProbeFileInUse(source)) {
+    ShowError(kFileInUse);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TformMain::TformMain(QWidget* parent)
@@ -328,14 +343,7 @@ void TformMain::bSplitClick()
     return;
   }
   const QString source = edSource->text();
-  if (!plat::FileExists(source)) {
-    ShowError(kFileNotExist);
-    return;
-  }
-  if (ProbeFileInUse(source)) {
-    ShowError(kFileInUse);
-    return;
-  }
+  if (!SourceAvailable(source)) return;
   // A cancelled worker may still be winding down with the flag clear.
   if (SplitRunning || plat::WorkerThread::IsAlive<TSplit>()) return;
   SplitRunning = true;
@@ -350,14 +358,7 @@ void TformMain::bJoinClick()
   }
   const QString source = edSource2->text();
   const QString dest = edDest2->text();
-  if (!plat::FileExists(source)) {
-    ShowError(kFileNotExist);
-    return;
-  }
-  if (ProbeFileInUse(source)) {
-    ShowError(kFileInUse);
-    return;
-  }
+  if (!SourceAvailable(source)) return;
   if (!CheckPathValid(dest)) {
     ShowError(QStringLiteral("The destination file has invalid path."));
     return;
