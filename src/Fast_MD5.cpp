@@ -27,14 +27,16 @@ void StoreLE32(uint8_t* p, uint32_t w)
 // The four round functions, each folded into its step. The message word and
 // the constant go into a before the round function, off the chain that
 // waits for b; G as a sum of disjoint parts waits for b through one AND.
-[[gnu::always_inline]] inline void F(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t k, int s)
+[[gnu::always_inline]] inline void F(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x,
+                                      uint32_t k, int s)
 {
   a += x + k;
   a += d ^ (b & (c ^ d));
   a = std::rotl(a, s) + b;
 }
 
-[[gnu::always_inline]] inline void G(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t k, int s)
+[[gnu::always_inline]] inline void G(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x,
+                                      uint32_t k, int s)
 {
   a += x + k;
   a += c & ~d;
@@ -42,22 +44,50 @@ void StoreLE32(uint8_t* p, uint32_t w)
   a = std::rotl(a, s) + b;
 }
 
-[[gnu::always_inline]] inline void H(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t k, int s)
+[[gnu::always_inline]] inline void H(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x,
+                                      uint32_t k, int s)
 {
   a += x + k;
   a += b ^ (c ^ d);
   a = std::rotl(a, s) + b;
 }
 
-[[gnu::always_inline]] inline void I(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t k, int s)
+[[gnu::always_inline]] inline void I(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x,
+                                      uint32_t k, int s)
 {
   a += x + k;
   a += c ^ (b | ~d);
   a = std::rotl(a, s) + b;
 }
 
-// Runs count blocks in one go: the state stays in registers from one block
-// to the next, which is worth about 5 % over a call per block.
+// Unicode of the bytes 0x80..0x9F in Windows-1252. The five bytes the code
+// page leaves free stand for the C1 controls of the same value, as Windows
+// converts them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+uint8_t ToWindows1252(char16_t u)
+{
+  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return uint8_t(u);
+  const auto* end = std::end(kWindows1252High);
+  const auto* hit = std::find(std::begin(kWindows1252High), end, u);
+  return hit == end ? uint8_t('?') : uint8_t(0x80 + (hit - kWindows1252High));
+}
+
+// The system's text for code without the blanks, line ends and full stop
+// at its end, as it goes into the middle of a message.
+QString SystemText(int code)
+{
+  QString text = plat::ReasonFor(code);
+  while (!text.isEmpty() && (text.back() <= u' ' || text.back() == u'.')) text.chop(1);
+  return text;
+}
+
+}  // namespace
+
 void TransformBlocks(const uint8_t* p, size_t count, TDigestLongWord& state)
 {
   uint32_t sa = state[0], sb = state[1], sc = state[2], sd = state[3];
@@ -140,34 +170,6 @@ void TransformBlocks(const uint8_t* p, size_t count, TDigestLongWord& state)
   }
   state = {sa, sb, sc, sd};
 }
-
-// Unicode of the bytes 0x80..0x9F in Windows-1252. The five bytes the code
-// page leaves free stand for the C1 controls of the same value, as Windows
-// converts them.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-uint8_t ToWindows1252(char16_t u)
-{
-  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return uint8_t(u);
-  const auto* end = std::end(kWindows1252High);
-  const auto* hit = std::find(std::begin(kWindows1252High), end, u);
-  return hit == end ? uint8_t('?') : uint8_t(0x80 + (hit - kWindows1252High));
-}
-
-// strerror's text in the way Windows' messages are quoted: without the
-// full stop and line end they carry.
-QString SystemText(int code)
-{
-  QString text = plat::ReasonFor(code);
-  while (!text.isEmpty() && (text.back() <= u' ' || text.back() == u'.')) text.chop(1);
-  return text;
-}
-
-}  // namespace
 
 void TransformBlock(const uint8_t* block, TDigestLongWord& state)
 {
@@ -315,9 +317,10 @@ void TMD5::AddFile(const QString& Value)
   if (size <= 0) return;
 
   const plat::FileMapping mapping(stream.Handle());
-  if (const int err = mapping.Error())
-    throw std::runtime_error(
-        (QStringLiteral("Error ") + SystemText(err) + QStringLiteral(" Createing FileMap for ") + Value).toStdString());
+  if (const int err = mapping.Error()) {
+    const QString message = "Error " + SystemText(err) + " Createing FileMap for " + Value;
+    throw std::runtime_error(message.toStdString());
+  }
 
   // One view of 64 KiB at a time keeps memory flat for any file size.
   const auto feed = [](void* md5, const uint8_t* data, size_t n) {
@@ -327,7 +330,7 @@ void TMD5::AddFile(const QString& Value)
   for (int64_t offset = 0; offset < size;) {
     const size_t length = size_t(std::min(size - offset, plat::FileMapping::kGranularity));
     if (mapping.MapView(offset, length, view) != 0 || !view.ReadGuarded(feed, this))
-      throw std::runtime_error((QStringLiteral("MapViewOfFile Failed for ") + Value).toStdString());
+      throw std::runtime_error(("MapViewOfFile Failed for " + Value).toStdString());
     offset += int64_t(length);
   }
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 using TDigest = std::array<uint8_t, 16>;
@@ -16,6 +17,9 @@ using TByteBuf = std::array<uint8_t, 64>;
 
 // Runs the MD5 compression of one 64-byte block on state.
 void TransformBlock(const uint8_t* block, TDigestLongWord& state);
+// The same for count consecutive blocks; faster than a call per block, as the
+// state stays in registers from one block to the next.
+void TransformBlocks(const uint8_t* blocks, size_t count, TDigestLongWord& state);
 
 class TCustomMD5 {
 public:
@@ -50,14 +54,17 @@ public:
   void Add(uint16_t Value);  // low byte first, as every number below
   void Add(int32_t Value);
   void Add(uint32_t Value);
-  // The text in Windows-1252 with '?' for what it lacks, nothing before or
-  // after it; an empty text feeds nothing.
+  // The text in Windows-1252, the code page the program's version record
+  // names, with '?' for what it lacks; only those bytes, so an empty text
+  // feeds nothing.
   void Add(const QString& Value);
   // Each line as Add of that text, nothing between them.
   void Add(const QStringList& Value);
 
   // Throws plat::FileError when the file cannot be opened and
-  // std::runtime_error when it cannot be mapped or read.
+  // std::runtime_error when it cannot be mapped; neither feeds anything.
+  // A view that fails part way also throws std::runtime_error; what was fed
+  // by then is of no use.
   void AddFile(const QString& Value);
 };
 
