@@ -198,7 +198,7 @@ bool SameBytes(const QString& a, const QString& b)
 }
 
 struct Figures {
-  double joinSeconds, catSeconds;
+  std::vector<double> joinSeconds, catSeconds;
   long joinPeakKiB;
 };
 
@@ -226,14 +226,20 @@ Figures Compare(JoinRunner& join, const QStringList& volumes, const QString& des
   if (!SameBytes(joined, catted)) Fail("the join and cat wrote different files");
   QFile::remove(joined);
   QFile::remove(catted);
-  return {Median(joinTimes), Median(catTimes), joinPeak};
+  return {joinTimes, catTimes, joinPeak};
 }
 
+// One line of medians, then every run's seconds, so that the spread shows.
 void Report(const char* place, qint64 total, const Figures& f)
 {
   const double mb = double(total) / 1e6;
-  std::printf("%-34s %9.0f %9.0f %7.3f %12ld\n", place, mb / f.joinSeconds, mb / f.catSeconds,
-              f.catSeconds / f.joinSeconds, f.joinPeakKiB);
+  const double job = Median(f.joinSeconds), cat = Median(f.catSeconds);
+  std::printf("%-34s %9.0f %9.0f %7.3f %12ld\n", place, mb / job, mb / cat, cat / job, f.joinPeakKiB);
+  for (const auto& [who, times] : {std::pair{"job", &f.joinSeconds}, std::pair{"cat", &f.catSeconds}}) {
+    std::printf("    %s s:", who);
+    for (double t : *times) std::printf(" %.3f", t);
+    std::printf("\n");
+  }
   std::fflush(stdout);
 }
 

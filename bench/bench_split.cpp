@@ -140,8 +140,12 @@ public:
     shown_.clear();
     start_ = Clock::now();
     formMain->bSplit->click();
+    // Sleeps between events: a loop that polled would take a core from the
+    // job. The timer only wakes it to see the worker gone.
+    QTimer tick;
+    tick.start(10);
     while (shown_.isEmpty() || plat::WorkerThread::IsAlive<TSplit>())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (shown_ != kDone) Fail("the split said: " + shown_.toStdString());
     return std::chrono::duration<double>(end_ - start_).count();
   }
@@ -262,8 +266,13 @@ int main(int argc, char** argv)
   const int runs = args.size() > 3 ? args[3].toInt() : 7;
   if (runs < 5) Fail("at least five runs");
 
-  std::printf("2 GiB source, 100 MiB volumes; medians of %d alternating runs; ratio = split's time / job's time\n",
-              runs);
+  // Other work on the machine shows in the figures: the job waits for the
+  // window's thread once per volume, and a busy machine delays those wake-ups.
+  double load[1] = {};
+  getloadavg(load, 1);
+  std::printf("2 GiB source, 100 MiB volumes; medians of %d alternating runs; ratio = split's time / job's time; "
+              "load %.2f\n",
+              runs, load[0]);
   CompareAt(job, tmpfs, "tmpfs", runs);
   CompareAt(job, disk, "disk", runs);
 
@@ -273,5 +282,7 @@ int main(int argc, char** argv)
   const long large = JobPeakKiB(dir.path(), qint64(4) << 30);
   std::printf("peak memory of the job: 1 GiB source %ld KiB, 4 GiB source %ld KiB, difference %ld KiB\n", small,
               large, large - small);
+  getloadavg(load, 1);
+  std::printf("load at the end %.2f\n", load[0]);
   return 0;
 }
