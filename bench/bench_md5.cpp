@@ -1,111 +1,90 @@
-// MD5 throughput: the engine against OpenSSL on memory, and a file's digest
-// against `openssl dgst -md5` and `md5sum` on a file in the page cache.
-// Prints the median of alternating runs, so that a slow phase of the machine
-// hits every contender alike.
+// MD5 throughput of the engine. On memory: TransformBlocks (what every Add
+// runs on whole blocks) against OpenSSL's MD5_Update on 256 MiB; goal 1.08.
+// On a file of 1 GiB: FileDigestStr against `openssl dgst -md5` and `md5sum`,
+// goals 1.03 and 1.06; warm rounds read the file from the page cache, cold
+// rounds empty the page cache before every run, so that it comes from the
+// disk (root only). A round runs every contender once, the order turning
+// from round to round, so that a slow phase of the machine hits all alike;
+// the figures are medians.
 //
-//   bench_md5 [folder for the 1 GiB file, default /dev/shm] [runs, default 7]
+//   bench_md5 [folder for the file, default /dev/shm] [rounds, default 7]
+//             [cold rounds, default 0]
 #define OPENSSL_SUPPRESS_DEPRECATED  // MD5_Update is the reference to beat
 #include <openssl/md5.h>
 
-#include "Fast_MD5.h"
+#include "BenchSupport.h"
 
-#include <QString>
+#include "engine/Fast_MD5.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
+namespace fs = std::filesystem;
+using namespace bench;
 
 namespace {
 
-constexpr size_t kMiB = size_t(1) << 20;
 constexpr TDigestLongWord kInitial{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-
-std::vector<uint8_t> MakeData(size_t n)
-{
-  std::vector<uint8_t> data(n);
-  uint64_t x = 0x9E3779B97F4A7C15u;
-  for (size_t i = 0; i < n; i += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    std::memcpy(&data[i], &x, std::min<size_t>(8, n - i));
-  }
-  return data;
-}
-
-// This VM hands memory that sat idle for a moment back to its host, and the
-// next touch of it is slow: every run first writes a scratch area and reads
-// its data, so that no contender pays for that.
-void Wake(const std::vector<uint8_t>& data)
-{
-  static std::vector<uint8_t> scratch(512 * kMiB);
-  std::memset(scratch.data(), 1, scratch.size());
-  uint64_t sum = scratch[12345];
-  for (size_t i = 0; i < data.size(); i += 4096) sum += data[i];
-  asm volatile("" : : "r"(sum));
-}
 
 struct Contender {
   std::string name;
   std::function<void()> run;
   std::vector<double> seconds;
-
-  double Median() const
-  {
-    std::vector<double> s = seconds;
-    std::sort(s.begin(), s.end());
-    return s[s.size() / 2];
-  }
 };
 
-void RunAlternately(std::vector<Contender>& contenders, const std::vector<uint8_t>& data, int runs)
+// Reads a byte of every page of data and gives the VM back the memory that
+// it took while the machine sat idle, so that no contender pays for either.
+void Wake(const std::vector<uint8_t>& data)
 {
-  for (int r = 0; r < runs; ++r)
-    for (Contender& c : contenders) {
-      Wake(data);
-      const auto t0 = std::chrono::steady_clock::now();
-      c.run();
-      c.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  TouchMemory(size_t(512) << 20);
+  uint64_t sum = 0;
+  for (size_t i = 0; i < data.size(); i += 4096) sum += data[i];
+  asm volatile("" : : "r"(sum));
+}
+
+void Race(std::vector<Contender>& contenders, int rounds, const std::function<void()>& beforeEach)
+{
+  for (int r = 0; r < rounds; ++r)
+    for (size_t i = 0; i < contenders.size(); ++i) {
+      Contender& c = contenders[(i + size_t(r)) % contenders.size()];
+      beforeEach();
+      c.seconds.push_back(Seconds(c.run));
     }
 }
 
-void Report(const std::vector<Contender>& contenders, size_t bytes)
+void Report(const std::string& title, const std::vector<Contender>& contenders, int64_t bytes)
 {
+  std::printf("%s\n", title.c_str());
   for (const Contender& c : contenders) {
-    std::printf("  %-40s %8.1f MB/s  %7.3f s", c.name.c_str(), double(bytes) / c.Median() / 1e6, c.Median());
-    std::printf("   runs:");
+    const double m = Median(c.seconds);
+    std::printf("  %-38s %7.3f s %7.1f MB/s   runs:", c.name.c_str(), m, double(bytes) / m / 1e6);
     for (double s : c.seconds) std::printf(" %.3f", s);
     std::printf("\n");
   }
+  std::fflush(stdout);
 }
 
-double Ratio(const std::vector<Contender>& contenders, size_t faster, size_t slower)
+// The other's median over the first's: above 1 when the first is faster.
+double Ratio(const std::vector<Contender>& contenders, size_t first, size_t other)
 {
-  return contenders[slower].Median() / contenders[faster].Median();
+  return Median(contenders[other].seconds) / Median(contenders[first].seconds);
 }
 
-std::string Run(const std::string& command)
+void BenchMemory(int rounds)
 {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
+  std::vector<uint8_t> data(static_cast<size_t>(256 * kMiB));
+  uint64_t x = 0x9E3779B97F4A7C15u;
+  for (size_t i = 0; i < data.size(); i += 8) {  // xorshift64
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(&data[i], &x, 8);
   }
-  return out;
-}
-
-void BenchMemory(int runs)
-{
-  const std::vector<uint8_t> data = MakeData(256 * kMiB);
   TDigestLongWord bulk{}, perBlock{}, ossl{};
   std::vector<Contender> c = {
       {"OpenSSL MD5_Update",
@@ -126,61 +105,70 @@ void BenchMemory(int runs)
          for (size_t i = 0; i < data.size(); i += 64) TransformBlock(data.data() + i, perBlock);
        }, {}},
   };
-  RunAlternately(c, data, runs);
-  std::printf("Memory, 256 MiB, median of %d:\n", runs);
-  Report(c, data.size());
-  std::printf("  TransformBlocks / OpenSSL = %.3f, TransformBlock / OpenSSL = %.3f\n", Ratio(c, 1, 0),
+  Race(c, rounds, [&] { Wake(data); });
+  Report("Memory, 256 MiB, " + std::to_string(rounds) + " rounds:", c, int64_t(data.size()));
+  std::printf("  TransformBlocks / OpenSSL = %.3f (goal 1.08), TransformBlock / OpenSSL = %.3f\n", Ratio(c, 1, 0),
               Ratio(c, 2, 0));
-  if (bulk != ossl || perBlock != ossl) std::printf("  STATES DIFFER\n");
+  if (bulk != ossl || perBlock != ossl) Fail("the states differ from OpenSSL's");
 }
 
-struct RemoveAtEnd {
-  std::string path;
-  ~RemoveAtEnd() { unlink(path.c_str()); }
-};
-
-void BenchFile(const std::string& folder, int runs)
+void BenchFile(const fs::path& where, int rounds, int coldRounds)
 {
-  const std::vector<uint8_t> data = MakeData(1024 * kMiB);
-  const std::string path = folder + "/bench_md5." + std::to_string(getpid());
-  {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || write(fd, data.data(), data.size()) != ssize_t(data.size())) {
-      std::perror(path.c_str());
-      std::exit(1);
-    }
-    close(fd);
-  }
-  const RemoveAtEnd removeAtEnd{path};
-  Run("cat '" + path + "' > /dev/null");  // into the page cache, where it stays
+  const ScratchFolder scratch(where);
+  const fs::path file = scratch.Path() / "data.bin";
+  WriteDataFile(file, kGiB, 1);
+  SyncAll();
+  std::vector<uint8_t> data(static_cast<size_t>(kGiB));
+  std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+  const std::string expected = Capture({"md5sum", file.string()}).substr(0, 32);
+  if (FileDigestStr(file).data() != expected) Fail("FileDigestStr and md5sum differ");
 
-  const QString qpath = QString::fromStdString(path);
-  TDigestStr fromFile{};
   std::vector<Contender> c = {
-      {"AddFile (FileDigestStr)", [&] { fromFile = FileDigestStr(qpath); }, {}},
-      {"openssl dgst -md5", [&] { Run("openssl dgst -md5 '" + path + "'"); }, {}},
-      {"md5sum", [&] { Run("md5sum '" + path + "'"); }, {}},
+      {"AddFile (FileDigestStr)", [&] { FileDigestStr(file); }, {}},
+      {"openssl dgst -md5", [&] { Run({"openssl", "dgst", "-md5", file.string()}, "/dev/null"); }, {}},
+      {"md5sum", [&] { Run({"md5sum", file.string()}, "/dev/null"); }, {}},
       {"TransformBlocks on the bytes in memory",
        [&] {
          TDigestLongWord state = kInitial;
          TransformBlocks(data.data(), data.size() / 64, state);
        }, {}},
   };
-  RunAlternately(c, data, runs);
-  std::printf("File of 1 GiB in %s, in the page cache, median of %d:\n", folder.c_str(), runs);
-  Report(c, data.size());
-  std::printf("  AddFile / openssl dgst = %.3f, AddFile / md5sum = %.3f, views cost %.1f %% over memory\n",
-              Ratio(c, 0, 1), Ratio(c, 0, 2), (Ratio(c, 3, 0) - 1) * 100);
+  const std::string place = "File of 1 GiB in " + where.string() + " (" + FileSystemName(where) + "), ";
+  const auto report = [&](const std::string& how, int n) {
+    Report(place + how + ", " + std::to_string(n) + " rounds:", c, kGiB);
+    std::printf("  AddFile / openssl dgst = %.3f (goal 1.03), AddFile / md5sum = %.3f (goal 1.06), "
+                "reads cost %.1f %% over memory\n",
+                Ratio(c, 0, 1), Ratio(c, 0, 2), (Ratio(c, 3, 0) - 1) * 100);
+    for (Contender& each : c) each.seconds.clear();
+  };
 
-  if (Run("md5sum '" + path + "'").substr(0, 32) != fromFile.data()) std::printf("  DIGESTS DIFFER\n");
+  Race(c, rounds, [&] {
+    ReadThrough(file);
+    Wake(data);
+  });
+  report("in the page cache", rounds);
+  if (coldRounds > 0) {
+    Race(c, coldRounds, [&] {
+      DropCaches();
+      Wake(data);
+    });
+    report("read from the disk", coldRounds);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-  const std::string folder = argc > 1 ? argv[1] : "/dev/shm";
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-  BenchMemory(runs);
-  BenchFile(folder, runs);
+  return Main("bench_md5", [&] {
+    if (argc > 4) Fail("usage: bench_md5 [folder] [rounds] [cold rounds]");
+    const fs::path where = argc > 1 ? argv[1] : "/dev/shm";
+    const int rounds = argc > 2 ? CountArgument(argv[2], "rounds", 1) : 7;
+    const int coldRounds = argc > 3 ? CountArgument(argv[3], "cold rounds", 0) : 0;
+    PrintMachine();
+    BenchMemory(rounds);
+    BenchFile(where, rounds, coldRounds);
+    PrintLoad();
+    return 0;
+  });
 }

@@ -1,7 +1,7 @@
 #include "Parvex.h"
 
-#include "platform/Application.h"
-#include "platform/WorkerThread.h"
+#include "gui/Application.h"
+#include "gui/WorkerThread.h"
 #include "uMain.h"
 
 #include <chrono>
@@ -10,7 +10,7 @@
 
 int ParvexRun(int argc, char** argv)
 {
-  plat::Application app(argc, argv);
+  gui::Application app(argc, argv);
   // The main window carries the task-bar button: on Linux every top-level
   // window does so by itself.
   app.SetTitle(QStringLiteral("Quorlin"));
@@ -20,7 +20,7 @@ int ParvexRun(int argc, char** argv)
 
   // A split or join removes its partial output before the program ends; a
   // running hash is abandoned.
-  const bool allEnded = plat::WorkerThread::Shutdown(std::chrono::seconds(30));
+  const bool allEnded = gui::WorkerThread::Shutdown(std::chrono::seconds(30));
   delete formMain;
   formMain = nullptr;
   if (!allEnded) {

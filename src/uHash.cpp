@@ -1,7 +1,8 @@
 #include "uHash.h"
 
-#include "Fast_MD5.h"
-#include "platform/MessageBox.h"
+#include "engine/Fast_MD5.h"
+#include "gui/MessageBox.h"
+#include "gui/NativePath.h"
 #include "uMain.h"
 
 #include <QLineEdit>
@@ -15,32 +16,37 @@ void THash::Create(const QString& FileName, uint16_t i)
 }
 
 // A running hash is abandoned when the program ends.
-THash::THash(const QString& FileName, uint16_t i) : plat::WorkerThread(false), fn(FileName), mode(i) {}
+THash::THash(const QString& FileName, uint16_t i) : gui::WorkerThread(false), fn(FileName), mode(i) {}
 
 THash::~THash()
 {
   HashRunning = false;
 }
 
+// The slot's result box; only on the window's thread.
+QLineEdit* THash::ResultBox() const
+{
+  return mode == 1 ? formMain->lblHash : formMain->lblHash2;
+}
+
 void THash::Execute()
 {
-  QLineEdit* const result = mode == 1 ? formMain->lblHash : formMain->lblHash2;
-  Synchronize([&] {
+  Synchronize([this] {
     formMain->btnHash->setEnabled(false);
     formMain->edHash->setReadOnly(true);
     formMain->btnHash2->setEnabled(false);
     formMain->edHash2->setReadOnly(true);
-    result->setText(QStringLiteral("Calculating hash.."));
+    ResultBox()->setText(QStringLiteral("Calculating hash.."));
   });
   QString failure;
   try {
-    const TDigestStr digest = FileDigestStr(fn);
+    const TDigestStr digest = FileDigestStr(gui::ToPath(fn));
     const QString text = QString::fromLatin1(digest.data());
-    Synchronize([&] { result->setText(text); });
+    Synchronize([&] { ResultBox()->setText(text); });
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
-  Synchronize([&] {
+  Synchronize([] {
     formMain->btnHash->setEnabled(true);
     formMain->edHash->setReadOnly(false);
     formMain->btnHash2->setEnabled(true);
@@ -50,8 +56,8 @@ void THash::Execute()
   // "Calculating hash.." for ever.
   if (!failure.isEmpty()) {
     Synchronize([&] {
-      result->clear();
-      plat::ShowMessage(plat::MessageKind::Error, QStringLiteral("Error"), failure);
+      ResultBox()->clear();
+      gui::ShowMessage(gui::MessageKind::Error, QStringLiteral("Error"), failure);
     });
   }
 }

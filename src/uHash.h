@@ -1,12 +1,14 @@
 #pragma once
 // The hash job: digests one file and shows the digest in a result slot.
-#include "platform/WorkerThread.h"
+#include "gui/WorkerThread.h"
 
 #include <QString>
 
 #include <cstdint>
 
-class THash : public plat::WorkerThread {
+class QLineEdit;
+
+class THash : public gui::WorkerThread {
 public:
   // Starts a hash of FileName into slot i (1 or 2).
   static void Create(const QString& FileName, uint16_t i);
@@ -18,4 +20,7 @@ protected:
   THash(const QString& FileName, uint16_t i);
   ~THash() override;
   void Execute() override;
+
+private:
+  QLineEdit* ResultBox() const;
 };

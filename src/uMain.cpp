@@ -1,10 +1,12 @@
 #include "uMain.h"
 
+#include "engine/Volumes.h"
+#include "gui/MessageBox.h"
+#include "gui/NativePath.h"
+#include "gui/RadioGroup.h"
+#include "gui/SpinEdit.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
 #include "platform/Paths.h"
-#include "platform/RadioGroup.h"
-#include "platform/SpinEdit.h"
 #include "uHash.h"
 #include "uThread.h"
 #include "uThreadJoin.h"
@@ -19,6 +21,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -49,7 +52,7 @@ constexpr int kAboutWidth = 401 - 2 * 11;
 
 void ShowError(const QString& text)
 {
-  plat::ShowMessage(plat::MessageKind::Error, QStringLiteral("Error"), text);
+  gui::ShowMessage(gui::MessageKind::Error, QStringLiteral("Error"), text);
 }
 
 // The window's font: "Tahoma" at 11 pixels. Debian's fonts-wine ships a
@@ -117,11 +120,16 @@ void ChainTabOrder(std::initializer_list<QWidget*> widgets)
   }
 }
 
+QString FolderPart(const QString& path)
+{
+  return gui::FromPath(plat::FolderPart(gui::ToPath(path)));
+}
+
 // The checks on a job's source file before it starts; an error box tells
 // what failed.
 bool SourceAvailable(const QString& source)
 {
-  if (!plat::FileExists(source)) {
+  if (!plat::FileExists(gui::ToPath(source))) {
     ShowError(kFileNotExist);
     return false;
   }
@@ -140,6 +148,7 @@ TformMain::TformMain(QWidget* parent)
 {
   setObjectName(QStringLiteral("formMain"));
   setWindowTitle(QStringLiteral("Parvex"));
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("parvex")));
   setFont(WindowFont());
   setFixedSize(417, 313);
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -180,7 +189,7 @@ void TformMain::CreateControls()
   bSource = MakeButton(TabSheet1, "bSource", QStringLiteral("..."), {343, 33, 34, 25});
   bDestination = MakeButton(TabSheet1, "bDestination", QStringLiteral("..."), {343, 89, 34, 25});
   ProgressBar1 = MakeProgressBar(TabSheet1, "ProgressBar1", {16, 236, 361, 17});
-  RadioGroup1 = new plat::RadioGroup(TabSheet1);
+  RadioGroup1 = new gui::RadioGroup(TabSheet1);
   RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
   RadioGroup1->setTitle(QStringLiteral("Preference"));
   RadioGroup1->setGeometry(16, 128, 238, 89);
@@ -196,7 +205,7 @@ void TformMain::CreateControls()
   // Keys reach the box's editor through the box or directly.
   cbSize->installEventFilter(this);
   cbSize->lineEdit()->installEventFilter(this);
-  seSize = new plat::SpinEdit(TabSheet1);
+  seSize = new gui::SpinEdit(TabSheet1);
   seSize->setObjectName(QStringLiteral("seSize"));
   seSize->setGeometry(136, 184, 41, 22);
   seSize->SetMaxTypedLength(3);
@@ -266,6 +275,38 @@ void TformMain::CreateControls()
                       QStringLiteral("just drag it from Windows Explorer and drop it on the main window."), 11, 144);
 
   PageControl1->setCurrentIndex(0);
+
+  // A screen reader names each control by what it does; the captions "..."
+  // and "Copy" say nothing of that.
+  const std::pair<QWidget*, const char*> accessibleNames[] = {
+      {edSource, "File to split"},
+      {bSource, "Choose the file to split"},
+      {edDestination, "Destination folder for the volumes"},
+      {bDestination, "Choose the destination folder"},
+      {edSize, "Volume size"},
+      {cbSize, "Volume size unit"},
+      {seSize, "Number of equal parts"},
+      {ProgressBar1, "Split progress"},
+      {edSource2, "First volume to join"},
+      {btnSource2, "Choose the first volume to join"},
+      {edDest2, "Joined file"},
+      {btnDest2, "Choose the joined file"},
+      {ProgressBar2, "Join progress"},
+      {edHash, "First file to hash"},
+      {btnHash, "Choose the first file to hash"},
+      {lblHash, "First digest"},
+      {Button1, "Copy the first digest"},
+      {edHash2, "Second file to hash"},
+      {btnHash2, "Choose the second file to hash"},
+      {lblHash2, "Second digest"},
+      {Button3, "Copy the second digest"},
+      {Label14, "Open the maker's web page"},
+  };
+  for (const auto& [widget, name] : accessibleNames) widget->setAccessibleName(QString::fromLatin1(name));
+
+  // A file dropped on a box is the window's drop, not text to type: the boxes
+  // leave drops to the window.
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setAcceptDrops(false);
 
   connect(bSplit, &QPushButton::clicked, this, &TformMain::bSplitClick);
   connect(bJoin, &QPushButton::clicked, this, &TformMain::bJoinClick);
@@ -342,10 +383,12 @@ void TformMain::bSplitClick()
     SplitRunning = false;
     return;
   }
+  // A cancelled worker still winding down: a further click is no news.
+  if (!SplitRunning && gui::WorkerThread::IsAlive<TSplit>()) return;
   const QString source = edSource->text();
   if (!SourceAvailable(source)) return;
   // A cancelled worker may still be winding down with the flag clear.
-  if (SplitRunning || plat::WorkerThread::IsAlive<TSplit>()) return;
+  if (SplitRunning || gui::WorkerThread::IsAlive<TSplit>()) return;
   SplitRunning = true;
   TSplit::Create(source);
 }
@@ -356,6 +399,8 @@ void TformMain::bJoinClick()
     JoinRunning = false;
     return;
   }
+  // A cancelled worker still winding down: a further click is no news.
+  if (!JoinRunning && gui::WorkerThread::IsAlive<TJoin>()) return;
   const QString source = edSource2->text();
   const QString dest = edDest2->text();
   if (!SourceAvailable(source)) return;
@@ -363,11 +408,7 @@ void TformMain::bJoinClick()
     ShowError(QStringLiteral("The destination file has invalid path."));
     return;
   }
-  if (const QString refusal = JoinRefusal(source, dest); !refusal.isEmpty()) {
-    ShowError(refusal);
-    return;
-  }
-  if (JoinRunning || plat::WorkerThread::IsAlive<TJoin>()) return;
+  if (JoinRunning || gui::WorkerThread::IsAlive<TJoin>()) return;
   JoinRunning = true;
   TJoin::Create(source, dest);
 }
@@ -377,7 +418,7 @@ void TformMain::bSourceClick()
   const QString name = QFileDialog::getOpenFileName(nullptr);
   if (name.isEmpty()) return;
   edSource->setText(name);
-  edDestination->setText(plat::FolderPart(name));
+  edDestination->setText(FolderPart(name));
 }
 
 void TformMain::bDestinationClick()
@@ -391,7 +432,7 @@ namespace {
 // A first volume proposes the file it was split from as the destination.
 void ProposeJoinDestination(const QString& name, QLineEdit* destination)
 {
-  if (plat::FileExtension(name) == QStringLiteral(".00001")) destination->setText(name.chopped(6));
+  if (const auto dest = engine::ProposedJoinDestination(gui::ToPath(name))) destination->setText(gui::FromPath(*dest));
 }
 
 }  // namespace
@@ -433,7 +474,7 @@ void CopyDigest(QLineEdit* box)
   if (box->text().size() != 32) return;
   box->selectAll();
   box->copy();
-  plat::ShowMessage(plat::MessageKind::Information, QStringLiteral("Info"),
+  gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
                     QStringLiteral("Hash has been copied to clipboard"));
 }
 
@@ -471,13 +512,13 @@ void TformMain::WMDropFiles(const QStringList& names)
   const QString& name = names.front();
   switch (PageControl1->currentIndex()) {
   case 0:
-    if (!SplitRunning) {
+    if (!SplitRunning && !gui::WorkerThread::IsAlive<TSplit>()) {
       edSource->setText(name);
-      edDestination->setText(plat::FolderPart(name));
+      edDestination->setText(FolderPart(name));
     }
     break;
   case 1:
-    if (!JoinRunning) {
+    if (!JoinRunning && !gui::WorkerThread::IsAlive<TJoin>()) {
       edSource2->setText(name);
       ProposeJoinDestination(name, edDest2);
     }
@@ -495,29 +536,17 @@ void TformMain::WMDropFiles(const QStringList& names)
 
 bool ProbeFileInUse(const QString& path)
 {
-  return plat::FileInUse(path);
+  return plat::FileInUse(gui::ToPath(path));
 }
 
 bool CheckPathValid(const QString& path)
 {
-  // From the end towards the start: the whole path and each shorter prefix
-  // must not exist as a file while the path goes on below it, and each
-  // component must be a name the file system can take.
-  QString s = path;
-  bool prefix = false;
-  for (;;) {
-    const qsizetype i = plat::LastSeparator(s);
-    if (prefix && plat::FileExists(s)) return false;
-    if (plat::IsInvalidComponent(s.mid(i + 1))) return false;
-    if (i < 0) return true;
-    s.truncate(i);
-    prefix = true;
-  }
+  return plat::PathIsValid(gui::ToPath(path));
 }
 
 void StartHash(const QString& path, uint16_t mode)
 {
-  if (HashRunning || plat::WorkerThread::IsAlive<THash>()) return;
+  if (HashRunning || gui::WorkerThread::IsAlive<THash>()) return;
   HashRunning = true;
   THash::Create(path, mode);
 }

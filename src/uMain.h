@@ -13,10 +13,10 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
-namespace plat {
+namespace gui {
 class RadioGroup;
 class SpinEdit;
-}  // namespace plat
+}  // namespace gui
 
 // The maker's web page, shown and opened by the About tab.
 inline constexpr char kMakerWebPage[] = "https://parvex.example.org/";
@@ -45,10 +45,10 @@ public:
   QPushButton* bDestination;
   QPushButton* bJoin;
   QProgressBar* ProgressBar1;
-  plat::RadioGroup* RadioGroup1;
+  gui::RadioGroup* RadioGroup1;
   QLineEdit* edSize;
   QComboBox* cbSize;
-  plat::SpinEdit* seSize;
+  gui::SpinEdit* seSize;
   QLabel* Label3;
   QLineEdit* edSource2;
   QPushButton* btnSource2;

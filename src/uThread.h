@@ -1,17 +1,13 @@
 #pragma once
-// The split job: cuts a file into numbered volumes beside it.
-#include "platform/WorkerThread.h"
+// The split job: the window's side of cutting a file into numbered volumes.
+#include "engine/Split.h"
+#include "gui/WorkerThread.h"
 
 #include <QString>
 
 #include <cstdint>
 
-class QProgressBar;
-namespace plat {
-class FileStream;
-}
-
-class TSplit : public plat::WorkerThread {
+class TSplit : public gui::WorkerThread {
 public:
   // Starts a split of Filename; the worker frees itself when it ends.
   static void Create(const QString& Filename);
@@ -22,11 +18,13 @@ protected:
   void Execute() override;
 
 private:
-  // Writes the volumes of path, V bytes each, moving bar after each; after
-  // a cancel it removes them again.
-  void SplitFile(const QString& path, QProgressBar* bar, int64_t V);
+  // Runs the plan, moving the bar after each volume; after a cancel the
+  // engine has removed the volumes again.
+  void SplitFile(const engine::SplitPlan& plan);
 
-  // Steps run on the window's thread while the worker waits.
+  // Steps run on the window's thread while the worker waits. The lock step
+  // also takes the settings, so that later changes to the controls have no
+  // effect on the job.
   void LockSplitControls();
   void RestoreSplitControls();
   void ResetSplitProgress();
@@ -34,13 +32,10 @@ private:
   void ShowSplitDone();
 
   QString fn;
-  // The open source and its size, and the bar, while SplitFile runs; the
-  // steps read them only while the worker waits.
-  plat::FileStream* fs = nullptr;
+  // Taken by LockSplitControls.
+  QString folder;
+  engine::SplitSettings settings;
+  // The source bytes consumed and the source size, for UpdateSplitProgress.
+  int64_t position = 0;
   int64_t sourceSize = 0;
-  QProgressBar* ProgressBar = nullptr;
 };
-
-// Size of the named file from its attributes, without opening it; -1 when
-// the query fails.
-int64_t QueryFileSize(const QString& path);

@@ -1,12 +1,14 @@
 #pragma once
-// The join job: writes a numbered set of volumes back into one file.
-#include "platform/WorkerThread.h"
+// The join job: the window's side of writing a numbered set of volumes back
+// into one file.
+#include "engine/Job.h"
+#include "gui/WorkerThread.h"
 
 #include <QString>
 
 #include <cstdint>
 
-class TJoin : public plat::WorkerThread {
+class TJoin : public gui::WorkerThread {
 public:
   // Starts a join of Filename and the volumes after it into FilenameD.
   static void Create(const QString& Filename, const QString& FilenameD);
@@ -17,24 +19,20 @@ protected:
   void Execute() override;
 
 private:
-  // Appends Filename, then the volumes numbered 2, 3, ... for as long as
-  // they run, to CombinedFileName. Throws a failure only after its clean-up.
-  void CombineFiles(QString Filename, const QString& CombinedFileName);
+  // Finds the set of Filename and writes it into CombinedFileName. Throws a
+  // failure or refusal only after the engine's clean-up.
+  void CombineFiles(const QString& Filename, const QString& CombinedFileName);
 
   // Steps on the window's thread.
   void LockJoinControls();
   void RestoreJoinControls();
   void UpdateJoinProgress();
-  void FinishJoin();
+  void FinishJoin(engine::Outcome outcome);
 
   QString fn;
   QString fnD;
-  // One more than the number of volumes counted, and the number of the file
-  // being copied (the given file is 1); read by UpdateJoinProgress.
-  int32_t j = 0;
-  int32_t i = 0;
+  // What the progress counts up to, and the number of the file just copied
+  // (the given file is 1); read by UpdateJoinProgress.
+  int64_t j = 0;
+  int64_t i = 0;
 };
-
-// Why a join of source into dest must not start, or empty when it may:
-// checks of the set and of the destination made before any worker starts.
-QString JoinRefusal(const QString& source, const QString& dest);

@@ -1,5 +1,5 @@
 // Grabs each tab of the main window, as it stands at start, into PNG files.
-#include "platform/Application.h"
+#include "gui/Application.h"
 #include "uMain.h"
 
 #include <QDir>
@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv)
 {
-  plat::Application app(argc, argv);
+  gui::Application app(argc, argv);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   QDir().mkpath(folder);
   formMain = new TformMain;

@@ -1,94 +1,91 @@
 #pragma once
-// A file stream over a POSIX descriptor with Windows-like share modes.
+// A file stream with Windows-like share modes, 64-bit sizes and positions,
+// and a fast copy between streams.
 //
-// Linux has no mandatory share modes, so they are emulated: inside this
-// process by a table of open streams keyed by device and inode, and between
-// processes by open-file-description locks, which other instances honour.
-// A refused open throws FileError with SharingViolation as its code, before
-// anything in the file has been changed.
-#include <QString>
-
-#include <atomic>
+// Only regular files are opened, and no open ever waits: a pipe, device,
+// socket or folder is refused with FileErrc::NotRegularFile. Where the
+// system has no mandatory share modes they are emulated, inside this process
+// by a table of open streams and between processes by locks that other
+// instances honour; a refused open throws FileError with
+// FileErrc::SharingViolation before anything in the file has changed.
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 
-#include <sys/types.h>
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
 
 namespace plat {
 
-// Codes of FileError beside the errno values: a refused share, and a file
-// that ended before the size it had when the job began.
-inline constexpr int SharingViolation = -1;
-inline constexpr int UnexpectedEnd = -2;
+// Asked between chunks of a long copy; true stops it.
+using CancelCheck = std::function<bool()>;
 
-QString ReasonFor(int code);
-
-class FileError : public std::runtime_error {
-public:
-  // action says what was tried ("open", "create", "read", "write", ...).
-  FileError(const QString& action, const QString& path, int code);
-  const QString& Path() const { return path_; }
-  int Code() const { return code_; }
-  // The system's reason, in its own words.
-  QString Reason() const;
-  // "Cannot <action> “<path>”: <reason>."
-  QString Message() const;
-
-private:
-  QString path_;
-  int code_;
-};
-
-// Thrown by a copy that was stopped through its stop flag.
+// Thrown by a copy that its cancel check stopped.
 class CopyStopped : public std::runtime_error {
 public:
   CopyStopped() : std::runtime_error("copy stopped") {}
 };
 
 enum class FileAccess {
-  ReadDenyWrite,    // read; others may read but not write
-  ReadDenyNone,     // read; others may read and write
-  CreateExclusive,  // write a new or emptied file; no one else may open it
+  ReadDenyWrite,  // read; others may read but not write
+  ReadDenyNone,   // read; others may read and write
+  // Write a file that this open creates: it fails when the name exists in
+  // any form (a file, a link, a folder), so it never writes through a name.
+  // No one else may open the file while the stream holds it.
+  CreateNew,
 };
+
+// Permission bits as the platform keeps them (POSIX mode bits; on Windows
+// the read-only attribute).
+using Permissions = uint32_t;
 
 class FileStream {
 public:
-  FileStream(const QString& path, FileAccess access);
+  FileStream(const std::filesystem::path& path, FileAccess access);
   ~FileStream();
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
-  const QString& Path() const { return path_; }
-  int Handle() const { return fd_; }
+  const std::filesystem::path& Path() const { return path_; }
+  FileId Identity() const { return id_; }
   int64_t Size() const;
   int64_t Position() const { return pos_; }
   void Seek(int64_t pos) { pos_ = pos; }
+
+  Permissions GetPermissions() const;
+  void SetPermissions(Permissions perms);
+
+  // Tells the system that the file will be read front to back, so that it
+  // reads ahead generously.
+  void AdviseSequential();
 
   // Reads up to n bytes at the position; 0 at the end of the file.
   size_t Read(void* buf, size_t n);
   // Writes all n bytes at the position.
   void Write(const void* buf, size_t n);
-  // Copies count bytes from src's position to this stream's position, in the
-  // kernel where it can, and advances both. A source that ends early is an
-  // error. When stop becomes true the copy ends between chunks and throws
-  // CopyStopped.
-  void CopyFrom(FileStream& src, int64_t count, const std::atomic<bool>* stop = nullptr);
+  // Copies count bytes from src's position to this stream's position, by the
+  // fastest means that the two file systems offer, and advances both. A source
+  // that ends early is a failure (FileErrc::UnexpectedEnd). Written data is
+  // sent towards the disk as the copy goes, so that Sync finds little left.
+  // The cancel check is asked between chunks; true throws CopyStopped.
+  void CopyFrom(FileStream& src, int64_t count, const CancelCheck& cancelled = {});
+  // Returns once the data written so far is on the disk.
+  void Sync();
   // Closes now and reports a failed close of a written file (write-back
-  // errors show up here on some file systems).
+  // errors show up here on some file systems). The destructor closes quietly.
   void Close();
 
 private:
-  void CopyByReadWrite(FileStream& src, int64_t count, const std::atomic<bool>* stop);
-
-  QString path_;
+  std::filesystem::path path_;
   FileAccess access_;
-  int fd_ = -1;
+  intptr_t handle_ = -1;  // the system's descriptor or handle
   int64_t pos_ = 0;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
+  FileId id_;
+  // Bytes read and written through this stream, which the fault seam counts.
+  int64_t readBytes_ = 0;
+  int64_t writtenBytes_ = 0;
 };
-
-// True when one of this process's streams holds the file.
-bool HeldByThisProcess(dev_t dev, ino_t ino);
 
 }  // namespace plat

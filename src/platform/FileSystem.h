@@ -1,31 +1,51 @@
 #pragma once
 // File system queries and changes at the level of a task: existence,
-// identity, size, deletion, and whether a file is held open anywhere.
-#include <QString>
-
+// identity, size, deletion, renaming, and whether a file is held open.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#include <vector>
+
+#include "platform/Paths.h"
 
 namespace plat {
 
+// What makes a file itself, whatever names lead to it.
 struct FileId {
   uint64_t dev = 0;
   uint64_t ino = 0;
   bool operator==(const FileId&) const = default;
+  bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
+enum class FileKind { Missing, Regular, Folder, Other };
+
+// What path names, through links.
+FileKind KindOf(const std::filesystem::path& path);
 // True when path names something that exists and is not a folder.
-bool FileExists(const QString& path);
+bool FileExists(const std::filesystem::path& path);
+bool IsFolder(const std::filesystem::path& path);
 // Identity of what path names, through links; none when it does not exist.
-std::optional<FileId> IdentityOf(const QString& path);
-// Size from the file's attributes without opening it; -1 on failure.
-int64_t FileSize(const QString& path);
-// Removes the name; false when that failed (a missing name included).
-bool DeleteFile(const QString& path);
-// True when a stream of this process, or any process, holds the file open.
-// A missing file, a folder, or one that cannot be examined is not in use.
-bool FileInUse(const QString& path);
-// True when the file system can never take name as one component.
-bool IsInvalidComponent(const QString& name);
+std::optional<FileId> IdentityOf(const std::filesystem::path& path);
+// Size from the file's attributes without opening it; -1 on failure or for a
+// folder.
+int64_t FileSize(const std::filesystem::path& path);
+// True when a stream of this process, or any other process, holds the file
+// open. A missing file, a folder, or one that cannot be examined is not in use.
+bool FileInUse(const std::filesystem::path& path);
+
+// The names in folder (an empty path is the current folder), in no order;
+// empty when it cannot be listed.
+std::vector<PathString> ListFolder(const std::filesystem::path& folder);
+
+// Removes the name; a missing name is a failure too.
+[[nodiscard]] std::error_code DeleteFile(const std::filesystem::path& path);
+// Gives from's file the name to, replacing what to names (the name itself,
+// never the file a link leads to). Both lie in one folder.
+[[nodiscard]] std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Puts the folder's list of names on the disk, so that a rename survives a
+// crash.
+[[nodiscard]] std::error_code SyncFolder(const std::filesystem::path& folder);
 
 }  // namespace plat

@@ -1,46 +1,65 @@
 #include "platform/Paths.h"
 
-#include <QFile>
+#include "platform/FileSystem.h"
 
 namespace plat {
 
-bool IsPathSeparator(QChar c)
+size_t LastSeparator(const PathString& path)
 {
-  return c == u'/';
-}
-
-qsizetype LastSeparator(const QString& path)
-{
-  for (qsizetype i = path.size() - 1; i >= 0; --i)
+  for (size_t i = path.size(); i-- > 0;)
     if (IsPathSeparator(path[i])) return i;
-  return -1;
+  return PathString::npos;
 }
 
-QString FolderPart(const QString& path)
+std::filesystem::path FolderPart(const std::filesystem::path& path)
 {
-  return path.left(LastSeparator(path) + 1);
+  const PathString& s = path.native();
+  const size_t sep = LastSeparator(s);
+  return sep == PathString::npos ? PathString() : s.substr(0, sep + 1);
 }
 
-QString FileExtension(const QString& path)
+PathString NameOf(const std::filesystem::path& path)
 {
-  const qsizetype dot = path.lastIndexOf(u'.');
-  if (dot < 0 || dot < LastSeparator(path)) return {};
-  return path.mid(dot);
+  const PathString& s = path.native();
+  const size_t sep = LastSeparator(s);
+  return sep == PathString::npos ? s : s.substr(sep + 1);
 }
 
-QString ChangeExtension(const QString& path, const QString& ext)
+PathString FileExtension(const std::filesystem::path& path)
 {
-  return path.left(path.size() - FileExtension(path).size()) + ext;
+  const PathString name = NameOf(path);
+  const size_t dot = name.rfind(PathChar('.'));
+  return dot == PathString::npos ? PathString() : name.substr(dot);
 }
 
-bool HasNul(const QString& path)
+std::filesystem::path ChangeExtension(const std::filesystem::path& path, std::string_view ext)
 {
-  return path.contains(QChar(u'\0'));
+  const PathString& s = path.native();
+  return s.substr(0, s.size() - FileExtension(path).size()) + PathString(ext.begin(), ext.end());
 }
 
-QByteArray NativePath(const QString& path)
+std::filesystem::path Append(const std::filesystem::path& path, std::string_view text)
 {
-  return QFile::encodeName(path);
+  return path.native() + PathString(text.begin(), text.end());
+}
+
+bool HasNul(const std::filesystem::path& path)
+{
+  return path.native().find(PathChar(0)) != PathString::npos;
+}
+
+bool PathIsValid(const std::filesystem::path& path)
+{
+  PathString s = path.native();
+  bool prefix = false;
+  for (;;) {
+    const size_t sep = LastSeparator(s);
+    if (prefix && FileExists(s)) return false;
+    if (IsInvalidComponent(sep == PathString::npos ? s : s.substr(sep + 1))) return false;
+    if (sep == PathString::npos) return true;
+    s.resize(sep);
+    prefix = true;
+  }
 }
 
 }  // namespace plat

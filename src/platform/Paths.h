@@ -1,34 +1,49 @@
 #pragma once
-// Path rules of the platform: which characters separate folders, the folder
-// part and the extension of a name, and the conversion to the bytes that the
-// system calls take. On Linux only '/' separates; a backslash or a colon is
-// an ordinary character of a file name.
-#include <QByteArray>
-#include <QString>
+// The path rules of the platform: which characters separate folders, the
+// folder part, the name and the extension of a path. They work on the text of
+// a path as the user gave it, never normalised. On POSIX only '/' separates;
+// on Windows '\', '/' and the drive colon do.
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
 
 namespace plat {
 
-bool IsPathSeparator(QChar c);
+using PathString = std::filesystem::path::string_type;
+using PathChar = std::filesystem::path::value_type;
 
-// Index of the last separator in path, or -1 when it holds none.
-qsizetype LastSeparator(const QString& path);
+bool IsPathSeparator(PathChar c);
 
-// The name up to and including its last separator; empty when it has none.
-QString FolderPart(const QString& path);
+// Index of the last separator in path, or npos when it holds none.
+size_t LastSeparator(const PathString& path);
+
+// The path up to and including its last separator; empty when it has none.
+std::filesystem::path FolderPart(const std::filesystem::path& path);
+
+// The text after the last separator.
+PathString NameOf(const std::filesystem::path& path);
 
 // The text from the last full stop, provided that no separator follows it;
 // empty otherwise.
-QString FileExtension(const QString& path);
+PathString FileExtension(const std::filesystem::path& path);
 
-// The path with its extension (see FileExtension) replaced by ext, or with
-// ext appended when it has none.
-QString ChangeExtension(const QString& path, const QString& ext);
+// The path with its extension (see FileExtension) replaced by ext, or with ext
+// appended when it has none. ext is ASCII.
+std::filesystem::path ChangeExtension(const std::filesystem::path& path, std::string_view ext);
+
+// path with ASCII text appended to its last component.
+std::filesystem::path Append(const std::filesystem::path& path, std::string_view text);
 
 // A NUL cuts a path short in every system call, so that the call would act on
 // another file; such paths are refused before they reach the system.
-bool HasNul(const QString& path);
+bool HasNul(const std::filesystem::path& path);
 
-// The bytes of the path as the file system takes them.
-QByteArray NativePath(const QString& path);
+// True when the file system can never take name as one component.
+bool IsInvalidComponent(const PathString& name);
+
+// From the end of path towards its start: each prefix must not exist as a
+// file while the path goes on below it, and each component must be a name
+// that the file system can take.
+bool PathIsValid(const std::filesystem::path& path);
 
 }  // namespace plat

@@ -1,0 +1,109 @@
+#pragma once
+// What the benchmarks share: figures from runs, the state of the machine
+// before a run, scratch files, other programs run to their end, and the peak
+// memory of a child that runs only a job.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline constexpr int64_t kMiB = int64_t(1) << 20;
+inline constexpr int64_t kGiB = int64_t(1) << 30;
+
+// Stops the benchmark: throws, so that scratch folders are removed on the
+// way out to Main, which prints what.
+[[noreturn]] void Fail(const std::string& what);
+
+// Runs body and returns its status; a failure is printed as
+// "<program>: <what>" and returns 1.
+int Main(const char* program, const std::function<int()>& body);
+
+// A count given on the command line: a whole number of at least min.
+int CountArgument(const char* text, const char* what, int min);
+
+double Median(std::vector<double> seconds);
+// Wall-clock seconds that run takes.
+double Seconds(const std::function<void()>& run);
+// Rounds of two contenders, Parvex first in even rounds and second in odd
+// ones, so that a slow phase of the machine hits both alike.
+void Alternate(int rounds, const std::function<void()>& parvex, const std::function<void()>& other);
+// A line of the medians of Parvex and of the other contender, each also as
+// MiB/s of bytes, and their ratio: the other's median over Parvex's, so above
+// 1 when Parvex is faster. Then every run's seconds, so that the spread shows.
+void PrintComparison(const std::string& label, int64_t bytes, const std::vector<double>& parvex,
+                     const std::string& other, const std::vector<double>& otherSeconds);
+
+// Cores, load average and /proc/cmdline: what the figures were taken on.
+void PrintMachine();
+// The load average again, at the end: other work shows in the figures.
+void PrintLoad();
+
+// The file system that holds path, by name ("tmpfs", "ext2/3/4", ...).
+std::string FileSystemName(const std::filesystem::path& path);
+
+// A folder of its own under place, removed with all it holds at the end.
+class ScratchFolder {
+public:
+  explicit ScratchFolder(const std::filesystem::path& place);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// A file of bytes of data that no file system can compress or share; seed
+// makes each file's data its own.
+void WriteDataFile(const std::filesystem::path& path, int64_t bytes, uint64_t seed);
+// A file of bytes that holds no data: reading it costs no disk and no memory.
+void MakeSparseFile(const std::filesystem::path& path, int64_t bytes);
+// Reads the file to its end, which leaves it in the page cache.
+void ReadThrough(const std::filesystem::path& path);
+// The files of folder, sorted by name.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
+// Removes everything in folder.
+void EmptyFolder(const std::filesystem::path& folder);
+// True when the pieces, one after the other, hold exactly the bytes of whole.
+bool SameBytes(const std::filesystem::path& whole, const std::vector<std::filesystem::path>& pieces);
+
+// Writes back every dirty page of the machine (sync(2)).
+void SyncAll();
+// Writes back, then empties the page cache, so that the next reads come from
+// the disk. Needs root.
+void DropCaches();
+// This VM hands memory that sat idle for about two seconds back to its host,
+// and the next writes that need it run several times slower. Touching bytes
+// of memory just before a timed run gives them back; it is done in a child,
+// so that this process's memory stays as it was.
+void TouchMemory(size_t bytes);
+// The start of every timed run that writes: what earlier runs left dirty
+// written back, and 3 GiB of memory touched.
+void Settle();
+
+// Runs a program (found on PATH) to its end; a start failure, a signal or a
+// nonzero exit status fails the benchmark. stdoutTo, when given, receives
+// the standard output as a new file (or replaces it).
+void Run(const std::vector<std::string>& args, const std::filesystem::path& stdoutTo = {});
+// The same, and returns what the program wrote to its standard output.
+std::string Capture(const std::vector<std::string>& args);
+// This program's own file, to start it again as a child.
+std::string SelfPath();
+
+// The peak memory of a child that runs only a job: args start a program
+// that runs the job and then calls ReportOwnPeak as its last act.
+long ChildPeakKiB(const std::vector<std::string>& args);
+// In such a child: prints this process's peak resident memory (VmHWM of
+// /proc/self/status), in KiB, to the standard output.
+void ReportOwnPeak();
+// One line of the two peaks of a job and whether they meet the goal: within
+// 1 MiB of each other and each under 40 MiB.
+void PrintPeaks(const std::string& job, long smallKiB, long largeKiB);
+
+}  // namespace bench

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the engine, its platform layer, parvex-cli and their tests for 64-bit
+# Windows with mingw-w64, and runs the tests under Wine, headless. Installs
+# what a Debian 12 machine lacks. The window is not built: there is no Qt for
+# Windows here.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${PARVEX_WINDOWS_BUILD_DIR:-$root/build-windows}
+
+# The posix flavour of the compiler: its libstdc++ has std::thread.
+packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+gtest=$build/googletest
+
+# GoogleTest for the target, from Debian's source package, into a prefix of
+# this build folder.
+if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  cmake -S /usr/src/googletest -B "$build/googletest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$gtest" -DBUILD_GMOCK=OFF
+  cmake --build "$build/googletest-build" -j"$(nproc)"
+  cmake --install "$build/googletest-build" >/dev/null
+fi
+
+# Wine in a prefix of its own, without a display, and without the Mono and
+# Gecko installers that a new prefix would offer. The build runs the tests
+# too (GoogleTest's discovery), so the prefix is ready before it.
+export WINEPREFIX=$build/wine WINEDEBUG=-all WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+# One server for every test, stopped at the end.
+wineserver -p
+trap 'wineserver -k || true' EXIT
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVEX_WINDOW=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+cmake --build "$build" -j"$(nproc)"
+cd "$build" && ctest --output-on-failure -j"$(nproc)"

@@ -1,0 +1,22 @@
+#pragma once
+// The md5 command: digests of files as lines that md5sum -c checks.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/Fast_MD5.h"
+
+namespace cli {
+
+// "<32 hex digits>  <name>\n" as md5sum writes it: a name that holds a
+// backslash, a line feed or a carriage return has them escaped (\\, \n, \r)
+// and the line begins with a backslash.
+std::string ChecksumLine(const TDigestStr& digest, const std::string& name);
+
+// Prints the line of each file in the order given, each as soon as it and
+// those before it are done; the files are hashed on up to one thread per
+// core. A file that fails is reported on standard error and the rest still
+// print. Returns the exit status.
+int PrintChecksums(const std::vector<std::filesystem::path>& files);
+
+}  // namespace cli

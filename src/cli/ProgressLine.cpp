@@ -1,0 +1,75 @@
+#include "cli/ProgressLine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr int kBarWidth = 24;
+
+// bytes in binary units, as "512 B", "1.5 KiB", "2.3 GiB".
+std::string HumanBytes(double bytes)
+{
+  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  size_t u = 0;
+  while (bytes >= 1024 && u + 1 < std::size(units)) {
+    bytes /= 1024;
+    ++u;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, u == 0 ? "%.0f %s" : "%.1f %s", bytes, units[u]);
+  return text;
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(bool enabled, int64_t total)
+  : on_(enabled && isatty(STDERR_FILENO)), start_(Clock::now()), state_{0, 0, 0, total}
+{
+  if (on_) Draw();
+}
+
+ProgressLine::~ProgressLine()
+{
+  if (!on_) return;
+  if (pending_) Draw();
+  std::fputc('\n', stderr);
+}
+
+void ProgressLine::Update(const engine::Progress& progress)
+{
+  if (!on_) return;
+  state_ = progress;
+  pending_ = true;
+  if (Clock::now() - drawn_ >= kRedrawInterval || progress.bytesDone >= progress.bytesTotal) Draw();
+}
+
+void ProgressLine::Draw()
+{
+  drawn_ = Clock::now();
+  pending_ = false;
+  const double fraction =
+      state_.bytesTotal > 0 ? std::clamp(double(state_.bytesDone) / double(state_.bytesTotal), 0.0, 1.0) : 1.0;
+  const int filled = int(fraction * kBarWidth);
+  std::string line = "\r[" + std::string(size_t(filled), '#') + std::string(size_t(kBarWidth - filled), ' ') + "] ";
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", int(fraction * 100));
+  line += percent;
+  line += "  " + HumanBytes(double(state_.bytesDone)) + " / " + HumanBytes(double(state_.bytesTotal));
+  const double seconds = std::chrono::duration<double>(drawn_ - start_).count();
+  if (state_.bytesDone > 0 && seconds > 0) line += "  " + HumanBytes(double(state_.bytesDone) / seconds) + "/s";
+  // Blanks over what a longer line before left on the screen.
+  const size_t width = line.size() - 1;
+  if (width < width_) line.append(width_ - width, ' ');
+  width_ = width;
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace cli

@@ -1,0 +1,146 @@
+// parvex-cli: the split, join and MD5 digests of Parvex from a shell.
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "cli/Arguments.h"
+#include "cli/Checksums.h"
+#include "cli/ProgressLine.h"
+#include "cli/Report.h"
+#include "engine/Join.h"
+#include "engine/Split.h"
+#include "engine/Volumes.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Set by a signal; the job asks it between chunks and stops as the window's
+// Cancel stops it.
+std::atomic<bool> cancelRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void RequestCancel(int)
+{
+  cancelRequested.store(true);
+}
+
+// The md5 command writes no file, so a stop may end it at once.
+extern "C" void EndAtOnce(int)
+{
+  _exit(cli::kExitCancelled);
+}
+
+// Ctrl-C, SIGTERM and a hang-up of the terminal. A signal that whoever
+// started us ignores (nohup, a background job) stays ignored.
+void OnStopSignals(void (*handler)(int))
+{
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    sigaction(sig, nullptr, &action);
+    if (action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+bool Cancelled()
+{
+  return cancelRequested.load();
+}
+
+int ExitStatus(engine::Outcome outcome)
+{
+  return outcome == engine::Outcome::Done ? 0 : cli::kExitCancelled;
+}
+
+// The window's checks of a job's source before the job starts.
+void CheckSource(const fs::path& source)
+{
+  if (!plat::FileExists(source)) {
+    const std::errc reason = plat::IsFolder(source) ? std::errc::is_a_directory : std::errc::no_such_file_or_directory;
+    throw plat::FileError("open", source, std::make_error_code(reason));
+  }
+  if (plat::FileInUse(source)) throw plat::FileError("open", source, plat::FileErrc::SharingViolation);
+}
+
+int Split(const cli::Arguments& args)
+{
+  const fs::path& source = args.files.front();
+  CheckSource(source);
+  const engine::SplitPlan plan = engine::PlanSplit(source, args.to.value_or(fs::path()), args.split);
+  cli::ProgressLine line(!args.quiet, plan.sourceSize);
+  return ExitStatus(engine::RunSplit(plan, [&line](const engine::Progress& p) { line.Update(p); }, Cancelled));
+}
+
+int Join(const cli::Arguments& args)
+{
+  const fs::path& given = args.files.front();
+  std::optional<fs::path> dest = args.to;
+  if (!dest) dest = engine::ProposedJoinDestination(given);
+  if (!dest)
+    throw cli::UsageError("'" + plat::DisplayPath(given) +
+                          "' does not end in .00001, so give the joined file with --to FILE");
+  CheckSource(given);
+  if (!plat::PathIsValid(*dest)) return cli::Fail(*dest, "The destination file has invalid path.");
+  const engine::JoinSet set = engine::FindJoinSet(given);
+  engine::CheckJoinDestination(set, *dest);
+  cli::ProgressLine line(!args.quiet, set.TotalBytes());
+  return ExitStatus(engine::RunJoin(set, *dest, [&line](const engine::Progress& p) { line.Update(p); }, Cancelled));
+}
+
+int Run(const cli::Arguments& args)
+{
+  switch (args.command) {
+  case cli::Command::Help:
+    std::fputs(cli::kUsage, stdout);
+    std::fputs(cli::kHelp, stdout);
+    return 0;
+  case cli::Command::Version:
+    std::puts("parvex-cli " PARVEX_VERSION);
+    return 0;
+  case cli::Command::Split:
+    OnStopSignals(RequestCancel);
+    return Split(args);
+  case cli::Command::Join:
+    OnStopSignals(RequestCancel);
+    return Join(args);
+  case cli::Command::Md5:
+    OnStopSignals(EndAtOnce);
+    return cli::PrintChecksums(args.files);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  cli::Arguments args;
+  try {
+    args = cli::ParseArguments(argc, argv);
+    return Run(args);
+  } catch (const cli::UsageError& e) {
+    std::fprintf(stderr, "parvex-cli: %s\n%sTry 'parvex-cli --help' for more information.\n", e.what(),
+                 cli::kUsage);
+    return cli::kExitUsage;
+  } catch (const plat::FileError& e) {
+    return cli::Fail(e);
+  } catch (const std::exception& e) {
+    // A refusal of the job, or any other failure: named by the file given.
+    return cli::Fail(args.files.empty() ? fs::path() : args.files.front(), e.what());
+  }
+}

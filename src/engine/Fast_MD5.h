@@ -1,0 +1,73 @@
+#pragma once
+// MD5 digests (RFC 1321) of values, texts and files.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using TDigest = std::array<uint8_t, 16>;
+// The same 16 bytes as four little-endian words A, B, C, D.
+using TDigestLongWord = std::array<uint32_t, 4>;
+// 32 lowercase hex digits and a terminating zero.
+using TDigestStr = std::array<char, 33>;
+using TByteBuf = std::array<uint8_t, 64>;
+
+// Runs the MD5 compression of one 64-byte block on state.
+void TransformBlock(const uint8_t* block, TDigestLongWord& state);
+// The same for count consecutive blocks; faster than a call per block, as the
+// state stays in registers from one block to the next.
+void TransformBlocks(const uint8_t* blocks, size_t count, TDigestLongWord& state);
+
+class TCustomMD5 {
+public:
+  TCustomMD5();
+
+  // The digest of everything fed so far. Reading it ends nothing: more data
+  // may follow and continues the same message.
+  TDigest Digest();
+  TDigestLongWord DigestLongWord();
+  TDigestStr DigestStr();
+
+private:
+  friend class TMD5;
+
+  void InitState();
+  void AddBuffer(const void* data, uint32_t count);
+
+  TDigest FDigest{};  // valid while BufferChanged is false
+  TDigestLongWord CDigest;
+  uint32_t BitLo, BitHi;
+  TByteBuf bBuf{};  // the bytes since the last whole block
+  uint32_t bLen;
+  bool BufferChanged;
+};
+
+class TMD5 : public TCustomMD5 {
+public:
+  void Reset();
+
+  void Add(char16_t Value);  // the UTF-16 code unit, low byte first
+  void Add(uint8_t Value);
+  void Add(uint16_t Value);  // low byte first, as every number below
+  void Add(int32_t Value);
+  void Add(uint32_t Value);
+  // The UTF-16 text in Windows-1252, the code page the program's version
+  // record names, with '?' for what it lacks; only those bytes, so an empty
+  // text feeds nothing.
+  void Add(std::u16string_view Value);
+  // Each line as Add of that text, nothing between them.
+  void Add(const std::vector<std::u16string>& Value);
+
+  // Reads the file to its end, however large, in one buffer of fixed size.
+  // Throws plat::FileError when the file cannot be opened (a folder, pipe or
+  // device included), and std::runtime_error when nothing of it can be read;
+  // neither feeds anything. A read that fails part way, or an end before the
+  // size the file had at the open, also throws std::runtime_error; what was
+  // fed by then is of no use.
+  void AddFile(const std::filesystem::path& Value);
+};
+
+TDigestStr FileDigestStr(const std::filesystem::path& fileName);

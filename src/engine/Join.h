@@ -1,0 +1,43 @@
+#pragma once
+// The join: writes a numbered set of volumes back into one file.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "engine/Job.h"
+
+namespace engine {
+
+// The files that a join of a given file reads, found once.
+struct JoinSet {
+  // The given file, then volumes 2, 3, ... of its set for as long as they run.
+  std::vector<std::filesystem::path> files;
+  std::vector<int64_t> sizes;
+  // What the progress counts up to: one more than the unbroken run of names
+  // [given file, volume 1, volume 2, ...] that exist (so a first volume of M
+  // volumes gives M + 1).
+  int64_t progressFiles = 1;
+  // The first volume name after the run, which names no file.
+  std::filesystem::path next;
+
+  int64_t TotalBytes() const;
+};
+
+// Finds the set of the given file and checks it: the given file must be a
+// regular file and no later volume than the first, and the run must have no
+// gap. Throws Refusal with the user's text, or plat::FileError.
+JoinSet FindJoinSet(const std::filesystem::path& given);
+
+// Refuses (Refusal) a destination that the join would read or that would
+// become the next volume of the set: compared by name and by identity.
+void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest);
+
+// Writes the set into a temporary file beside dest and, once complete and on
+// the disk, renames it to dest (replacing what dest names). Progress after
+// each file: file = files copied, files = set.progressFiles. A file of the set
+// that is missing or has another size than when the set was found is a
+// failure. After a cancel or failure dest is as it was.
+Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
+                const CancelCheck& cancelled);
+
+}  // namespace engine

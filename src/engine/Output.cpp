@@ -1,0 +1,102 @@
+#include "engine/Output.h"
+
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+namespace engine {
+
+namespace {
+
+constexpr char kTempTag[] = ".parvex-";
+constexpr char kTempEnd[] = ".tmp";
+
+std::string RandomHex()
+{
+  thread_local std::mt19937 random{std::random_device{}()};
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(random()));
+  return text;
+}
+
+bool Exists(std::error_code code)
+{
+  return code == std::errc::file_exists;
+}
+
+}  // namespace
+
+PendingOutput::PendingOutput(const std::filesystem::path& finalName) : final_(finalName)
+{
+  // A name that ends in a separator names a folder; an empty one nothing.
+  if (plat::NameOf(final_).empty())
+    throw plat::FileError("create", final_,
+                          std::make_error_code(final_.empty() ? std::errc::no_such_file_or_directory
+                                                              : std::errc::is_a_directory));
+  // A name taken by another file (a crash's leftover, a concurrent job) is
+  // passed over; a final name near the length limit leaves no room for the
+  // suffix, so its folder gets a short temporary name instead.
+  bool shortName = false;
+  for (int attempt = 0;; ++attempt) {
+    const std::string suffix = kTempTag + RandomHex() + kTempEnd;
+    temp_ = shortName ? plat::Append(plat::FolderPart(final_), suffix) : plat::Append(final_, suffix);
+    try {
+      stream_ = std::make_unique<plat::FileStream>(temp_, plat::FileAccess::CreateNew);
+      return;
+    } catch (const plat::FileError& e) {
+      if (e.Code() == std::errc::filename_too_long && !shortName) {
+        shortName = true;
+        continue;
+      }
+      if (!Exists(e.Code()) || attempt == 100) throw plat::FileError("create", final_, e.Code());
+    }
+  }
+}
+
+PendingOutput::~PendingOutput()
+{
+  if (published_ || discarded_) return;
+  stream_.reset();
+  (void)plat::DeleteFile(temp_);
+}
+
+void PendingOutput::Complete()
+{
+  stream_->Sync();
+  stream_->Close();
+}
+
+void PendingOutput::Publish()
+{
+  if (const std::error_code ec = plat::RenameReplacing(temp_, final_)) throw plat::FileError("create", final_, ec);
+  published_ = true;
+}
+
+plat::FileError PendingOutput::NamedForUser(const plat::FileError& failure) const
+{
+  // Only writes reach the temporary file once it exists.
+  return failure.Path() == temp_ ? plat::FileError("write", final_, failure.Code()) : failure;
+}
+
+void PendingOutput::Discard()
+{
+  if (discarded_) return;
+  stream_.reset();
+  discarded_ = true;
+  const std::filesystem::path& name = published_ ? final_ : temp_;
+  if (const std::error_code ec = plat::DeleteFile(name); ec && ec != std::errc::no_such_file_or_directory)
+    throw plat::FileError("remove", name, ec);
+}
+
+bool IsTemporaryName(const std::filesystem::path& path)
+{
+  const plat::PathString name = plat::NameOf(path);
+  const plat::PathString tag = std::filesystem::path(kTempTag).native();
+  const plat::PathString end = std::filesystem::path(kTempEnd).native();
+  return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0 &&
+         name.find(tag) != plat::PathString::npos;
+}
+
+}  // namespace engine

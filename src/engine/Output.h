@@ -1,0 +1,54 @@
+#pragma once
+// An output file on its way: written under a temporary name in its final
+// folder and given its real name only when complete and on the disk, so that
+// after a failure, a cancel or a crash no half-written file bears that name.
+//
+// Temporary names are the final name with ".parvex-XXXXXXXX.tmp" appended
+// (hex digits at random). No split writes such a name and no join reads one,
+// since a volume name ends in digits.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/FileStream.h"
+
+namespace engine {
+
+class PendingOutput {
+public:
+  // Creates the temporary file; throws plat::FileError naming the final name.
+  explicit PendingOutput(const std::filesystem::path& finalName);
+  // Removes the temporary file unless it was published.
+  ~PendingOutput();
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  plat::FileStream& Stream() { return *stream_; }
+  const std::filesystem::path& FinalName() const { return final_; }
+  const std::filesystem::path& TempName() const { return temp_; }
+
+  // Puts the data on the disk and closes the stream; the file keeps its
+  // temporary name.
+  void Complete();
+  // Gives the completed file its final name, replacing what bore it.
+  void Publish();
+  // A failure of the temporary file, told by the final name, the one the
+  // user knows; any other failure as it is.
+  plat::FileError NamedForUser(const plat::FileError& failure) const;
+
+  // Removes what was written: the temporary file, or once published the file
+  // under its final name. A failure to do so is thrown as a FileError.
+  void Discard();
+
+private:
+  std::filesystem::path final_;
+  std::filesystem::path temp_;
+  std::unique_ptr<plat::FileStream> stream_;
+  bool published_ = false;
+  bool discarded_ = false;
+};
+
+// True for the names that PendingOutput gives its temporary files.
+bool IsTemporaryName(const std::filesystem::path& path);
+
+}  // namespace engine

@@ -1,0 +1,46 @@
+#pragma once
+// The split: cuts a file into numbered volumes of a fixed size, or into a
+// number of equal parts.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/Job.h"
+
+namespace engine {
+
+// The settings as the user gave them, unchecked.
+struct SplitSettings {
+  bool equalParts = false;
+  std::string sizeNumber;  // a whole number of units
+  std::string unit;        // "MB", "KB"; any other text counts as gigabytes
+  std::string partCount;   // a whole number of parts
+};
+
+// A split that may go ahead.
+struct SplitPlan {
+  std::filesystem::path source;
+  // The folder that receives the volumes, as given; empty means the source's.
+  std::filesystem::path folder;
+  int64_t sourceSize = 0;
+  int64_t volumeSize = 0;
+  // Volumes that the split writes (0 for an empty source).
+  int64_t volumes = 0;
+
+  std::filesystem::path VolumeName(int64_t n) const;
+};
+
+// Checks the settings against the source and the folder; throws Refusal with
+// the user's text when the split cannot be honoured. Opens nothing.
+SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::path& folder,
+                    const SplitSettings& settings);
+
+// Writes the volumes under temporary names and, once all are complete and on
+// the disk, gives them their names and removes the volumes numbered above the
+// new set that an earlier split left. Progress after each volume: file = its
+// number, files = the number of volumes, bytes of the source consumed.
+// After a cancel or a failure nothing of the split is left and what the
+// folder held is as it was.
+Outcome RunSplit(const SplitPlan& plan, const ProgressFn& progress, const CancelCheck& cancelled);
+
+}  // namespace engine

@@ -1,0 +1,26 @@
+#include "gui/Application.h"
+
+#include "gui/MessageBox.h"
+
+#include <exception>
+
+namespace gui {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+  setApplicationVersion(QStringLiteral(APP_VERSION));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowMessage(MessageKind::Error, title_, QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowMessage(MessageKind::Error, title_, QStringLiteral("An unexpected failure occurred."));
+  }
+  return false;
+}
+
+}  // namespace gui

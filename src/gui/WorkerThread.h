@@ -1,0 +1,66 @@
+#pragma once
+// A worker thread that frees itself when its body ends, and hands short
+// steps to the window's thread, waiting until each has run.
+//
+// The owner creates a worker with new and calls Start once construction is
+// complete, so the body never sees a half-built object. The object is
+// destroyed on its own thread right after Execute; a derived destructor runs
+// there too. After Shutdown the steps are skipped instead of run, so no
+// worker ever waits for a window that is gone.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <typeindex>
+#include <typeinfo>
+
+namespace gui {
+
+class WorkerThread {
+public:
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  // Starts the thread. When the system cannot start one, the worker is
+  // destroyed at once (its destructor clears its job's flag) and the
+  // failure is thrown.
+  void Start();
+
+  // True while a worker of this dynamic type exists (from Start until its
+  // destructor has finished).
+  template <class T>
+  static bool IsAlive()
+  {
+    return AliveCount(typeid(T)) > 0;
+  }
+
+  // Set once the program is ending; long copies watch it.
+  static const std::atomic<bool>& Stopping();
+
+  // A job whose flag was cleared (its cancel request) or a program that is
+  // ending (which cancels too).
+  static bool CancelRequested(const std::atomic<bool>& running) { return !running || Stopping(); }
+
+  // Window's thread, once the window is closed: steps are skipped from now
+  // on, and the workers that must finish (see finishBeforeExit) are waited
+  // for, at most for the given time. Returns true when no worker of any
+  // kind is left.
+  static bool Shutdown(std::chrono::milliseconds wait);
+
+protected:
+  // A worker with finishBeforeExit false is abandoned at shutdown.
+  explicit WorkerThread(bool finishBeforeExit = true);
+  virtual ~WorkerThread();
+
+  virtual void Execute() = 0;
+
+  // Runs step on the window's thread and blocks until it has run; skipped
+  // once the program is shutting down.
+  void Synchronize(const std::function<void()>& step);
+
+private:
+  static int AliveCount(const std::type_info& type);
+
+  bool finishBeforeExit_;
+};
+
+}  // namespace gui

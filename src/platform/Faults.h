@@ -1,0 +1,47 @@
+#pragma once
+// A seam for tests: makes the file operations on chosen paths fail, or wait,
+// so that every error path and every moment of a job can be reached without
+// a broken disk or a race. Nothing is armed unless a test arms it, and then
+// only a relaxed atomic load is spent per operation.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace plat::faults {
+
+enum class Op { Open, Read, Write, Sync, Rename };
+
+struct Fault {
+  Op op = Op::Read;
+  // The fault applies to paths whose text contains this.
+  std::string pathPart;
+  // Read and Write: the bytes that pass before the failure, counted per open
+  // stream. Other operations fail at once.
+  int64_t afterBytes = 0;
+  std::error_code code = std::make_error_code(std::errc::io_error);
+  // Instead of failing, the operation waits until Release.
+  bool hold = false;
+};
+
+void Arm(const Fault& fault);
+// Disarms every fault and lets every held operation go on.
+void Clear();
+// Lets held operations go on (and disarms the holds).
+void Release();
+// How many operations are waiting on a hold now.
+int Held();
+
+// Used by the platform's implementation.
+bool Armed();
+// The fault armed for op on path, if any; a hold waits here and then
+// answers none.
+std::optional<Fault> Find(Op op, const std::filesystem::path& path);
+// Read and Write on a stream that has moved `passed` bytes that way so far:
+// how many of the n bytes wanted may go on (n when no fault applies). Throws
+// the fault's FileError ("read" or "write", path) once none may.
+size_t Limit(Op op, const std::filesystem::path& path, int64_t passed, size_t n);
+
+}  // namespace plat::faults

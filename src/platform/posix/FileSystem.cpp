@@ -1,0 +1,154 @@
+#include "platform/FileSystem.h"
+
+#include "platform/Errors.h"
+#include "platform/Faults.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+// In FileStream.cpp, beside the table of open streams.
+bool HeldByThisProcess(FileId id);
+
+namespace {
+
+bool StatPath(const std::filesystem::path& path, struct stat& st)
+{
+  return !HasNul(path) && ::stat(path.c_str(), &st) == 0;
+}
+
+using Dir = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+Dir OpenDir(const char* path)
+{
+  return Dir(opendir(path), closedir);
+}
+
+bool IsNumber(const char* s)
+{
+  if (!*s) return false;
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+// What fuser does: look for a descriptor of any process that leads to the
+// file. Processes that hide their descriptors from us are passed over.
+bool OpenByAnyProcess(FileId id)
+{
+  const Dir proc = OpenDir("/proc");
+  if (!proc) return false;
+  while (dirent* p = readdir(proc.get())) {
+    if (!IsNumber(p->d_name)) continue;
+    const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
+    const Dir fds = OpenDir(fdDir.c_str());
+    if (!fds) continue;
+    while (dirent* f = readdir(fds.get())) {
+      if (!IsNumber(f->d_name)) continue;
+      struct stat st {};
+      if (::stat((fdDir + '/' + f->d_name).c_str(), &st) == 0 && FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} == id)
+        return true;
+    }
+  }
+  return false;
+}
+
+// The path of a folder for the system calls: the empty path is the current
+// folder.
+const char* FolderArg(const std::filesystem::path& folder)
+{
+  return folder.empty() ? "." : folder.c_str();
+}
+
+}  // namespace
+
+FileKind KindOf(const std::filesystem::path& path)
+{
+  struct stat st {};
+  if (!StatPath(path, st)) return FileKind::Missing;
+  if (S_ISREG(st.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+  return FileKind::Other;
+}
+
+bool FileExists(const std::filesystem::path& path)
+{
+  const FileKind kind = KindOf(path);
+  return kind != FileKind::Missing && kind != FileKind::Folder;
+}
+
+bool IsFolder(const std::filesystem::path& path)
+{
+  return KindOf(path) == FileKind::Folder;
+}
+
+std::optional<FileId> IdentityOf(const std::filesystem::path& path)
+{
+  struct stat st {};
+  if (!StatPath(path, st)) return std::nullopt;
+  return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+int64_t FileSize(const std::filesystem::path& path)
+{
+  struct stat st {};
+  if (!StatPath(path, st) || S_ISDIR(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+bool FileInUse(const std::filesystem::path& path)
+{
+  struct stat st {};
+  if (!StatPath(path, st) || S_ISDIR(st.st_mode)) return false;
+  const FileId id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return HeldByThisProcess(id) || OpenByAnyProcess(id);
+}
+
+std::vector<PathString> ListFolder(const std::filesystem::path& folder)
+{
+  std::vector<PathString> names;
+  if (HasNul(folder)) return names;
+  const Dir dir = OpenDir(FolderArg(folder));
+  if (!dir) return names;
+  while (dirent* e = readdir(dir.get()))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  return names;
+}
+
+std::error_code DeleteFile(const std::filesystem::path& path)
+{
+  if (HasNul(path)) return std::make_error_code(std::errc::invalid_argument);
+  return ::unlink(path.c_str()) == 0 ? std::error_code() : LastError();
+}
+
+std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+  if (HasNul(from) || HasNul(to)) return std::make_error_code(std::errc::invalid_argument);
+  // A fault may name either side of the rename.
+  std::optional<faults::Fault> fault = faults::Find(faults::Op::Rename, to);
+  if (!fault) fault = faults::Find(faults::Op::Rename, from);
+  if (fault) return fault->code;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : LastError();
+}
+
+std::error_code SyncFolder(const std::filesystem::path& folder)
+{
+  if (HasNul(folder)) return std::make_error_code(std::errc::invalid_argument);
+  int fd;
+  do fd = ::open(FolderArg(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastError();
+  const std::error_code err = ::fsync(fd) == 0 ? std::error_code() : LastError();
+  ::close(fd);
+  return err;
+}
+
+}  // namespace plat

@@ -1,0 +1,195 @@
+#include "platform/FileSystem.h"
+
+#include "platform/Errors.h"
+#include "platform/Faults.h"
+
+#include <cwchar>
+#include <string>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#undef DeleteFile  // ours, not the macro of the ANSI and wide pair
+
+namespace plat {
+
+// In Paths.cpp.
+std::optional<std::wstring> DiskPath(const std::filesystem::path& path);
+
+namespace {
+
+class Handle {
+public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle()
+  {
+    if (*this) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return h_; }
+
+private:
+  HANDLE h_;
+};
+
+// An open for questions only: reading attributes is no access that a share
+// mode forbids, and the backup flag lets it open folders too. It goes
+// through links.
+Handle OpenForQuery(const std::wstring& name)
+{
+  return Handle(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+struct Attributes {
+  DWORD flags = 0;
+  int64_t size = 0;
+  bool IsFolder() const { return flags & FILE_ATTRIBUTE_DIRECTORY; }
+};
+
+// What path names, through links: from the folder's entry without opening
+// the file, unless the entry is a link.
+std::optional<Attributes> AttributesOf(const std::filesystem::path& path)
+{
+  if (HasNul(path)) return std::nullopt;
+  const std::optional<std::wstring> name = DiskPath(path);
+  if (!name) return std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return Attributes{data.dwFileAttributes, int64_t((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow)};
+  const Handle h = OpenForQuery(*name);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!h || !GetFileInformationByHandle(h.Get(), &info)) return std::nullopt;  // a link that leads nowhere
+  return Attributes{info.dwFileAttributes, int64_t((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow)};
+}
+
+// Runs op (a call that changes a name in a folder) and, where the read-only
+// attribute of the file named `name` refused it, clears the attribute and runs
+// op again, putting the attribute back if that fails too. The attribute
+// guards the file's data, not its name; a name is removed or replaced as on
+// POSIX, where only the folder's permissions count.
+template <class Op>
+bool ThroughReadOnly(const std::wstring& name, const Op& op)
+{
+  if (op()) return true;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+  const DWORD attrs = GetFileAttributesW(name.c_str());
+  const DWORD writable = attrs & ~DWORD(FILE_ATTRIBUTE_READONLY);
+  if (attrs == INVALID_FILE_ATTRIBUTES || attrs == writable || (attrs & FILE_ATTRIBUTE_DIRECTORY) ||
+      !SetFileAttributesW(name.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (op()) return true;
+  const DWORD err = GetLastError();
+  SetFileAttributesW(name.c_str(), attrs);
+  SetLastError(err);
+  return false;
+}
+
+}  // namespace
+
+FileKind KindOf(const std::filesystem::path& path)
+{
+  // A pipe or device name: something that is neither a file nor a folder.
+  if (!HasNul(path) && !DiskPath(path)) return FileKind::Other;
+  const std::optional<Attributes> attrs = AttributesOf(path);
+  if (!attrs) return FileKind::Missing;
+  return attrs->IsFolder() ? FileKind::Folder : FileKind::Regular;
+}
+
+bool FileExists(const std::filesystem::path& path)
+{
+  const FileKind kind = KindOf(path);
+  return kind != FileKind::Missing && kind != FileKind::Folder;
+}
+
+bool IsFolder(const std::filesystem::path& path)
+{
+  return KindOf(path) == FileKind::Folder;
+}
+
+// The volume's serial number and the file's index on it. (ReFS has 128-bit
+// indexes, of which this is the lower half.)
+std::optional<FileId> IdentityOf(const std::filesystem::path& path)
+{
+  if (HasNul(path)) return std::nullopt;
+  const std::optional<std::wstring> name = DiskPath(path);
+  if (!name) return std::nullopt;
+  const Handle h = OpenForQuery(*name);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!h || !GetFileInformationByHandle(h.Get(), &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+int64_t FileSize(const std::filesystem::path& path)
+{
+  const std::optional<Attributes> attrs = AttributesOf(path);
+  return attrs && !attrs->IsFolder() ? attrs->size : -1;
+}
+
+// A file is in use when an open that shares nothing fails for sharing: some
+// handle, of this process or another, reads or writes it.
+bool FileInUse(const std::filesystem::path& path)
+{
+  const std::optional<Attributes> attrs = AttributesOf(path);
+  if (!attrs || attrs->IsFolder()) return false;
+  const Handle h(CreateFileW(DiskPath(path)->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  return !h && LastError() == FileErrc::SharingViolation;
+}
+
+std::vector<PathString> ListFolder(const std::filesystem::path& folder)
+{
+  std::vector<PathString> names;
+  if (HasNul(folder)) return names;
+  PathString pattern = folder.native();
+  if (!pattern.empty() && !IsPathSeparator(pattern.back())) pattern += L'\\';
+  pattern += L'*';
+  const std::optional<std::wstring> name = DiskPath(pattern);
+  if (!name) return names;
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileW(name->c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do
+    if (std::wcscmp(entry.cFileName, L".") != 0 && std::wcscmp(entry.cFileName, L"..") != 0)
+      names.emplace_back(entry.cFileName);
+  while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return names;
+}
+
+std::error_code DeleteFile(const std::filesystem::path& path)
+{
+  if (HasNul(path)) return std::make_error_code(std::errc::invalid_argument);
+  const std::optional<std::wstring> name = DiskPath(path);
+  if (!name) return FileErrc::NotRegularFile;
+  return ThroughReadOnly(*name, [&] { return DeleteFileW(name->c_str()); }) ? std::error_code() : LastError();
+}
+
+std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+  if (HasNul(from) || HasNul(to)) return std::make_error_code(std::errc::invalid_argument);
+  // A fault may name either side of the rename.
+  std::optional<faults::Fault> fault = faults::Find(faults::Op::Rename, to);
+  if (!fault) fault = faults::Find(faults::Op::Rename, from);
+  if (fault) return fault->code;
+  const std::optional<std::wstring> source = DiskPath(from), target = DiskPath(to);
+  if (!source || !target) return FileErrc::NotRegularFile;
+  // Write-through: the call returns once the rename is on the disk.
+  const auto move = [&] {
+    return MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  };
+  return ThroughReadOnly(*target, move) ? std::error_code() : LastError();
+}
+
+// Nothing to do: NTFS logs every change of a folder's names in its journal,
+// and a rename made with MOVEFILE_WRITE_THROUGH is on the disk when the call
+// returns. Windows has no call that flushes one folder's entries alone.
+std::error_code SyncFolder(const std::filesystem::path&)
+{
+  return {};
+}
+
+}  // namespace plat

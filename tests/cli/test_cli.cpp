@@ -1,0 +1,386 @@
+// parvex-cli run as a program: what it prints, how it ends, what it leaves on
+// the disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "Child.h"
+#include "Scratch.h"
+#include "engine/Output.h"
+#include "engine/Volumes.h"
+#include "platform/FileStream.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+constexpr uintmax_t kMiB = 1024 * 1024;
+
+// 2.5 MiB and 100 bytes: volumes of 1 MiB leave a short last one.
+const std::string& Source()
+{
+  static const std::string bytes = Pattern(2621540);
+  return bytes;
+}
+
+// A file of size bytes that takes no room on the disk.
+void Sparse(const fs::path& path, uintmax_t size)
+{
+  std::ofstream(path).close();
+  fs::resize_file(path, size);
+}
+
+// The sizes of the volumes of stem, from the first for as long as they run.
+std::vector<uintmax_t> VolumeSizes(const fs::path& stem)
+{
+  std::vector<uintmax_t> sizes;
+  for (int64_t n = 1; fs::exists(engine::SplitVolumeName(stem, n)); ++n)
+    sizes.push_back(fs::file_size(engine::SplitVolumeName(stem, n)));
+  return sizes;
+}
+
+std::string Describe(const Ended& e)
+{
+  return "status " + std::to_string(e.status) + "\nstdout: " + e.out + "\nstderr: " + e.err;
+}
+
+// A case of a table shows as its name, in test names as in failures.
+template <class Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+struct SplitCase {
+  const char* name;
+  Args split;
+  std::vector<uintmax_t> sizes;
+};
+
+class SplitThenJoin : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitThenJoin, GivesTheFileBackByteForByte)
+{
+  const SplitCase& c = GetParam();
+  Scratch s;
+  s.Write("f", Source());
+
+  const Ended split = RunCli(c.split, s.Dir());
+  ASSERT_EQ(split.status, 0) << Describe(split);
+  // Silent on success, and no progress line where standard error is no
+  // terminal.
+  EXPECT_EQ(split.out, "");
+  EXPECT_EQ(split.err, "");
+  EXPECT_EQ(VolumeSizes(s.Path("f")), c.sizes);
+
+  fs::remove(s.Path("f"));
+  const Ended join = RunCli({"join", "f.00001"}, s.Dir());
+  ASSERT_EQ(join.status, 0) << Describe(join);
+  EXPECT_EQ(join.out, "");
+  EXPECT_EQ(join.err, "");
+  EXPECT_TRUE(ReadAll(s.Path("f")) == Source());
+  EXPECT_EQ(VolumeSizes(s.Path("f")), c.sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, SplitThenJoin,
+    ::testing::Values(SplitCase{"SizeInM", {"split", "f", "--size", "1M"}, {kMiB, kMiB, 524388}},
+                      SplitCase{"OptionFirstWithEqualsInKb", {"--size=1024kb", "split", "f"}, {kMiB, kMiB, 524388}},
+                      SplitCase{"Parts", {"split", "--parts", "4", "f"}, {655386, 655386, 655386, 655382}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, ToPutsTheVolumesInAFolderAndTheJoinedFileWhereAsked)
+{
+  Scratch s;
+  s.Write("f", Source());
+  fs::create_directory(s.Path("volumes"));
+  fs::create_directory(s.Path("out"));
+
+  const Ended split = RunCli({"split", "f", "--size", "1M", "--to", "volumes"}, s.Dir());
+  ASSERT_EQ(split.status, 0) << Describe(split);
+  EXPECT_EQ(Listing(s.Dir()), "f out volumes");
+  EXPECT_EQ(Listing(s.Path("volumes")), "f.00001 f.00002 f.00003");
+
+  const Ended join = RunCli({"join", "--to=out/g", "volumes/f.00001"}, s.Dir());
+  ASSERT_EQ(join.status, 0) << Describe(join);
+  EXPECT_EQ(Listing(s.Path("out")), "g");
+  EXPECT_TRUE(ReadAll(s.Path("out/g")) == Source());
+}
+
+TEST(Cli, DoubleDashLetsANameBeginWithADash)
+{
+  Scratch s;
+  const std::string bytes = Pattern(3000);
+  s.Write("-f", bytes);
+
+  const Ended split = RunCli({"split", "--size", "1K", "--", "-f"}, s.Dir());
+  ASSERT_EQ(split.status, 0) << Describe(split);
+  EXPECT_EQ(Listing(s.Dir()), "-f -f.00001 -f.00002 -f.00003");
+
+  fs::remove(s.Path("-f"));
+  const Ended join = RunCli({"join", "--", "-f.00001"}, s.Dir());
+  ASSERT_EQ(join.status, 0) << Describe(join);
+  EXPECT_TRUE(ReadAll(s.Path("-f")) == bytes);
+
+  // Without it, the name is taken for an option.
+  EXPECT_EQ(RunCli({"md5", "-f"}, s.Dir()).status, 2);
+}
+
+struct FailureCase {
+  const char* name;
+  Args args;
+  std::string start;  // how standard error begins: the program and the file
+  std::string reason;
+  bool holdSource = false;  // "f" held open by another program
+};
+
+class Failure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failure, NamesTheFileAndTheReasonAndChangesNothing)
+{
+  const FailureCase& c = GetParam();
+  Scratch s;
+  s.Write("f", Pattern(3000));
+  s.Write("f.00001", Pattern(1000, 1));
+  s.Write("f.00002", Pattern(1000, 2));
+  fs::create_directory(s.Path("dir"));
+  const std::string before = Listing(s.Dir());
+
+  std::optional<plat::FileStream> holder;
+  if (c.holdSource) holder.emplace(s.Path("f"), plat::FileAccess::ReadDenyWrite);
+  const Ended e = RunCli(c.args, s.Dir());
+  holder.reset();
+
+  EXPECT_EQ(e.status, 1) << Describe(e);
+  EXPECT_EQ(e.out, "");
+  EXPECT_TRUE(e.err.starts_with(c.start)) << e.err;
+  EXPECT_NE(e.err.find(c.reason), std::string::npos) << e.err;
+  EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+  EXPECT_EQ(Listing(s.Dir()), before);
+  EXPECT_TRUE(ReadAll(s.Path("f")) == Pattern(3000));
+  EXPECT_TRUE(ReadAll(s.Path("f.00001")) == Pattern(1000, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Failure,
+    ::testing::Values(
+        FailureCase{"SizeAboveTheFile", {"split", "f", "--size", "1G"}, "parvex-cli: f: ", "too big"},
+        FailureCase{"NoParts", {"split", "f", "--parts", "0"}, "parvex-cli: f: ", "whole number"},
+        FailureCase{"SplitMissingFile", {"split", "nothing"}, "parvex-cli: nothing: ", "No such file or directory"},
+        FailureCase{"SplitFolder", {"split", "dir", "--size", "1K"}, "parvex-cli: dir: ", "Is a directory"},
+        FailureCase{"SourceInUse", {"split", "f", "--size", "1K"}, "parvex-cli: f: ", "in use", true},
+        FailureCase{"JoinMissingFile", {"join", "nothing.00001"}, "parvex-cli: nothing.00001: ",
+                    "No such file or directory"},
+        FailureCase{"JoinLaterVolume", {"join", "f.00002", "--to", "g"}, "parvex-cli: f.00002: ",
+                    "not the first volume"},
+        FailureCase{"DestinationBelowAFile", {"join", "f.00001", "--to", "f/g"}, "parvex-cli: f/g: ",
+                    "The destination file has invalid path."},
+        FailureCase{"DestinationIsAVolume", {"join", "f.00001", "--to", "f.00002"}, "parvex-cli: f.00001: ",
+                    "f.00002"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UsageCase {
+  const char* name;
+  Args args;
+  std::string says;
+};
+
+class WrongUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(WrongUsage, ExitsWithTwoAndTheUsage)
+{
+  const UsageCase& c = GetParam();
+  Scratch s;
+  s.Write("f", Pattern(3000));
+  s.Write("f.00001", Pattern(1000));
+
+  const Ended e = RunCli(c.args, s.Dir());
+  EXPECT_EQ(e.status, 2) << Describe(e);
+  EXPECT_EQ(e.out, "");
+  EXPECT_TRUE(e.err.starts_with("parvex-cli: " + c.says + "\nUsage: parvex-cli")) << e.err;
+  EXPECT_EQ(Listing(s.Dir()), "f f.00001");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, WrongUsage,
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, "missing command"},
+        UsageCase{"UnknownCommand", {"cut", "f"}, "unknown command 'cut'"},
+        UsageCase{"NoFile", {"split", "--size", "1M"}, "missing file operand of split"},
+        UsageCase{"ExtraFile", {"split", "f", "f.00001"}, "extra operand 'f.00001'"},
+        UsageCase{"SizeAndParts", {"split", "f", "--size", "1M", "--parts", "2"},
+                  "options '--size' and '--parts' exclude each other"},
+        UsageCase{"SizeWithoutUnit", {"split", "f", "--size", "10"},
+                  "invalid size '10': give a number and a unit, K, M or G (as in --size 100M)"},
+        UsageCase{"SizeWithUnknownUnit", {"split", "f", "--size=10T"},
+                  "invalid size '10T': give a number and a unit, K, M or G (as in --size 100M)"},
+        UsageCase{"OptionWithoutValue", {"split", "f", "--size"}, "option '--size' needs a value"},
+        UsageCase{"OptionTwice", {"split", "f", "--to", "a", "--to", "b"}, "option '--to' given twice"},
+        UsageCase{"ValueOnAFlag", {"--quiet=yes", "md5", "f"}, "option '--quiet' takes no value"},
+        UsageCase{"UnknownLongOption", {"split", "f", "--verbose"}, "unknown option '--verbose'"},
+        UsageCase{"UnknownShortOption", {"split", "-f"}, "unknown option '-f'"},
+        UsageCase{"JoinWithoutDestination", {"join", "f"},
+                  "'f' does not end in .00001, so give the joined file with --to FILE"},
+        UsageCase{"PartsForJoin", {"join", "f.00001", "--parts", "2"}, "option '--parts' is for split only"},
+        UsageCase{"ToForMd5", {"md5", "f", "--to", "g"}, "option '--to' is for split and join only"},
+        UsageCase{"Md5WithoutFiles", {"md5"}, "missing file operand of md5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, HelpAndVersionGoToStandardOutput)
+{
+  Scratch s;
+  for (const Args& args : {Args{"--help"}, Args{"md5", "nothing", "--help"}}) {
+    const Ended e = RunCli(args, s.Dir());
+    EXPECT_EQ(e.status, 0) << Describe(e);
+    EXPECT_TRUE(e.out.starts_with("Usage: parvex-cli split FILE")) << e.out;
+    EXPECT_NE(e.out.find("--parts N"), std::string::npos) << e.out;
+    EXPECT_EQ(e.err, "");
+  }
+  const Ended e = RunCli({"--version"}, s.Dir());
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.out, "parvex-cli " PARVEX_VERSION "\n");
+  EXPECT_EQ(e.err, "");
+}
+
+// The names in the order given; more files than cores, the largest first so
+// that later ones finish before it.
+TEST(Cli, Md5PrintsWhatMd5sumPrintsInTheOrderGiven)
+{
+  Scratch s;
+  s.Write("big", Pattern(6 * kMiB));
+  s.Write("back\\slash", Pattern(1000, 1));
+  s.Write("new\nline", Pattern(1000, 2));
+  s.Write("carriage\rreturn", Pattern(64, 3));
+  s.Write("empty", "");
+  s.Write("with space", Pattern(65, 4));
+  s.Write("-dash", Pattern(70000, 5));
+  const Args names = {"big", "back\\slash", "new\nline", "carriage\rreturn", "empty", "with space", "--", "-dash",
+                      "big"};
+
+  Args md5 = {"md5"};
+  md5.insert(md5.end(), names.begin(), names.end());
+  const Ended ours = RunCli(md5, s.Dir());
+  const Ended theirs = Child("md5sum", names, s.Dir()).Wait();
+  ASSERT_EQ(theirs.status, 0) << Describe(theirs);
+  EXPECT_EQ(ours.status, 0) << Describe(ours);
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_EQ(ours.err, "");
+}
+
+TEST(Cli, Md5ReportsAFailedFileAndGoesOn)
+{
+  Scratch s;
+  s.Write("a", Pattern(1000, 1));
+  s.Write("b", Pattern(1000, 2));
+  fs::create_directory(s.Path("dir"));
+
+  const Ended ours = RunCli({"md5", "a", "missing", "dir", "b"}, s.Dir());
+  const Ended theirs = Child("md5sum", {"a", "b"}, s.Dir()).Wait();
+  EXPECT_EQ(ours.status, 1);
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_TRUE(ours.err.starts_with("parvex-cli: missing: No such file or directory\nparvex-cli: dir: ")) << ours.err;
+  EXPECT_EQ(std::count(ours.err.begin(), ours.err.end(), '\n'), 2) << ours.err;
+}
+
+TEST(Cli, ProgressLineOnATerminal)
+{
+  Scratch s;
+  // Above the default volume size of 100 MiB.
+  Sparse(s.Path("big"), 101 * kMiB);
+
+  const Ended split = RunCli({"split", "big"}, s.Dir(), Stderr::Terminal);
+  ASSERT_EQ(split.status, 0) << Describe(split);
+  EXPECT_EQ(VolumeSizes(s.Path("big")), (std::vector<uintmax_t>{100 * kMiB, kMiB}));
+  EXPECT_EQ(split.out, "");
+  EXPECT_TRUE(split.err.starts_with("\r[")) << split.err;
+  EXPECT_NE(split.err.find("] 100%  101.0 MiB / 101.0 MiB"), std::string::npos) << split.err;
+  EXPECT_TRUE(split.err.ends_with("\n")) << split.err;
+  EXPECT_EQ(std::count(split.err.begin(), split.err.end(), '\n'), 1) << split.err;
+
+  fs::remove(s.Path("big"));
+  const Ended join = RunCli({"join", "big.00001"}, s.Dir(), Stderr::Terminal);
+  ASSERT_EQ(join.status, 0) << Describe(join);
+  EXPECT_EQ(fs::file_size(s.Path("big")), 101 * kMiB);
+  EXPECT_NE(join.err.find("] 100%  101.0 MiB / 101.0 MiB"), std::string::npos) << join.err;
+  EXPECT_TRUE(join.err.ends_with("\n")) << join.err;
+
+  // --quiet silences it.
+  s.Write("small", Pattern(3000));
+  const Ended quietSplit = RunCli({"split", "small", "--size", "1K", "--quiet"}, s.Dir(), Stderr::Terminal);
+  EXPECT_EQ(quietSplit.status, 0) << Describe(quietSplit);
+  EXPECT_EQ(quietSplit.err, "");
+  fs::remove(s.Path("small"));
+  const Ended quietJoin = RunCli({"--quiet", "join", "small.00001"}, s.Dir(), Stderr::Terminal);
+  EXPECT_EQ(quietJoin.status, 0) << Describe(quietJoin);
+  EXPECT_EQ(quietJoin.err, "");
+  EXPECT_TRUE(ReadAll(s.Path("small")) == Pattern(3000));
+}
+
+bool HoldsTemporaryFile(const fs::path& folder)
+{
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (engine::IsTemporaryName(entry.path())) return true;
+  return false;
+}
+
+bool HasEnded(pid_t pid)
+{
+  siginfo_t info{};
+  return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+struct CancelCase {
+  const char* name;
+  bool join;
+  int signal;
+};
+
+class Cancel : public ::testing::TestWithParam<CancelCase> {};
+
+// Stopped once its first temporary file is there, the job removes what it
+// wrote and exits with 130.
+TEST_P(Cancel, MidJobLeavesTheFolderAsItWas)
+{
+  const CancelCase& c = GetParam();
+  Scratch s;
+  Args args;
+  if (c.join) {
+    for (int n = 1; n <= 4; ++n) Sparse(engine::SplitVolumeName(s.Path("big"), n), 256 * kMiB);
+    args = {"join", "big.00001"};
+  } else {
+    Sparse(s.Path("big"), 1024 * kMiB);
+    args = {"split", "big", "--size", "1M"};
+  }
+  const std::string before = Listing(s.Dir());
+
+  Child job(PARVEX_CLI, args, s.Dir());
+  while (!HoldsTemporaryFile(s.Dir()))
+    if (HasEnded(job.Pid())) FAIL() << "ended before it was stopped: " << Describe(job.Wait());
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(job.Pid(), c.signal);
+  const Ended e = job.Wait();
+
+  EXPECT_EQ(e.status, 130) << Describe(e);
+  EXPECT_EQ(e.out, "");
+  EXPECT_EQ(e.err, "");
+  EXPECT_EQ(Listing(s.Dir()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Cancel,
+                         ::testing::Values(CancelCase{"SplitByCtrlC", false, SIGINT},
+                                           CancelCase{"JoinBySigterm", true, SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

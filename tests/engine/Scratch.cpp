@@ -1,0 +1,73 @@
+#include "Scratch.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+Scratch::Scratch()
+{
+  std::random_device rd;
+  for (;;) {
+    dir_ = fs::temp_directory_path() / ("parvex-test-" + std::to_string(rd()));
+    if (fs::create_directory(dir_)) break;
+  }
+}
+
+Scratch::~Scratch()
+{
+  std::error_code ec;
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(dir_, ec);
+}
+
+fs::path Scratch::Write(const std::string& name, const std::string& bytes) const
+{
+  const fs::path path = Path(name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  EXPECT_TRUE(out.good()) << path;
+  return path;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Pattern(int64_t n, int seed)
+{
+  std::string b(size_t(n), '\0');
+  uint32_t x = 2463534242u + uint32_t(seed) * 7919u;
+  for (auto& c : b) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = char(x);
+  }
+  return b;
+}
+
+std::string Listing(const fs::path& folder)
+{
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
+plat::faults::Fault FaultOn(plat::faults::Op op, std::string pathPart, int64_t afterBytes, std::error_code code)
+{
+  plat::faults::Fault fault;
+  fault.op = op;
+  fault.pathPart = std::move(pathPart);
+  fault.afterBytes = afterBytes;
+  fault.code = code;
+  return fault;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Helpers of the engine tests, without Qt: a scratch folder removed after the
+// test, and files written and read whole.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+class Scratch {
+public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const fs::path& Dir() const { return dir_; }
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+  // Writes bytes to name and returns its full path.
+  fs::path Write(const std::string& name, const std::string& bytes) const;
+
+private:
+  fs::path dir_;
+};
+
+// The whole file; empty when it cannot be read.
+std::string ReadAll(const fs::path& path);
+// n bytes of a pattern that differs from block to block.
+std::string Pattern(int64_t n, int seed = 0);
+// The names in a folder, sorted.
+std::string Listing(const fs::path& folder);
+
+#include "platform/Faults.h"
+
+// A fault for the seam, spelled out (aggregate initialisation of it inside
+// tables trips a false warning of GCC 12).
+plat::faults::Fault FaultOn(plat::faults::Op op, std::string pathPart, int64_t afterBytes, std::error_code code);

@@ -1,0 +1,287 @@
+// The join engine: the set it finds, the file it publishes, and what it
+// leaves after a cancel or a failure (the destination as it was).
+#include "Scratch.h"
+
+#include "engine/Join.h"
+#include "engine/Volumes.h"
+#include "platform/Faults.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include <sys/stat.h>
+
+using engine::FindJoinSet;
+using engine::Outcome;
+using engine::Refusal;
+
+namespace {
+
+std::string Quoted(const fs::path& p)
+{
+  return "\u201c" + p.string() + "\u201d";
+}
+
+struct JobRun {
+  Outcome outcome = Outcome::Cancelled;
+  std::vector<engine::Progress> progress;
+  std::string failure;
+};
+
+// Joins given into dest; cancelAfter >= 0 cancels after that many files.
+JobRun Join(const fs::path& given, const fs::path& dest, int cancelAfter = -1)
+{
+  JobRun run;
+  try {
+    const engine::JoinSet set = FindJoinSet(given);
+    run.outcome = engine::RunJoin(
+        set, dest, [&](const engine::Progress& p) { run.progress.push_back(p); },
+        [&] { return cancelAfter >= 0 && int(run.progress.size()) >= cancelAfter; });
+  } catch (const std::exception& e) {
+    run.failure = e.what();
+  }
+  return run;
+}
+
+class JoinEngine : public ::testing::Test {
+protected:
+  void TearDown() override { plat::faults::Clear(); }
+
+  // Writes B.00001 ... B.0000n, volume k holding k * 100 bytes of its own.
+  std::string WriteSet(int n, const std::string& stem = "B")
+  {
+    std::string all;
+    for (int k = 1; k <= n; ++k) {
+      const std::string bytes = Pattern(k * 100, k);
+      dir.Write(stem + engine::VolumeExtension(k), bytes);
+      all += bytes;
+    }
+    return all;
+  }
+
+  Scratch dir;
+};
+
+}  // namespace
+
+TEST_F(JoinEngine, TheSetOfAGivenFile)
+{
+  struct Case {
+    const char* what;
+    std::vector<const char*> files;  // in the folder
+    const char* given;
+    std::vector<const char*> read;
+    int64_t progressFiles;
+  };
+  const Case cases[] = {
+      {"a first volume", {"B.00001", "B.00002", "B.00003"}, "B.00001", {"B.00001", "B.00002", "B.00003"}, 4},
+      {"one volume", {"B.00001"}, "B.00001", {"B.00001"}, 2},
+      {"a file without a set", {"F.bin", "F.00002"}, "F.bin", {"F.bin", "F.00002"}, 1},
+      {"a name without an extension", {"F", "F.00001", "F.00002"}, "F", {"F", "F.00002"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch folder;
+    for (const char* f : c.files) folder.Write(f, f);
+    const engine::JoinSet set = FindJoinSet(folder.Path(c.given));
+    std::vector<fs::path> read;
+    for (const char* f : c.read) read.push_back(folder.Path(f));
+    EXPECT_EQ(set.files, read);
+    EXPECT_EQ(set.progressFiles, c.progressFiles);
+    // Each file holds its own name.
+    int64_t bytes = 0;
+    for (const char* f : c.read) bytes += int64_t(std::string(f).size());
+    EXPECT_EQ(set.TotalBytes(), bytes);
+  }
+}
+
+TEST_F(JoinEngine, SetsThatWouldJoinWronglyAreRefused)
+{
+  WriteSet(5);
+  fs::remove(dir.Path("B.00003"));
+  ASSERT_EQ(mkfifo(dir.Path("P").c_str(), 0600), 0);
+  const std::string before = Listing(dir.Dir());
+  struct Case {
+    const char* given;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"B.00001", "The volume " + Quoted(dir.Path("B.00003")) + " is missing, although the set goes on with " +
+                      Quoted(dir.Path("B.00004")) + ". Put the missing volume back before joining."},
+      {"B.00002", Quoted(dir.Path("B.00002")) + " is not the first volume of a set. To join the set, choose its "
+                                                "first volume, " + Quoted(dir.Path("B.00001")) + "."},
+      {"P", "Cannot open " + Quoted(dir.Path("P")) + ": it is not a regular file."},
+      {"none", "Cannot open " + Quoted(dir.Path("none")) + ": No such file or directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(Join(dir.Path(c.given), dir.Path("out")).failure, c.text);
+  }
+  EXPECT_EQ(Listing(dir.Dir()), before);
+}
+
+TEST_F(JoinEngine, JoinsTheSetWithTheFirstVolumesPermissions)
+{
+  const std::string all = WriteSet(5);
+  fs::permissions(dir.Path("B.00001"), fs::perms(0600));
+  dir.Write("B", "an older file");
+  const JobRun run = Join(dir.Path("B.00001"), dir.Path("B"));
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.outcome, Outcome::Done);
+  EXPECT_EQ(ReadAll(dir.Path("B")), all);
+  EXPECT_EQ(fs::status(dir.Path("B")).permissions(), fs::perms(0600));
+  ASSERT_EQ(run.progress.size(), 5u);
+  int64_t done = 0;
+  for (int k = 1; k <= 5; ++k) {
+    done += k * 100;
+    EXPECT_EQ(run.progress[k - 1].file, k);
+    EXPECT_EQ(run.progress[k - 1].files, 6);
+    EXPECT_EQ(run.progress[k - 1].bytesDone, done);
+    EXPECT_EQ(run.progress[k - 1].bytesTotal, 1500);
+  }
+  EXPECT_EQ(Listing(dir.Dir()), "B B.00001 B.00002 B.00003 B.00004 B.00005");
+}
+
+TEST_F(JoinEngine, ADestinationLinkIsReplacedNotWrittenThrough)
+{
+  const std::string all = WriteSet(2);
+  const fs::path notes = dir.Write("notes", "notes");
+  fs::create_symlink(notes, dir.Path("out"));
+  ASSERT_EQ(Join(dir.Path("B.00001"), dir.Path("out")).failure, "");
+  EXPECT_FALSE(fs::is_symlink(dir.Path("out")));
+  EXPECT_EQ(ReadAll(dir.Path("out")), all);
+  EXPECT_EQ(ReadAll(notes), "notes");
+}
+
+TEST_F(JoinEngine, DestinationsThatTheJoinReadsAreRefused)
+{
+  WriteSet(3);
+  fs::create_hard_link(dir.Path("B.00002"), dir.Path("hard"));
+  fs::create_symlink(dir.Path("B.00003"), dir.Path("soft"));
+  fs::create_directory(dir.Path("folder"));
+  ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+  const std::string before = Listing(dir.Dir());
+  const auto reads = [&](const char* dest, const char* file) {
+    return "The destination " + Quoted(dir.Path(dest)) + " is " + Quoted(dir.Path(file)) +
+           ", a file that the join reads. Please choose another destination file.";
+  };
+  struct Case {
+    const char* dest;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"B.00001", reads("B.00001", "B.00001")},
+      {"hard", reads("hard", "B.00002")},
+      {"soft", reads("soft", "B.00003")},
+      {"B.00004", "The destination " + Quoted(dir.Path("B.00004")) + " would become " + Quoted(dir.Path("B.00004")) +
+                      ", the next volume of the set, and be joined into itself. Please choose another destination "
+                      "file."},
+      {"folder", "Cannot create " + Quoted(dir.Path("folder")) + ": it is not a regular file."},
+      {"pipe", "Cannot create " + Quoted(dir.Path("pipe")) + ": it is not a regular file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    EXPECT_EQ(Join(dir.Path("B.00001"), dir.Path(c.dest)).failure, c.text);
+  }
+  EXPECT_EQ(Listing(dir.Dir()), before);
+}
+
+TEST_F(JoinEngine, CancelAtEachFileLeavesTheDestinationAsItWas)
+{
+  WriteSet(3);
+  dir.Write("B", "older");
+  for (int k = 0; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const JobRun run = Join(dir.Path("B.00001"), dir.Path("B"), k);
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.outcome, Outcome::Cancelled);
+    EXPECT_EQ(int(run.progress.size()), k);
+    EXPECT_EQ(ReadAll(dir.Path("B")), "older");
+    EXPECT_EQ(Listing(dir.Dir()), "B B.00001 B.00002 B.00003");
+  }
+}
+
+TEST_F(JoinEngine, FailuresNameTheFileAndLeaveTheDestinationAsItWas)
+{
+  using plat::faults::Op;
+  const auto io = std::make_error_code(std::errc::io_error);
+  struct Case {
+    const char* what;
+    plat::faults::Fault fault;
+    std::string message;  // %s: the scratch folder
+  };
+  const Case cases[] = {
+      {"opening the first volume", FaultOn(Op::Open, "B.00001", 0, io), "Cannot open “%s/B.00001”: Input/output error."},
+      {"reading a middle volume", FaultOn(Op::Read, "B.00002", 150, io), "Cannot read “%s/B.00002”: Input/output error."},
+      {"writing the destination", FaultOn(Op::Write, "/B.parvex-", 250, std::make_error_code(std::errc::no_space_on_device)),
+       "Cannot write “%s/B”: No space left on device."},
+      {"syncing the destination", FaultOn(Op::Sync, "/B.parvex-", 0, io), "Cannot write “%s/B”: Input/output error."},
+      {"publishing the destination", FaultOn(Op::Rename, "/B.parvex-", 0, std::make_error_code(std::errc::permission_denied)),
+       "Cannot create “%s/B”: Permission denied."},
+  };
+  WriteSet(3);
+  dir.Write("B", "older");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::faults::Arm(c.fault);
+    std::string expected = c.message;
+    expected.replace(expected.find("%s"), 2, dir.Dir().string());
+    EXPECT_EQ(Join(dir.Path("B.00001"), dir.Path("B")).failure, expected);
+    plat::faults::Clear();
+    EXPECT_EQ(ReadAll(dir.Path("B")), "older");
+    EXPECT_EQ(Listing(dir.Dir()), "B B.00001 B.00002 B.00003");
+  }
+}
+
+TEST_F(JoinEngine, AVolumeThatChangesAfterTheSetWasFoundIsAFailure)
+{
+  WriteSet(3);
+  const engine::JoinSet set = FindJoinSet(dir.Path("B.00001"));
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"shorter", [&] { fs::resize_file(dir.Path("B.00002"), 10); },
+       "Cannot read " + Quoted(dir.Path("B.00002")) + ": the file changed while it was being read."},
+      {"longer", [&] { fs::resize_file(dir.Path("B.00002"), 900); },
+       "Cannot read " + Quoted(dir.Path("B.00002")) + ": the file changed while it was being read."},
+      {"gone", [&] { fs::remove(dir.Path("B.00003")); },
+       "Cannot open " + Quoted(dir.Path("B.00003")) + ": No such file or directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSet(3);
+    c.change();
+    try {
+      engine::RunJoin(set, dir.Path("out"), {}, [] { return false; });
+      ADD_FAILURE() << "joined";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_FALSE(fs::exists(dir.Path("out")));
+  }
+}
+
+TEST_F(JoinEngine, ADestinationSwappedForALinkToAVolumeDuringTheJoinIsRefused)
+{
+  const std::string all = WriteSet(3);
+  const std::string third = ReadAll(dir.Path("B.00003"));
+  // The join waits at the last volume's open while the destination's name
+  // comes to lead to that volume.
+  plat::faults::Arm({.op = plat::faults::Op::Open, .pathPart = "B.00003", .hold = true});
+  std::string failure;
+  std::thread job([&] { failure = Join(dir.Path("B.00001"), dir.Path("out")).failure; });
+  while (plat::faults::Held() == 0) std::this_thread::yield();
+  fs::create_symlink(dir.Path("B.00003"), dir.Path("out"));
+  plat::faults::Release();
+  job.join();
+  EXPECT_EQ(failure, "The destination " + Quoted(dir.Path("out")) + " is " + Quoted(dir.Path("B.00003")) +
+                         ", a file that the join reads. Please choose another destination file.");
+  EXPECT_EQ(ReadAll(dir.Path("B.00003")), third);
+  EXPECT_TRUE(fs::is_symlink(dir.Path("out")));
+  EXPECT_EQ(Listing(dir.Dir()), "B.00001 B.00002 B.00003 out");
+}

@@ -1,0 +1,276 @@
+// The split engine: volume sizes, refusals, the volumes it publishes, and
+// what it leaves after a cancel or a failure (nothing of its own).
+#include "Scratch.h"
+
+#include "engine/Output.h"
+#include "engine/Split.h"
+#include "engine/Volumes.h"
+#include "platform/Faults.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using engine::Outcome;
+using engine::PlanSplit;
+using engine::Refusal;
+using engine::SplitSettings;
+
+namespace {
+
+SplitSettings Size(const char* number, const char* unit)
+{
+  return {false, number, unit, ""};
+}
+
+SplitSettings Parts(const char* count)
+{
+  return {true, "", "", count};
+}
+
+// The text of the refusal, or "" when the plan was made.
+std::string RefusalOf(const fs::path& source, const fs::path& folder, const SplitSettings& settings)
+{
+  try {
+    PlanSplit(source, folder, settings);
+    return "";
+  } catch (const Refusal& e) {
+    return e.what();
+  }
+}
+
+struct JobRun {
+  Outcome outcome = Outcome::Cancelled;
+  std::vector<engine::Progress> progress;
+  std::string failure;
+};
+
+// Splits with the settings; cancelAfter > 0 cancels after that many volumes.
+JobRun Split(const fs::path& source, const SplitSettings& settings, int cancelAfter = -1, const fs::path& folder = {})
+{
+  JobRun run;
+  try {
+    const engine::SplitPlan plan = PlanSplit(source, folder, settings);
+    run.outcome = engine::RunSplit(
+        plan, [&](const engine::Progress& p) { run.progress.push_back(p); },
+        [&] { return cancelAfter >= 0 && int(run.progress.size()) >= cancelAfter; });
+  } catch (const std::exception& e) {
+    run.failure = e.what();
+  }
+  return run;
+}
+
+std::string Quoted(const fs::path& p)
+{
+  return "\u201c" + p.string() + "\u201d";
+}
+
+class SplitEngine : public ::testing::Test {
+protected:
+  void TearDown() override { plat::faults::Clear(); }
+  Scratch dir;
+};
+
+}  // namespace
+
+TEST_F(SplitEngine, VolumeSizesAndCounts)
+{
+  struct Case {
+    int64_t size;
+    SplitSettings settings;
+    int64_t volumeSize, volumes;
+  };
+  const Case cases[] = {
+      {10240, Size("1", "KB"), 1024, 10},
+      {10241, Size("1", "KB"), 1024, 11},
+      {1048576, Size("1", "MB"), 1048576, 1},  // a volume as large as the file
+      {5000, Size(" 2 ", "KB"), 2048, 3},
+      {100, Parts("2"), 51, 2},  // 100 / 2 + 1
+      {100, Parts("3"), 34, 3},  // 33.3 rounds to 33
+      {10, Parts("4"), 3, 4},    // 2.5 rounds to the even 2
+      {14, Parts("4"), 5, 3},    // 3.5 rounds to the even 4
+      {12, Parts("4"), 4, 3},
+      {3, Parts("2"), 3, 1},
+      {999, Parts("999"), 2, 500},
+      {0, Parts("3"), 1, 0},  // an empty file splits into no volume
+      {int64_t(65535) * 1024, Size("1", "KB"), 1024, 65535},
+  };
+  for (const Case& c : cases) {
+    const fs::path source = dir.Path("s");
+    fs::resize_file(dir.Write("s", ""), uintmax_t(c.size));
+    SCOPED_TRACE(c.size);
+    const engine::SplitPlan plan = PlanSplit(source, {}, c.settings);
+    EXPECT_EQ(plan.volumeSize, c.volumeSize);
+    EXPECT_EQ(plan.volumes, c.volumes);
+    EXPECT_EQ(plan.sourceSize, c.size);
+  }
+}
+
+TEST_F(SplitEngine, RefusalsNameTheProblemAndWriteNothing)
+{
+  const fs::path source = dir.Write("s", Pattern(3000));
+  const fs::path big = dir.Write("big", "");
+  fs::resize_file(big, uintmax_t(65535) * 1024 + 1);
+  const fs::path empty = dir.Write("empty", "");
+  ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+  const std::string before = Listing(dir.Dir());
+  const std::string badSize = "The volume size must be a whole number greater than 0.";
+  const std::string badParts = "The number of parts must be a whole number greater than 0.";
+  const std::string tooBig = "The split volume size is too big.";
+  struct Case {
+    fs::path source;
+    fs::path folder;
+    SplitSettings settings;
+    std::string text;
+  };
+  const Case cases[] = {
+      {source, {}, Size("", "KB"), badSize},
+      {source, {}, Size("0", "KB"), badSize},
+      {source, {}, Size("1.5", "KB"), badSize},
+      {source, {}, Size("99999999999999999999", "KB"), badSize},
+      {source, {}, Parts("0"), badParts},
+      {source, {}, Parts("-2"), badParts},
+      {source, {}, Parts("x"), badParts},
+      {source, {}, Size("3", "KB"), tooBig},
+      {source, {}, Size("1", "GB"), tooBig},  // any other unit counts as gigabytes
+      {empty, {}, Size("1", "KB"), tooBig},
+      {big, {}, Size("1", "KB"), "This split would need more than 65535 volumes. Choose a larger volume size or fewer parts."},
+      {dir.Path("gone"), {}, Size("1", "KB"),
+       "Cannot read the size of " + Quoted(dir.Path("gone")) + ": it no longer exists as a file or cannot be examined."},
+      {source, dir.Path("nowhere"), Size("1", "KB"),
+       "The destination folder " + Quoted(dir.Path("nowhere")) + " does not exist or is not a folder."},
+      {source, source, Size("1", "KB"),
+       "The destination folder " + Quoted(source) + " does not exist or is not a folder."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RefusalOf(c.source, c.folder, c.settings), c.text);
+  }
+  // A pipe is no file to split, and nothing waits for a writer.
+  EXPECT_EQ(Split(dir.Path("pipe"), Parts("2")).failure,
+            "Cannot open " + Quoted(dir.Path("pipe")) + ": it is not a regular file.");
+  EXPECT_EQ(Listing(dir.Dir()), before);
+}
+
+TEST_F(SplitEngine, WritesVolumesThatJoinBackAndReplacesTheOlderSet)
+{
+  const std::string data = Pattern(10241);
+  const fs::path source = dir.Write("s.bin", data);
+  fs::permissions(source, fs::perms(0640));
+  // An older set of the same name, longer than the new one, with a gap
+  // after its run; and a volume name that is a link to an unrelated file.
+  for (int n : {1, 3, 11, 12, 13, 15}) dir.Write("s.bin" + engine::VolumeExtension(n), "old");
+  const fs::path notes = dir.Write("notes.txt", "notes");
+  fs::create_symlink(notes, dir.Path("s.bin.00002"));
+
+  const JobRun run = Split(source, Size("1", "KB"));
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.outcome, Outcome::Done);
+  std::string joined;
+  for (int n = 1; n <= 11; ++n) {
+    const fs::path v = engine::SplitVolumeName(source, n);
+    EXPECT_FALSE(fs::is_symlink(v)) << v;
+    EXPECT_EQ(fs::status(v).permissions(), fs::perms(0640)) << v;
+    joined += ReadAll(v);
+  }
+  EXPECT_EQ(joined, data);
+  EXPECT_EQ(ReadAll(source), data);
+  EXPECT_EQ(ReadAll(notes), "notes");
+  // The run right above the new set goes; what stands beyond its gap stays.
+  EXPECT_FALSE(fs::exists(dir.Path("s.bin.00012")));
+  EXPECT_FALSE(fs::exists(dir.Path("s.bin.00013")));
+  EXPECT_EQ(ReadAll(dir.Path("s.bin.00015")), "old");
+
+  ASSERT_EQ(run.progress.size(), 11u);
+  for (size_t k = 0; k < 11; ++k) {
+    EXPECT_EQ(run.progress[k].file, int64_t(k + 1));
+    EXPECT_EQ(run.progress[k].files, 11);
+    EXPECT_EQ(run.progress[k].bytesDone, std::min<int64_t>(int64_t(k + 1) * 1024, 10241));
+    EXPECT_EQ(run.progress[k].bytesTotal, 10241);
+  }
+}
+
+TEST_F(SplitEngine, VolumesGoIntoTheChosenFolder)
+{
+  const std::string data = Pattern(3000);
+  const fs::path source = dir.Write("s.bin", data);
+  fs::create_directory(dir.Path("out"));
+  const JobRun run = Split(source, Size("1", "KB"), -1, dir.Path("out"));
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(Listing(dir.Path("out")), "s.bin.00001 s.bin.00002 s.bin.00003");
+  EXPECT_EQ(ReadAll(dir.Path("out/s.bin.00001")) + ReadAll(dir.Path("out/s.bin.00002")) +
+                ReadAll(dir.Path("out/s.bin.00003")),
+            data);
+  EXPECT_EQ(Listing(dir.Dir()), "out s.bin");
+}
+
+TEST_F(SplitEngine, ANameThatLeadsToTheSourceIsRefused)
+{
+  const std::string data = Pattern(3000);
+  const fs::path source = dir.Write("s", data);
+  fs::create_hard_link(source, dir.Path("s.00002"));
+  EXPECT_EQ(Split(source, Size("1", "KB")).failure,
+            "Cannot create " + Quoted(dir.Path("s.00002")) + ": the name leads to the file being split.");
+  EXPECT_EQ(Listing(dir.Dir()), "s s.00002");
+  EXPECT_EQ(ReadAll(source), data);
+}
+
+TEST_F(SplitEngine, CancelAtEachVolumeLeavesTheFolderAsItWas)
+{
+  const std::string data = Pattern(3000);
+  const fs::path source = dir.Write("s", data);
+  dir.Write("s.00001", "old 1");
+  dir.Write("s.00004", "old 4");
+  for (int k = 0; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const JobRun run = Split(source, Size("1", "KB"), k);
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.outcome, Outcome::Cancelled);
+    EXPECT_EQ(int(run.progress.size()), k);
+    EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00004");
+    EXPECT_EQ(ReadAll(dir.Path("s.00001")), "old 1");
+    EXPECT_EQ(ReadAll(dir.Path("s.00004")), "old 4");
+  }
+  EXPECT_EQ(ReadAll(source), data);
+}
+
+TEST_F(SplitEngine, FailuresNameTheFileAndLeaveTheFolderAsItWas)
+{
+  using plat::faults::Op;
+  const std::string data = Pattern(3000);
+  const fs::path source = dir.Write("s", data);
+  dir.Write("s.00002", "old 2");
+  const std::string full = "No space left on device";
+  struct Case {
+    const char* what;
+    plat::faults::Fault fault;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"reading the source", FaultOn(Op::Read, "/s", 1500, std::make_error_code(std::errc::io_error)),
+       "Cannot read " + Quoted(source) + ": Input/output error."},
+      {"writing the first volume", FaultOn(Op::Write, "s.00001", 100, std::make_error_code(std::errc::no_space_on_device)),
+       "Cannot write " + Quoted(dir.Path("s.00001")) + ": " + full + "."},
+      {"writing the last volume", FaultOn(Op::Write, "s.00003", 0, std::make_error_code(std::errc::no_space_on_device)),
+       "Cannot write " + Quoted(dir.Path("s.00003")) + ": " + full + "."},
+      {"syncing a volume", FaultOn(Op::Sync, "s.00002", 0, std::make_error_code(std::errc::io_error)),
+       "Cannot write " + Quoted(dir.Path("s.00002")) + ": Input/output error."},
+      {"publishing the last volume", FaultOn(Op::Rename, "s.00003", 0, std::make_error_code(std::errc::permission_denied)),
+       "Cannot create " + Quoted(dir.Path("s.00003")) + ": Permission denied."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::faults::Arm(c.fault);
+    const JobRun run = Split(source, Size("1", "KB"));
+    plat::faults::Clear();
+    EXPECT_EQ(run.failure, c.message);
+    EXPECT_EQ(Listing(dir.Dir()), c.fault.op == Op::Rename ? "s" : "s s.00002");
+    EXPECT_EQ(ReadAll(source), data);
+    // A failed publish takes the older volume it had replaced with it.
+    if (c.fault.op == Op::Rename) {
+      dir.Write("s.00002", "old 2");
+    } else {
+      EXPECT_EQ(ReadAll(dir.Path("s.00002")), "old 2");
+    }
+  }
+}

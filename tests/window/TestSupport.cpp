@@ -1,0 +1,187 @@
+#include "TestSupport.h"
+
+#include "uHash.h"
+#include "uMain.h"
+#include "uThread.h"
+#include "uThreadJoin.h"
+#include "gui/NativePath.h"
+#include "platform/Faults.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QTimer>
+#include <QMessageBox>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+
+
+ScratchDir::ScratchDir()
+{
+  EXPECT_TRUE(dir_.isValid());
+}
+
+QString ScratchDir::Path(const QString& name) const
+{
+  return dir_.filePath(name);
+}
+
+QString ScratchDir::Write(const QString& name, const QByteArray& bytes) const
+{
+  const QString path = Path(name);
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+  EXPECT_EQ(f.write(bytes), bytes.size());
+  return path;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+QByteArray Pattern(qint64 n, int seed)
+{
+  QByteArray b(n, Qt::Uninitialized);
+  uint32_t x = 2463534242u + uint32_t(seed) * 7919u;
+  for (qint64 i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b[i] = char(x);
+  }
+  return b;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(1);
+  }
+  return true;
+}
+
+namespace {
+
+std::deque<ShownMessage> shownMessages;
+
+// Reads and closes message boxes as they open; timers also fire inside the
+// modal loop that a box runs.
+void WatchMessages()
+{
+  static QTimer* watcher = nullptr;
+  if (watcher) return;
+  watcher = new QTimer(QCoreApplication::instance());
+  QObject::connect(watcher, &QTimer::timeout, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    ShownMessage shown;
+    shown.caption = box->windowTitle();
+    shown.text = box->text();
+    shown.error = box->icon() == QMessageBox::Critical;
+    EXPECT_EQ(box->buttons().size(), 1) << qPrintable(shown.text);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal) << qPrintable(shown.text);
+    shownMessages.push_back(shown);
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+      ok->click();
+    else
+      ADD_FAILURE() << "a message box without OK: " << qPrintable(shown.text);
+  });
+  watcher->start(5);
+}
+
+}  // namespace
+
+bool MessageShown()
+{
+  WatchMessages();
+  QCoreApplication::processEvents();
+  return !shownMessages.empty();
+}
+
+ShownMessage AcceptMessage(std::chrono::milliseconds limit)
+{
+  WatchMessages();
+  if (!WaitUntil([] { return !shownMessages.empty(); }, limit)) {
+    ADD_FAILURE() << "no message box appeared";
+    return {};
+  }
+  const ShownMessage shown = shownMessages.front();
+  shownMessages.pop_front();
+  return shown;
+}
+
+void AnswerNextFileDialog(const QString& path)
+{
+  auto* poll = new QTimer;
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, path, waited] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      if (++*waited > 2000) {
+        ADD_FAILURE() << "no file dialog appeared";
+        poll->deleteLater();
+      }
+      return;
+    }
+    poll->deleteLater();
+    if (path.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  poll->start(5);
+}
+
+HeldFile::HeldFile(const QString& path) : path_(path)
+{
+  QFile(path).open(QIODevice::WriteOnly);
+  plat::faults::Arm({.op = plat::faults::Op::Open, .pathPart = gui::ToPath(path).string(), .hold = true});
+}
+
+HeldFile::~HeldFile()
+{
+  if (!released_) ADD_FAILURE() << "a held file was never released";
+  plat::faults::Clear();
+}
+
+void HeldFile::Release()
+{
+  released_ = true;
+  plat::faults::Release();
+}
+
+void WindowTest::SetUp()
+{
+  WatchMessages();
+  shownMessages.clear();
+  formMain = w = new TformMain;
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+}
+
+void WindowTest::TearDown()
+{
+  plat::faults::Clear();
+  const bool ended = WaitUntil([] {
+    return !gui::WorkerThread::IsAlive<TSplit>() && !gui::WorkerThread::IsAlive<TJoin>() &&
+           !gui::WorkerThread::IsAlive<THash>();
+  });
+  EXPECT_TRUE(ended) << "a job was still running at the end of the test";
+  for (const ShownMessage& m : shownMessages) ADD_FAILURE() << "unexpected message: " << qPrintable(m.text);
+  shownMessages.clear();
+  delete w;
+  formMain = w = nullptr;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// Helpers shared by the tests: files in a scratch folder, the real window,
+// and the message boxes it shows.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+class TformMain;
+
+// Lets failures show texts as text.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+  *os << '"' << s.toStdString() << '"';
+}
+
+// A scratch folder removed after the test.
+class ScratchDir {
+public:
+  ScratchDir();
+  QString Path(const QString& name) const;
+  // Writes bytes to name and returns its full path.
+  QString Write(const QString& name, const QByteArray& bytes) const;
+
+private:
+  QTemporaryDir dir_;
+};
+
+QByteArray ReadAll(const QString& path);
+// Bytes 0..n-1 of a pattern that differs from block to block.
+QByteArray Pattern(qint64 n, int seed = 0);
+
+// Runs events until done() holds or the time is up; returns done().
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// A message box as the user sees it.
+struct ShownMessage {
+  QString caption;
+  QString text;
+  bool error = false;
+};
+
+// While a test runs, every message box that opens is read and closed with
+// its OK button at once, also inside the modal loop of a click, and queued.
+// Takes the next queued message, waiting for one; fails the test when none
+// comes in time.
+ShownMessage AcceptMessage(std::chrono::milliseconds limit = std::chrono::seconds(60));
+// True when a message has been shown that AcceptMessage has not taken.
+bool MessageShown();
+
+// Answers the next file dialog that opens: chooses path, or cancels when
+// path is empty.
+void AnswerNextFileDialog(const QString& path);
+
+// An empty file whose opening waits until Release: a job that opens it is
+// held in its running state without any timing.
+class HeldFile {
+public:
+  explicit HeldFile(const QString& path);
+  ~HeldFile();
+  const QString& Path() const { return path_; }
+  void Release();
+
+private:
+  QString path_;
+  bool released_ = false;
+};
+
+// Fixture with a fresh main window, shown, in formMain; at the end it waits
+// for every job of the window to end and fails on messages not taken.
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  TformMain* w = nullptr;
+  ScratchDir dir;
+};

@@ -1,0 +1,180 @@
+// Choosing files: drops as a file manager sends them, and the browse dialogs.
+#include "TestSupport.h"
+
+#include "uMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+class Choosing : public WindowTest {
+protected:
+  // Drops urls on the window the way a file manager does: a text/uri-list.
+  void Drop(const QList<QUrl>& urls, int tab)
+  {
+    w->PageControl1->setCurrentIndex(tab);
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF where(200, 150);
+    QDragEnterEvent enter(where.toPoint(), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(where, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+  }
+  void DropFile(const QString& path, int tab) { Drop({QUrl::fromLocalFile(path)}, tab); }
+
+  QStringList Boxes() const
+  {
+    QStringList texts;
+    for (QLineEdit* e : {w->edSource, w->edDestination, w->edSource2, w->edDest2, w->edHash, w->lblHash,
+                         w->edHash2, w->lblHash2})
+      texts << e->text();
+    return texts;
+  }
+};
+
+}  // namespace
+
+TEST_F(Choosing, DropOnTheSplitTabFillsSourceAndFolder)
+{
+  DropFile("/data/disk.img", 0);
+  EXPECT_EQ(w->edSource->text(), "/data/disk.img");
+  EXPECT_EQ(w->edDestination->text(), "/data/");
+}
+
+TEST_F(Choosing, DropOnTheJoinTabProposesTheDestination)
+{
+  struct Case {
+    QString dropped, dest;
+  };
+  const Case cases[] = {
+      {"/data/disk.img.00001", "/data/disk.img"},
+      {"/data/disk.img.00002", "kept"},
+      {"/data/.00001", "/data/"},
+      {"/data.00001/disk", "kept"},
+  };
+  for (const Case& c : cases) {
+    w->edDest2->setText("kept");
+    DropFile(c.dropped, 1);
+    EXPECT_EQ(w->edSource2->text(), c.dropped);
+    EXPECT_EQ(w->edDest2->text(), c.dest) << qPrintable(c.dropped);
+  }
+}
+
+TEST_F(Choosing, DropOnTheHashTabStartsAHash)
+{
+  const QString file = dir.Write("f", "abc");
+  DropFile(file, 2);
+  EXPECT_EQ(w->edHash->text(), file);
+  ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+  EXPECT_EQ(w->lblHash->text(), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST_F(Choosing, DropsThatAreIgnored)
+{
+  const QStringList before = Boxes();
+  DropFile("/data/disk.img", 3);  // About tab
+  for (int tab = 0; tab < 3; ++tab) {
+    Drop({QUrl::fromLocalFile("/data/a"), QUrl::fromLocalFile("/data/b")}, tab);
+    Drop({QUrl("https://example.org/disk.img")}, tab);
+  }
+  EXPECT_EQ(Boxes(), before);
+  EXPECT_FALSE(HashRunning);
+}
+
+TEST_F(Choosing, DropWhileTheTabsJobRunsChangesNothing)
+{
+  HeldFile held(dir.Path("held"));
+  StartHash(held.Path(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return w->lblHash->text() == "Calculating hash.."; }));
+  DropFile(dir.Write("other", "x"), 2);
+  EXPECT_EQ(w->edHash->text(), "");
+  held.Release();
+  ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+
+  SplitRunning = true;  // what a running split shows the window
+  DropFile("/data/disk.img", 0);
+  JoinRunning = true;
+  DropFile("/data/disk.img.00001", 1);
+  SplitRunning = false;
+  JoinRunning = false;
+  EXPECT_EQ(w->edSource->text(), "");
+  EXPECT_EQ(w->edSource2->text(), "");
+  EXPECT_EQ(w->edDest2->text(), "");
+}
+
+TEST_F(Choosing, ALongNameIsTakenWhole)
+{
+  const QString name = "/data/" + QString(200, QChar(u'a')) + "/" + QString(100, QChar(u'b')) + ".00001";
+  ASSERT_GT(name.size(), 259);
+  DropFile(name, 1);
+  EXPECT_EQ(w->edSource2->text(), name);
+  EXPECT_EQ(w->edDest2->text(), name.chopped(6));
+}
+
+TEST_F(Choosing, BrowseButtonsFillTheirBoxes)
+{
+  const QString file = dir.Write("disk.img.00001", "x");
+  AnswerNextFileDialog(file);
+  QTest::mouseClick(w->bSource, Qt::LeftButton);
+  EXPECT_EQ(w->edSource->text(), file);
+  EXPECT_EQ(w->edDestination->text(), QFileInfo(file).absolutePath() + "/");
+
+  const QString folder = dir.Path("sub");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  AnswerNextFileDialog(folder);
+  QTest::mouseClick(w->bDestination, Qt::LeftButton);
+  EXPECT_EQ(w->edDestination->text(), folder);  // as the dialog gives it, no final separator
+
+  w->PageControl1->setCurrentIndex(1);
+  AnswerNextFileDialog(file);
+  QTest::mouseClick(w->btnSource2, Qt::LeftButton);
+  EXPECT_EQ(w->edSource2->text(), file);
+  EXPECT_EQ(w->edDest2->text(), dir.Path("disk.img"));
+
+  AnswerNextFileDialog(dir.Path("joined.img"));
+  QTest::mouseClick(w->btnDest2, Qt::LeftButton);
+  EXPECT_EQ(w->edDest2->text(), dir.Path("joined.img"));
+}
+
+TEST_F(Choosing, CancelledDialogsChangeNothing)
+{
+  w->edSource->setText("s");
+  w->edDestination->setText("d");
+  w->edSource2->setText("s2");
+  w->edDest2->setText("d2");
+  const QStringList before = Boxes();
+  for (QPushButton* b : {w->bSource, w->bDestination, w->btnSource2, w->btnDest2, w->btnHash, w->btnHash2}) {
+    AnswerNextFileDialog({});
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  EXPECT_EQ(Boxes(), before);
+  EXPECT_FALSE(HashRunning);
+}
+
+TEST_F(Choosing, BrowseWorksWhileAJobRuns)
+{
+  SplitRunning = true;
+  JoinRunning = true;
+  const QString file = dir.Write("v.00001", "x");
+  AnswerNextFileDialog(file);
+  QTest::mouseClick(w->bSource, Qt::LeftButton);
+  AnswerNextFileDialog(file);
+  QTest::mouseClick(w->btnSource2, Qt::LeftButton);
+  SplitRunning = false;
+  JoinRunning = false;
+  EXPECT_EQ(w->edSource->text(), file);
+  EXPECT_EQ(w->edSource2->text(), file);
+  EXPECT_EQ(w->edDest2->text(), dir.Path("v"));
+}

@@ -1,0 +1,197 @@
+// Closing the window ends the real program promptly, whatever runs: a split
+// or join removes its partial output first, a hash is abandoned. Each case
+// runs the program in a child process of its own.
+#include "TestSupport.h"
+
+#include "Parvex.h"
+#include "uMain.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::function<void()> startHook;
+int closingPipe = -1;
+
+void ScheduleStartHook()
+{
+  QTimer::singleShot(0, [] { startHook(); });
+}
+
+// Closes the window once ready() holds, telling the parent the moment.
+void CloseWhen(std::function<bool()> ready)
+{
+  auto* poll = new QTimer(formMain);
+  QObject::connect(poll, &QTimer::timeout, [ready] {
+    if (!ready()) return;
+    (void)!write(closingPipe, "c", 1);
+    formMain->close();
+  });
+  poll->start(5);
+}
+
+struct Outcome {
+  bool ended = false;
+  int exitCode = -1;
+  double secondsAfterClose = -1;
+};
+
+// Runs the program; onStart runs on its window thread once its loop runs.
+Outcome RunProgram(std::function<void()> onStart, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    closingPipe = fds[1];
+    startHook = std::move(onStart);
+    qAddPreRoutine(ScheduleStartHook);
+    char name[] = "parvex";
+    char* argv[] = {name, nullptr};
+    const int rc = ParvexRun(1, argv);
+    _exit(rc);
+  }
+  close(fds[1]);
+  Outcome outcome;
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  pollfd pfd{fds[0], POLLIN, 0};
+  char c;
+  const bool closed = ::poll(&pfd, 1, int(std::chrono::milliseconds(limit).count())) == 1 && read(fds[0], &c, 1) == 1;
+  close(fds[0]);
+  QElapsedTimer sinceClose;
+  sinceClose.start();
+  int status = 0;
+  while (closed && sinceStart.elapsed() < std::chrono::milliseconds(limit).count()) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      outcome.ended = true;
+      outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      outcome.secondsAfterClose = sinceClose.elapsed() / 1000.0;
+      return outcome;
+    }
+    usleep(2000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return outcome;
+}
+
+// A sparse file of the given size with a marker at its last byte.
+QString SparseFile(const ScratchDir& dir, const QString& name, qint64 size)
+{
+  const QString path = dir.Path(name);
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  EXPECT_TRUE(f.resize(size));
+  EXPECT_TRUE(f.seek(size - 1));
+  EXPECT_EQ(f.write("Z", 1), 1);
+  return path;
+}
+
+bool EndsWithMarker(const QString& path, qint64 size)
+{
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || f.size() != size || !f.seek(size - 1)) return false;
+  return f.read(1) == "Z";
+}
+
+constexpr qint64 kGiB = qint64(1) << 30;
+
+// The bytes that a job has written so far under a temporary name in folder.
+qint64 WrittenIn(const QString& folder)
+{
+  qint64 bytes = 0;
+  for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.parvex-*.tmp")}, QDir::Files))
+    bytes += f.size();
+  return bytes;
+}
+
+}  // namespace
+
+TEST(Closing, AnIdleWindowEndsTheProgram)
+{
+  const Outcome o = RunProgram([] { CloseWhen([] { return true; }); });
+  ASSERT_TRUE(o.ended);
+  EXPECT_EQ(o.exitCode, 0);
+}
+
+TEST(Closing, DuringASplitRemovesThePartialVolumes)
+{
+  ScratchDir dir;
+  const qint64 size = 4 * kGiB + 1;
+  const QString source = SparseFile(dir, "big.img", size);
+  const Outcome o = RunProgram([source] {
+    formMain->edSource->setText(source);
+    formMain->edSize->setText("4");
+    formMain->cbSize->setEditText("GB");
+    formMain->bSplit->click();
+    // Close in the middle of the first, 4 GiB volume.
+    CloseWhen([source] {
+      return formMain->bSplit->text() == "Cancel" && WrittenIn(QFileInfo(source).path()) > (64 << 20);
+    });
+  });
+  ASSERT_TRUE(o.ended) << "the program did not end";
+  EXPECT_EQ(o.exitCode, 0);
+  std::printf("split: ended %.2f s after the close\n", o.secondsAfterClose);
+  EXPECT_FALSE(QFile::exists(source + ".00001"));
+  EXPECT_FALSE(QFile::exists(source + ".00002"));
+  EXPECT_EQ(WrittenIn(dir.Path(".")), 0);
+  EXPECT_TRUE(EndsWithMarker(source, size));
+}
+
+TEST(Closing, DuringAJoinRemovesThePartialDestination)
+{
+  ScratchDir dir;
+  const qint64 size = 3 * kGiB;
+  const QString first = SparseFile(dir, "set.00001", size);
+  SparseFile(dir, "set.00002", size);
+  const QString dest = dir.Path("joined");
+  const Outcome o = RunProgram([first, dest] {
+    formMain->PageControl1->setCurrentIndex(1);
+    formMain->edSource2->setText(first);
+    formMain->edDest2->setText(dest);
+    formMain->bJoin->click();
+    CloseWhen([dest] { return formMain->bJoin->text() == "Cancel" && WrittenIn(QFileInfo(dest).path()) > (64 << 20); });
+  });
+  ASSERT_TRUE(o.ended) << "the program did not end";
+  EXPECT_EQ(o.exitCode, 0);
+  std::printf("join: ended %.2f s after the close\n", o.secondsAfterClose);
+  EXPECT_FALSE(QFile::exists(dest));
+  EXPECT_EQ(WrittenIn(dir.Path(".")), 0);
+  EXPECT_TRUE(EndsWithMarker(first, size));
+  EXPECT_TRUE(EndsWithMarker(dir.Path("set.00002"), size));
+}
+
+TEST(Closing, DuringAHashAbandonsIt)
+{
+  ScratchDir dir;
+  const QString file = SparseFile(dir, "huge.bin", 64 * kGiB);  // takes minutes to digest
+  const Outcome o = RunProgram([file] {
+    formMain->PageControl1->setCurrentIndex(2);
+    StartHash(file, 1);
+    CloseWhen([] { return formMain->lblHash->text() == "Calculating hash.."; });
+  });
+  ASSERT_TRUE(o.ended) << "the program did not end";
+  EXPECT_EQ(o.exitCode, 0);
+  std::printf("hash: ended %.2f s after the close\n", o.secondsAfterClose);
+}

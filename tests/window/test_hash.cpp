@@ -1,0 +1,148 @@
+// The MD5 Hash tab: digests on a worker, one at a time, and copying them.
+#include "TestSupport.h"
+
+#include "uMain.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+QString Md5sum(const QString& path)
+{
+  QProcess p;
+  p.start("md5sum", {path});
+  p.waitForFinished();
+  return QString::fromLatin1(p.readAllStandardOutput().left(32));
+}
+
+const QString kEmptyDigest = "d41d8cd98f00b204e9800998ecf8427e";
+
+class HashTab : public WindowTest {
+protected:
+  void SetUp() override
+  {
+    WindowTest::SetUp();
+    w->PageControl1->setCurrentIndex(2);
+  }
+
+  // Chooses path with the slot's browse button and waits for the job's end.
+  void HashWithButton(QPushButton* browse, const QString& path)
+  {
+    AnswerNextFileDialog(path);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+  }
+};
+
+}  // namespace
+
+TEST_F(HashTab, EachSlotShowsItsOwnDigest)
+{
+  const QString first = dir.Write("first", Pattern(200000, 1));
+  const QString second = dir.Write("second", Pattern(65537, 2));
+  HashWithButton(w->btnHash, first);
+  EXPECT_EQ(w->edHash->text(), first);
+  EXPECT_EQ(w->lblHash->text(), Md5sum(first));
+
+  HashWithButton(w->btnHash2, second);
+  EXPECT_EQ(w->edHash2->text(), second);
+  EXPECT_EQ(w->lblHash2->text(), Md5sum(second));
+  EXPECT_EQ(w->lblHash->text(), Md5sum(first)) << "slot 1 changed";
+
+  HashWithButton(w->btnHash2, first);
+  EXPECT_EQ(w->lblHash2->text(), w->lblHash->text());
+
+  HashWithButton(w->btnHash, dir.Write("empty", {}));
+  EXPECT_EQ(w->lblHash->text(), kEmptyDigest);
+}
+
+TEST_F(HashTab, OneHashAtATime)
+{
+  HeldFile held(dir.Path("held"));
+  const QString other = dir.Write("other", "x");
+  StartHash(held.Path(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return w->lblHash->text() == "Calculating hash.."; }));
+  EXPECT_FALSE(w->btnHash->isEnabled());
+  EXPECT_FALSE(w->btnHash2->isEnabled());
+  EXPECT_TRUE(w->edHash->isReadOnly());
+  EXPECT_TRUE(w->edHash2->isReadOnly());
+
+  // Neither another start nor a drop gets through, and copy has no digest.
+  StartHash(other, 2);
+  w->WMDropFiles({other});
+  QTest::mouseClick(w->Button1, Qt::LeftButton);
+  EXPECT_FALSE(MessageShown());
+  EXPECT_EQ(w->lblHash2->text(), "");
+  EXPECT_EQ(w->edHash->text(), "");
+
+  held.Release();
+  ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+  EXPECT_EQ(w->lblHash->text(), kEmptyDigest);
+  EXPECT_TRUE(w->btnHash->isEnabled());
+  EXPECT_TRUE(w->btnHash2->isEnabled());
+}
+
+TEST_F(HashTab, CancelledDialogChangesNothing)
+{
+  AnswerNextFileDialog({});
+  QTest::mouseClick(w->btnHash2, Qt::LeftButton);
+  EXPECT_EQ(w->edHash2->text(), "");
+  EXPECT_EQ(w->lblHash2->text(), "");
+  EXPECT_FALSE(HashRunning);
+  EXPECT_TRUE(w->btnHash2->isEnabled());
+}
+
+TEST_F(HashTab, CopyTakesOnlyAWholeDigest)
+{
+  QGuiApplication::clipboard()->setText("before");
+  QTest::mouseClick(w->Button1, Qt::LeftButton);  // empty box
+  EXPECT_FALSE(MessageShown());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+
+  HashWithButton(w->btnHash2, dir.Write("f", "abc"));
+  QTest::mouseClick(w->Button1, Qt::LeftButton);  // slot 1 is still empty
+  EXPECT_FALSE(MessageShown());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+
+  QTest::mouseClick(w->Button3, Qt::LeftButton);
+  const ShownMessage m = AcceptMessage();
+  EXPECT_EQ(m.caption, "Info");
+  EXPECT_EQ(m.text, "Hash has been copied to clipboard");
+  EXPECT_FALSE(m.error);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(w->lblHash2->selectedText(), w->lblHash2->text());
+}
+
+TEST_F(HashTab, FileBoxesTakeTypingAfterTheFirstHash)
+{
+  HashWithButton(w->btnHash, dir.Write("f", "abc"));
+  EXPECT_FALSE(w->edHash->isReadOnly());
+  EXPECT_FALSE(w->edHash2->isReadOnly());
+  QTest::keyClicks(w->edHash2, "typed");
+  EXPECT_EQ(w->edHash2->text(), "typed");
+  EXPECT_FALSE(HashRunning);
+  EXPECT_EQ(w->lblHash2->text(), "");
+}
+
+TEST_F(HashTab, AnUnreadableFileIsReported)
+{
+  const QString folder = dir.Path("");
+  StartHash(folder, 2);
+  const ShownMessage m = AcceptMessage();
+  EXPECT_TRUE(m.error);
+  EXPECT_EQ(m.caption, "Error");
+  EXPECT_TRUE(m.text.contains(folder)) << qPrintable(m.text);
+  EXPECT_TRUE(m.text.contains("it is not a regular file")) << qPrintable(m.text);
+  ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+  EXPECT_EQ(w->lblHash2->text(), "");
+  EXPECT_TRUE(w->btnHash2->isEnabled());
+
+  HashWithButton(w->btnHash2, dir.Write("f", "abc"));
+  EXPECT_EQ(w->lblHash2->text(), "900150983cd24fb0d6963f7d28e17f72");
+}
