@@ -34,6 +34,21 @@ protected:
   }
   void DropFile(const QString& path, int tab) { Drop({QUrl::fromLocalFile(path)}, tab); }
 
+  // Drops a file on a control through the window system's side of the
+  // window, so that Qt finds the target under the pointer as it does for a
+  // real drag. File managers offer the name as text too.
+  void DropOn(QWidget* target, const QString& path)
+  {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    data.setText(QUrl::fromLocalFile(path).toString());
+    const QPointF where = target->mapTo(w, target->rect().center());
+    QDragEnterEvent enter(where.toPoint(), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->windowHandle(), &enter);
+    QDropEvent drop(where, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->windowHandle(), &drop);
+  }
+
   QStringList Boxes() const
   {
     QStringList texts;
@@ -51,6 +66,21 @@ TEST_F(Choosing, DropOnTheSplitTabFillsSourceAndFolder)
   DropFile("/data/disk.img", 0);
   EXPECT_EQ(w->edSource->text(), "/data/disk.img");
   EXPECT_EQ(w->edDestination->text(), "/data/");
+}
+
+TEST_F(Choosing, ADropOnABoxIsTheWindowsDrop)
+{
+  const QString file = dir.Write("other.bin", "abc");
+  w->PageControl1->setCurrentIndex(0);
+  DropOn(w->edSource, file);
+  EXPECT_EQ(w->edSource->text(), file);
+  EXPECT_EQ(w->edDestination->text(), QFileInfo(file).path() + "/");
+
+  w->PageControl1->setCurrentIndex(2);
+  DropOn(w->edHash, file);
+  EXPECT_EQ(w->edHash->text(), file);
+  ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+  EXPECT_EQ(w->lblHash->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST_F(Choosing, DropOnTheJoinTabProposesTheDestination)

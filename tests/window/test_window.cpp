@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 
@@ -93,6 +94,25 @@ TEST_F(WindowStart, FixedWindowWithTheControlsInPlace)
     EXPECT_EQ(QApplication::focusWidget(), next)
         << qPrintable(QApplication::focusWidget()->objectName() + " instead of " + next->objectName());
   }
+}
+
+TEST_F(WindowStart, EveryControlTellsAScreenReaderWhatItDoes)
+{
+  // What a screen reader speaks: the accessible name, else the caption.
+  QSet<QString> spoken;
+  for (QWidget* control : w->findChildren<QWidget*>()) {
+    if (!qobject_cast<QPushButton*>(control) && !qobject_cast<QLineEdit*>(control)) continue;
+    if (qobject_cast<QLineEdit*>(control) && qobject_cast<QAbstractSpinBox*>(control->parentWidget())) continue;
+    if (qobject_cast<QLineEdit*>(control) && qobject_cast<QComboBox*>(control->parentWidget())) continue;
+    const auto* button = qobject_cast<QPushButton*>(control);
+    const QString name = control->accessibleName().isEmpty() && button ? button->text() : control->accessibleName();
+    EXPECT_FALSE(name.isEmpty()) << qPrintable(control->objectName());
+    EXPECT_FALSE(spoken.contains(name)) << qPrintable(name);
+    spoken.insert(name);
+  }
+  EXPECT_EQ(w->bSource->accessibleName(), "Choose the file to split");
+  EXPECT_EQ(w->Button1->accessibleName(), "Copy the first digest");
+  EXPECT_EQ(w->Button3->accessibleName(), "Copy the second digest");
 }
 
 TEST_F(WindowStart, NoCaptionIsClipped)

@@ -133,8 +133,9 @@ NestedFolders::~NestedFolders()
     const HANDLE find = FindFirstFileW(Verbatim(*folder / "*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
       do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
           EXPECT_TRUE(DeleteFileW(Verbatim(*folder / entry.cFileName).c_str())) << GetLastError();
+        }
       } while (FindNextFileW(find, &entry));
       FindClose(find);
     }
