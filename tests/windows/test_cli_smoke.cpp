@@ -8,7 +8,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <optional>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,25 @@ std::string Utf8(const fs::path& path)
 {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+struct ChecksumLine {
+  std::string digest;
+  std::string name;
+};
+
+// md5sum's lines, whatever their ends; a name that holds a backslash may be
+// escaped, and its line marked with one.
+std::vector<ChecksumLine> ChecksumLines(const std::string& out)
+{
+  std::vector<ChecksumLine> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (line.starts_with('\\')) line.erase(0, 1);
+    lines.push_back({line.substr(0, 32), line.size() > 34 ? line.substr(34) : ""});
+  }
+  return lines;
 }
 
 std::string Volume(const fs::path& source, int n)
@@ -78,6 +98,11 @@ TEST(CliSmoke, SplitJoinAndDigests)
 
     const Finished md5 = Cli({"md5", c.source, joined}, dir.Dir());
     ASSERT_EQ(md5.status, 0u) << md5.err;
-    EXPECT_EQ(md5.out, std::string(kDigest) + "  " + Utf8(c.source) + "\n" + kDigest + "  " + Utf8(joined) + "\n");
+    const std::vector<ChecksumLine> lines = ChecksumLines(md5.out);
+    ASSERT_EQ(lines.size(), 2u) << md5.out;
+    EXPECT_EQ(lines[0].digest, kDigest);
+    EXPECT_EQ(lines[1].digest, kDigest);
+    EXPECT_TRUE(lines[0].name.ends_with(Utf8(c.source.filename()))) << lines[0].name;
+    EXPECT_TRUE(lines[1].name.ends_with(Utf8(joined.filename()))) << lines[1].name;
   }
 }

@@ -185,6 +185,23 @@ TEST_F(Windows, ReadOnlyVolumesAreReplacedAndRemovedLikeOthers)
   EXPECT_TRUE(ReadOnly(held));
 }
 
+// A volume's temporary name is its name and 20 more characters; where that
+// is too long for NTFS the job takes a short one.
+TEST_F(Windows, NamesNearTheLengthLimitAreWritten)
+{
+  const std::string bytes = Pattern(1500);
+  const std::string stem(249 - 4, 's');
+  const fs::path source = dir.Write(stem + ".bin", bytes);
+  EXPECT_EQ(CodeOfOpen(plat::Append(source, ".parvex-00000000.tmp"), FileAccess::CreateNew),
+            std::errc::filename_too_long);
+  ASSERT_EQ(Split(source, "1"), engine::Outcome::Done);
+  EXPECT_EQ(ReadAll(dir.Path(stem + ".bin.00002")), bytes.substr(1024));
+  const fs::path dest = dir.Path(std::string(255, 'j'));
+  ASSERT_EQ(engine::RunJoin(engine::FindJoinSet(dir.Path(stem + ".bin.00001")), dest, {}, [] { return false; }),
+            engine::Outcome::Done);
+  EXPECT_EQ(ReadAll(dest), bytes);
+}
+
 TEST_F(Windows, DevicesAndPipesAreRefusedWithoutBeingOpened)
 {
   const std::wstring pipeName = L"\\\\.\\pipe\\parvex-test-" + std::to_wstring(GetCurrentProcessId());

@@ -116,9 +116,10 @@ enum class CopyMethod { CopyRange, Splice, ReadWrite };
 
 // copy_file_range pays where the file system clones extents (btrfs, XFS) or
 // the server copies without the data crossing the network (NFS, SMB, Ceph);
-// an overlay passes it to its upper layer, which may clone. Elsewhere the
-// kernel falls back to a splice of its own, which measured slower than a
-// splice through our own 1 MiB pipe on tmpfs and no faster on ext4.
+// an overlay passes it on to the layer below, which may clone. Elsewhere the
+// kernel copies by a splice of its own, which measured no faster than ours
+// through a 1 MiB pipe (tmpfs, ext4); both beat a read/write loop by a fifth
+// on tmpfs and tie with it on ext4, where the disk sets the pace.
 bool Offloads(long type)
 {
   switch (type) {

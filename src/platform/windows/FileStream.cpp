@@ -105,6 +105,10 @@ FileStream::FileStream(const std::filesystem::path& path, FileAccess access) : p
   const std::string action = creating ? "create" : "open";
   if (HasNul(path)) throw FileError(action, path, std::make_error_code(std::errc::invalid_argument));
   if (const auto fault = faults::Find(Op::Open, path)) throw FileError(action, path, fault->code);
+  // NTFS calls a name of more than 255 UTF-16 units invalid; it is too long,
+  // and a caller may well try a shorter one.
+  if (NameOf(path).size() > 255)
+    throw FileError(action, path, std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category()));
   const std::optional<std::wstring> name = DiskPath(path);
   if (!name) throw FileError(action, path, FileErrc::NotRegularFile);
 
