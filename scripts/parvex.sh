@@ -10,22 +10,13 @@ packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wine)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev libssl-dev libbenchmark-dev)
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-missing.sh" "${packages[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVEX_TESTS="$([ "$mode" = test ] && echo ON || echo OFF)"
 cmake --build "$build" -j"$(nproc)"
 
 case "$mode" in
   run) exec "$build/src/parvex" ;;
-  test) cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" ;;
+  test) (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") && "$root/scripts/windows-test.sh" ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac

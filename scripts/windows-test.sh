@@ -9,16 +9,7 @@ build=${PARVEX_WINDOWS_BUILD_DIR:-$root/build-windows}
 
 # The posix flavour of the compiler: its libstdc++ has std::thread.
 packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-missing.sh" "${packages[@]}"
 
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 gtest=$build/googletest
@@ -35,13 +26,19 @@ fi
 # Wine in a prefix of its own, without a display, and without the Mono and
 # Gecko installers that a new prefix would offer. The build runs the tests
 # too (GoogleTest's discovery), so the prefix is ready before it.
-export WINEPREFIX=$build/wine WINEDEBUG=-all WINEARCH=win64
+export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
-# One server for every test, stopped at the end.
-wineserver -p
+mkdir -p "$WINEPREFIX"
+# One server for the build and every test (it may still run from a run that
+# was cut short); stopping it at the end saves the prefix's registry.
+wineserver -p || true
 trap 'wineserver -k || true' EXIT
+# Makes the prefix on the first run and starts its services on every run,
+# here: started by the first test instead, they would inherit its output
+# pipe and keep it open, so that CTest and the test discovery wait for an
+# end that never comes.
+wineboot -i >/dev/null 2>&1
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVEX_WINDOW=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_CROSSCOMPILING_EMULATOR=wine

@@ -38,6 +38,13 @@ const char kHelp[] =
 
 namespace {
 
+// The arguments are UTF-8 on Windows; elsewhere a path is its bytes, and so
+// is a char8_t string.
+std::filesystem::path PathOf(const std::string& arg)
+{
+  return std::u8string(arg.begin(), arg.end());
+}
+
 // The size argument as the split's settings: a number and K, M or G, with or
 // without a B, in either case. A bare number is refused rather than guessed.
 void ReadSize(const std::string& text, engine::SplitSettings& settings)
@@ -105,7 +112,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
     else throw UsageError("option '" + name + "' needs a value");
     if (slot ? slot->has_value() : args.to.has_value()) throw UsageError("option '" + name + "' given twice");
     if (slot) *slot = value;
-    else args.to = value;
+    else args.to = PathOf(value);
   }
 
   if (operands.empty()) throw UsageError("missing command");
@@ -114,7 +121,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
   operands.erase(operands.begin());
   if (operands.empty()) throw UsageError("missing file operand of " + command);
   if (args.command != Command::Md5 && operands.size() > 1) throw UsageError("extra operand '" + operands[1] + "'");
-  args.files.assign(operands.begin(), operands.end());
+  for (const std::string& operand : operands) args.files.push_back(PathOf(operand));
 
   if (args.command != Command::Split && (size || parts))
     throw UsageError(std::string("option '") + (size ? "--size" : "--parts") + "' is for split only");

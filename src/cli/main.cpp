@@ -6,9 +6,14 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 #include "cli/Arguments.h"
 #include "cli/Checksums.h"
@@ -41,6 +46,32 @@ extern "C" void EndAtOnce(int)
   _exit(cli::kExitCancelled);
 }
 
+#ifdef _WIN32
+// Ctrl-C and Ctrl-Break, which the C runtime turns into signals.
+void OnStopSignals(void (*handler)(int))
+{
+  for (const int sig : {SIGINT, SIGBREAK, SIGTERM})
+    if (signal(sig, handler) == SIG_IGN) signal(sig, SIG_IGN);
+}
+
+// The arguments in UTF-8, from the wide command line: the narrow argv is in
+// the ANSI code page, which cannot hold every name.
+std::vector<std::string> Utf8Arguments()
+{
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(size_t(n > 0 ? n : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), n, nullptr, nullptr);
+    arg.pop_back();  // the terminating NUL
+    args.push_back(std::move(arg));
+  }
+  LocalFree(argv);
+  return args;
+}
+#else
 // Ctrl-C, SIGTERM and a hang-up of the terminal. A signal that whoever
 // started us ignores (nohup, a background job) stays ignored.
 void OnStopSignals(void (*handler)(int))
@@ -56,6 +87,7 @@ void OnStopSignals(void (*handler)(int))
     sigaction(sig, &action, nullptr);
   }
 }
+#endif
 
 bool Cancelled()
 {
@@ -127,11 +159,18 @@ int Run(const cli::Arguments& args)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 {
   cli::Arguments args;
   try {
+#ifdef _WIN32
+    const std::vector<std::string> utf8 = Utf8Arguments();
+    std::vector<const char*> pointers;
+    for (const std::string& arg : utf8) pointers.push_back(arg.c_str());
+    args = cli::ParseArguments(int(pointers.size()), pointers.data());
+#else
     args = cli::ParseArguments(argc, argv);
+#endif
     return Run(args);
   } catch (const cli::UsageError& e) {
     std::fprintf(stderr, "parvex-cli: %s\n%sTry 'parvex-cli --help' for more information.\n", e.what(),

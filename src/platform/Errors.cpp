@@ -36,7 +36,7 @@ std::string Reason(std::error_code code)
 {
   // Some systems end their texts with a full stop and a line break; the
   // message adds its own full stop.
-  std::string text = code.message();
+  std::string text = code.category() == std::system_category() ? SystemMessage(code.value()) : code.message();
   while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   return text;

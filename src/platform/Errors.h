@@ -27,6 +27,9 @@ std::error_code LastError();
 // The system's reason for code, in its own words, without a final full stop.
 std::string Reason(std::error_code code);
 
+// The system's own text for a code of std::system_category(), in UTF-8.
+std::string SystemMessage(int code);
+
 // The path as text for messages, in UTF-8.
 std::string DisplayPath(const std::filesystem::path& path);
 

@@ -11,7 +11,9 @@
 #include <functional>
 #include <thread>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using engine::FindJoinSet;
 using engine::Outcome;
@@ -97,6 +99,7 @@ TEST_F(JoinEngine, TheSetOfAGivenFile)
   }
 }
 
+#ifndef _WIN32  // POSIX only: FIFOs, mode bits, symbolic links, the system's texts
 TEST_F(JoinEngine, SetsThatWouldJoinWronglyAreRefused)
 {
   WriteSet(5);
@@ -187,6 +190,7 @@ TEST_F(JoinEngine, DestinationsThatTheJoinReadsAreRefused)
   }
   EXPECT_EQ(Listing(dir.Dir()), before);
 }
+#endif
 
 TEST_F(JoinEngine, CancelAtEachFileLeavesTheDestinationAsItWas)
 {
@@ -203,6 +207,7 @@ TEST_F(JoinEngine, CancelAtEachFileLeavesTheDestinationAsItWas)
   }
 }
 
+#ifndef _WIN32  // POSIX only: faults and messages spell paths with '/'
 TEST_F(JoinEngine, FailuresNameTheFileAndLeaveTheDestinationAsItWas)
 {
   using plat::faults::Op;
@@ -234,6 +239,7 @@ TEST_F(JoinEngine, FailuresNameTheFileAndLeaveTheDestinationAsItWas)
     EXPECT_EQ(Listing(dir.Dir()), "B B.00001 B.00002 B.00003");
   }
 }
+#endif
 
 TEST_F(JoinEngine, AVolumeThatChangesAfterTheSetWasFoundIsAFailure)
 {
@@ -249,8 +255,10 @@ TEST_F(JoinEngine, AVolumeThatChangesAfterTheSetWasFoundIsAFailure)
        "Cannot read " + Quoted(dir.Path("B.00002")) + ": the file changed while it was being read."},
       {"longer", [&] { fs::resize_file(dir.Path("B.00002"), 900); },
        "Cannot read " + Quoted(dir.Path("B.00002")) + ": the file changed while it was being read."},
+#ifndef _WIN32  // the system's text
       {"gone", [&] { fs::remove(dir.Path("B.00003")); },
        "Cannot open " + Quoted(dir.Path("B.00003")) + ": No such file or directory."},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,6 +274,7 @@ TEST_F(JoinEngine, AVolumeThatChangesAfterTheSetWasFoundIsAFailure)
   }
 }
 
+#ifndef _WIN32  // POSIX only: symbolic links
 TEST_F(JoinEngine, ADestinationSwappedForALinkToAVolumeDuringTheJoinIsRefused)
 {
   const std::string all = WriteSet(3);
@@ -285,3 +294,4 @@ TEST_F(JoinEngine, ADestinationSwappedForALinkToAVolumeDuringTheJoinIsRefused)
   EXPECT_TRUE(fs::is_symlink(dir.Path("out")));
   EXPECT_EQ(Listing(dir.Dir()), "B.00001 B.00002 B.00003 out");
 }
+#endif

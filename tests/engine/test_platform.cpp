@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using plat::FileAccess;
 using plat::FileErrc;
@@ -37,6 +39,7 @@ std::error_code Errno(int e)
   return {e, std::generic_category()};
 }
 
+#ifndef _WIN32  // POSIX only: used by the tests below
 // The code that refused the open, or none when it succeeded.
 std::error_code OpenError(const fs::path& path, FileAccess access)
 {
@@ -66,9 +69,11 @@ public:
 private:
   fs::path dir_;
 };
+#endif
 
 }  // namespace
 
+#ifndef _WIN32  // POSIX only: '/' alone separates; Windows path rules are tested in tests/windows
 TEST(Paths, FolderNameExtensionAndChange)
 {
   struct Case {
@@ -122,6 +127,7 @@ TEST(Paths, PathIsValid)
   };
   for (const Case& c : cases) EXPECT_EQ(plat::PathIsValid(c.path), c.valid) << c.path;
 }
+#endif
 
 TEST(Errors, MessageNamesActionFileAndReason)
 {
@@ -147,6 +153,7 @@ TEST(Errors, MessageNamesActionFileAndReason)
   EXPECT_NE(std::error_code(FileErrc::SharingViolation), std::errc::operation_not_permitted);
 }
 
+#ifndef _WIN32  // POSIX only: links, FIFOs, sockets, fork, mode bits, /dev/shm; tests/windows has their Windows side
 TEST(FileStream, ShareRulesInThisProcess)
 {
   Scratch dir;
@@ -364,6 +371,7 @@ TEST(FileStream, CopiesWithinAndAcrossFileSystems)
     EXPECT_TRUE(ReadAll(c.dst) == data.substr(5, data.size() - 10)) << c.src << " to " << c.dst;
   }
 }
+#endif
 
 TEST(FileStream, CopyFailsOnAShortSourceAndStopsWhenCancelled)
 {
@@ -392,6 +400,7 @@ TEST(FileStream, CopyFailsOnAShortSourceAndStopsWhenCancelled)
   }
 }
 
+#ifndef _WIN32  // POSIX only: symbolic links, /dev/null, fork
 TEST(FileSystem, QueriesFollowLinks)
 {
   Scratch dir;
@@ -476,6 +485,7 @@ TEST(FileSystem, FileInUse)
   EXPECT_FALSE(plat::FileInUse(path));
   EXPECT_EQ(ReadAll(path), "x");
 }
+#endif
 
 namespace {
 
@@ -532,6 +542,7 @@ TEST_F(Faults, FailAfterBytesOnTheFaultyFile)
   }
 }
 
+#ifndef _WIN32  // POSIX only: the messages spell paths in bytes
 TEST_F(Faults, FailAtOnceOnOpenSyncAndRename)
 {
   const fs::path file = dir_.Write("file", "data");
@@ -555,6 +566,7 @@ TEST_F(Faults, FailAtOnceOnOpenSyncAndRename)
   EXPECT_EQ(ReadAll(file), "data");
   EXPECT_TRUE(fs::exists(dir_.Path("new")));
 }
+#endif
 
 TEST_F(Faults, AHoldWaitsUntilReleasedThenGoesOn)
 {

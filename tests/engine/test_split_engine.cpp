@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using engine::Outcome;
 using engine::PlanSplit;
@@ -112,7 +114,9 @@ TEST_F(SplitEngine, RefusalsNameTheProblemAndWriteNothing)
   const fs::path big = dir.Write("big", "");
   fs::resize_file(big, uintmax_t(65535) * 1024 + 1);
   const fs::path empty = dir.Write("empty", "");
+#ifndef _WIN32  // FIFOs
   ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+#endif
   const std::string before = Listing(dir.Dir());
   const std::string badSize = "The volume size must be a whole number greater than 0.";
   const std::string badParts = "The number of parts must be a whole number greater than 0.";
@@ -146,12 +150,15 @@ TEST_F(SplitEngine, RefusalsNameTheProblemAndWriteNothing)
     SCOPED_TRACE(c.text);
     EXPECT_EQ(RefusalOf(c.source, c.folder, c.settings), c.text);
   }
+#ifndef _WIN32
   // A pipe is no file to split, and nothing waits for a writer.
   EXPECT_EQ(Split(dir.Path("pipe"), Parts("2")).failure,
             "Cannot open " + Quoted(dir.Path("pipe")) + ": it is not a regular file.");
+#endif
   EXPECT_EQ(Listing(dir.Dir()), before);
 }
 
+#ifndef _WIN32  // POSIX only: mode bits and symbolic links
 TEST_F(SplitEngine, WritesVolumesThatJoinBackAndReplacesTheOlderSet)
 {
   const std::string data = Pattern(10241);
@@ -189,6 +196,7 @@ TEST_F(SplitEngine, WritesVolumesThatJoinBackAndReplacesTheOlderSet)
     EXPECT_EQ(run.progress[k].bytesTotal, 10241);
   }
 }
+#endif
 
 TEST_F(SplitEngine, VolumesGoIntoTheChosenFolder)
 {
@@ -234,6 +242,7 @@ TEST_F(SplitEngine, CancelAtEachVolumeLeavesTheFolderAsItWas)
   EXPECT_EQ(ReadAll(source), data);
 }
 
+#ifndef _WIN32  // POSIX only: faults and messages spell paths with '/'
 TEST_F(SplitEngine, FailuresNameTheFileAndLeaveTheFolderAsItWas)
 {
   using plat::faults::Op;
@@ -274,3 +283,4 @@ TEST_F(SplitEngine, FailuresNameTheFileAndLeaveTheFolderAsItWas)
     }
   }
 }
+#endif

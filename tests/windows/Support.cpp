@@ -48,7 +48,7 @@ public:
     write_ = nullptr;
   }
   // All that comes until every write end is closed.
-  std::string ReadAll() const
+  std::string Drain() const
   {
     std::string text;
     char buf[4096];
@@ -87,8 +87,8 @@ Finished Run(const std::filesystem::path& program, const std::vector<std::filesy
   out.CloseWriteEnd();
   err.CloseWriteEnd();
   Finished finished;
-  std::thread errors([&] { finished.err = err.ReadAll(); });
-  finished.out = out.ReadAll();
+  std::thread errors([&] { finished.err = err.Drain(); });
+  finished.out = out.Drain();
   errors.join();
   WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &finished.status);

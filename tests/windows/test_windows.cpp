@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <thread>
 
@@ -67,14 +66,9 @@ bool UnderWine()
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-engine::SplitPlan PlanKilobytes(const fs::path& source, const char* kilobytes)
-{
-  return engine::PlanSplit(source, {}, {false, kilobytes, "KB", ""});
-}
-
 engine::Outcome Split(const fs::path& source, const char* kilobytes)
 {
-  return engine::RunSplit(PlanKilobytes(source, kilobytes), {}, [] { return false; });
+  return engine::RunSplit(engine::PlanSplit(source, {}, {false, kilobytes, "KB", ""}), {}, [] { return false; });
 }
 
 class Windows : public ::testing::Test {
@@ -133,15 +127,23 @@ TEST_F(Windows, NoOtherProgramWritesTheSourceOfARunningSplit)
   // The split waits before it writes its first volume, with the source open.
   plat::faults::Arm({.op = plat::faults::Op::Write, .pathPart = "s.bin.00001", .hold = true});
   std::optional<engine::Outcome> outcome;
-  std::thread split([&] { outcome = Split(source, "1"); });
+  std::string failure;
+  std::thread split([&] {
+    try {
+      outcome = Split(source, "1");
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (plat::faults::Held() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(plat::faults::Held(), 1);
+  EXPECT_EQ(plat::faults::Held(), 1);
   EXPECT_EQ(WriteFromAnotherProgram(source), Attempt::SharingViolation);
   EXPECT_TRUE(plat::FileInUse(source));
   plat::faults::Release();
   split.join();
+  EXPECT_EQ(failure, "");
   EXPECT_EQ(outcome, engine::Outcome::Done);
   EXPECT_EQ(WriteFromAnotherProgram(source), Attempt::Opened);
   EXPECT_EQ(ReadAll(source), bytes);

@@ -11,6 +11,11 @@ std::error_code LastError()
   return {errno, std::generic_category()};
 }
 
+std::string SystemMessage(int code)
+{
+  return std::system_category().message(code);
+}
+
 // Paths are bytes here; messages show them as they are.
 std::string DisplayPath(const std::filesystem::path& path)
 {
