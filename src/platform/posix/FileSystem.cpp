@@ -79,17 +79,6 @@ FileKind KindOf(const std::filesystem::path& path)
   return FileKind::Other;
 }
 
-bool FileExists(const std::filesystem::path& path)
-{
-  const FileKind kind = KindOf(path);
-  return kind != FileKind::Missing && kind != FileKind::Folder;
-}
-
-bool IsFolder(const std::filesystem::path& path)
-{
-  return KindOf(path) == FileKind::Folder;
-}
-
 std::optional<FileId> IdentityOf(const std::filesystem::path& path)
 {
   struct stat st {};

@@ -100,17 +100,6 @@ FileKind KindOf(const std::filesystem::path& path)
   return attrs->IsFolder() ? FileKind::Folder : FileKind::Regular;
 }
 
-bool FileExists(const std::filesystem::path& path)
-{
-  const FileKind kind = KindOf(path);
-  return kind != FileKind::Missing && kind != FileKind::Folder;
-}
-
-bool IsFolder(const std::filesystem::path& path)
-{
-  return KindOf(path) == FileKind::Folder;
-}
-
 // The volume's serial number and the file's index on it. (ReFS has 128-bit
 // indexes, of which this is the lower half.)
 std::optional<FileId> IdentityOf(const std::filesystem::path& path)
