@@ -44,7 +44,7 @@ struct Outcome {
 Outcome Hash(const std::filesystem::path& file)
 {
   try {
-    return {true, ChecksumLine(FileDigestStr(file), file.string()), {}, {}};
+    return {true, ChecksumLine(FileDigestStr(file), plat::DisplayPath(file)), {}, {}};
   } catch (const plat::FileError& e) {
     return {false, {}, e.Path(), plat::Reason(e.Code())};
   } catch (const std::exception& e) {
