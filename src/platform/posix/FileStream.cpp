@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -108,6 +110,7 @@ void WriteAt(int fd, const std::filesystem::path& path, const char* p, size_t n,
 }
 
 constexpr int64_t kCopyChunk = 8 << 20;
+constexpr int64_t kWriteBehind = 64 << 20;  // 32 to 128 MiB measured alike
 constexpr size_t kBufferSize = 1 << 20;
 constexpr int kPipeSize = 1 << 20;
 
@@ -306,39 +309,116 @@ private:
   std::unique_ptr<char[]> buffer_;
 };
 
-// Starts the write-back of each chunk once it is written and waits for the
-// chunk before it, so that a copy leaves at most two chunks of dirty memory
-// and a final Sync finds little left. File systems without write-back
-// (tmpfs) take it as a no-op or refuse it; then it stops.
+// Keeps the disk busy and the page cache small while a copy writes, on a
+// thread of its own so that the copy's thread only copies: the write-back
+// of each chunk starts as soon as it is written, and what lies kWriteBehind
+// behind the copy is waited for and then leaves the cache. The copy waits
+// only when the write-back falls further behind than that.
+//
+// With only the chunk before waited for, the disk sat idle much of the
+// time. Dropping what is on the disk holds the copy's dirty and cached
+// memory to one window, and its writes reuse those pages instead of taking
+// fresh ones, which cost several times as much in a VM that hands idle
+// memory back to its host. Done on the copy's thread, the write-back and the
+// dropping took a quarter of its time.
+//
+// The window goes by position: a copy into a stream that an earlier copy
+// wrote finishes that one's window. File systems without write-back (tmpfs)
+// take all of it as a no-op or refuse it; then it stops.
 class WriteBehind {
 public:
-  WriteBehind(int fd, const std::filesystem::path& path) : fd_(fd), path_(path) {}
-
-  void Written(int64_t start, int64_t length)
+  // The copy writes from position `from` on.
+  WriteBehind(int fd, const std::filesystem::path& path, int64_t from)
+    : fd_(fd), path_(path), written_(from), started_(from), waited_(std::max<int64_t>(from - kWriteBehind, 0)),
+      thread_(&WriteBehind::Run, this)
   {
-    Range(start, length, SYNC_FILE_RANGE_WRITE);
-    if (previousLength_ > 0)
-      Range(previousStart_, previousLength_,
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    previousStart_ = start;
-    previousLength_ = length;
+  }
+  ~WriteBehind()
+  {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_one();
+    thread_.join();
+  }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  // The copy has written up to `end`. Throws the write-back's failure.
+  void Written(int64_t end)
+  {
+    std::unique_lock lock(mutex_);
+    written_ = end;
+    work_.notify_one();
+    progress_.wait(lock, [&] { return failure_ || !active_ || written_ - waited_ <= kWriteBehind + kCopyChunk; });
+    if (failure_) throw FileError("write", path_, failure_);
+  }
+
+  // Returns once the write-back of all that was written has started, and
+  // what lies a window behind is on the disk.
+  void Finish()
+  {
+    std::unique_lock lock(mutex_);
+    progress_.wait(lock, [&] { return failure_ || !active_ || !Pending(); });
+    if (failure_) throw FileError("write", path_, failure_);
   }
 
 private:
-  void Range(int64_t start, int64_t length, unsigned flags)
+  bool Pending() const { return started_ < written_ || waited_ < written_ - kWriteBehind; }
+
+  void Run()
   {
-    while (active_ && sync_file_range(fd_, start, length, flags) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EINVAL && errno != ENOSYS && errno != ESPIPE) throw FileError("write", path_, LastError());
-      active_ = false;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || Pending(); });
+      if (stopping_) return;
+      // A chunk's wait at a time, so that new chunks start between them.
+      const int64_t start = started_, end = written_;
+      const int64_t from = waited_, to = std::min(written_ - kWriteBehind, waited_ + kCopyChunk);
+      lock.unlock();
+      std::error_code err;
+      bool refused = false;
+      if (end > start) refused = !Range(start, end - start, SYNC_FILE_RANGE_WRITE, err);
+      if (!refused && !err && to > from) {
+        refused = !Range(from, to - from,
+                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER, err);
+        if (!refused && !err) (void)posix_fadvise(fd_, from, to - from, POSIX_FADV_DONTNEED);
+      }
+      lock.lock();
+      started_ = end;
+      waited_ = std::max(waited_, to);
+      failure_ = err;
+      active_ = !refused;
+      progress_.notify_one();
+      if (err || refused) return;
     }
+  }
+
+  // False when the file system refuses the call; err is set on a failure.
+  bool Range(int64_t start, int64_t length, unsigned flags, std::error_code& err)
+  {
+    while (sync_file_range(fd_, start, length, flags) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL || errno == ENOSYS || errno == ESPIPE) return false;
+      err = LastError();
+      break;
+    }
+    return true;
   }
 
   const int fd_;
   const std::filesystem::path& path_;
+  std::mutex mutex_;
+  std::condition_variable work_;      // for the thread: data written or stopping
+  std::condition_variable progress_;  // for the copy: the write-back went on
+  int64_t written_;                   // the copy has written up to here
+  int64_t started_;                   // write-back started up to here
+  int64_t waited_;                    // on the disk and dropped up to here
+  std::error_code failure_;
   bool active_ = true;
-  int64_t previousStart_ = 0;
-  int64_t previousLength_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;  // last: starts once the rest is ready
 };
 
 }  // namespace
@@ -471,13 +551,12 @@ void FileStream::Write(const void* buf, size_t n)
 void FileStream::CopyFrom(FileStream& src, int64_t count, const CancelCheck& cancelled)
 {
   Copier copier({src.id_.dev, id_.dev}, Fd(src.handle_), src.path_, Fd(handle_), path_);
-  WriteBehind behind(Fd(handle_), path_);
+  WriteBehind behind(Fd(handle_), path_, pos_);
   while (count > 0) {
     if (cancelled && cancelled()) throw CopyStopped();
     size_t chunk = size_t(std::min(count, kCopyChunk));
     chunk = faults::Limit(Op::Read, src.path_, src.readBytes_, chunk);
     chunk = faults::Limit(Op::Write, path_, writtenBytes_, chunk);
-    const int64_t start = pos_;
     for (size_t left = chunk; left > 0;) {
       const size_t done = copier.Step(src.pos_, pos_, left);
       if (done == 0) throw FileError("read", src.path_, FileErrc::UnexpectedEnd);
@@ -487,9 +566,10 @@ void FileStream::CopyFrom(FileStream& src, int64_t count, const CancelCheck& can
       writtenBytes_ += int64_t(done);
       left -= done;
     }
-    behind.Written(start, int64_t(chunk));
+    behind.Written(pos_);
     count -= int64_t(chunk);
   }
+  behind.Finish();
 }
 
 void FileStream::Sync()
@@ -497,6 +577,9 @@ void FileStream::Sync()
   if (const auto fault = faults::Find(Op::Sync, path_)) throw FileError("write", path_, fault->code);
   while (fdatasync(Fd(handle_)) != 0)
     if (errno != EINTR) throw FileError("write", path_, LastError());
+  // What is on the disk leaves the cache, as the copy's window did (see
+  // WriteBehind): the next file's writes reuse its pages.
+  (void)posix_fadvise(Fd(handle_), 0, 0, POSIX_FADV_DONTNEED);
 }
 
 }  // namespace plat
