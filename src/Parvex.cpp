@@ -1,6 +1,7 @@
 #include "Parvex.h"
 
 #include "gui/Application.h"
+#include "gui/StopSignals.h"
 #include "gui/WorkerThread.h"
 #include "uMain.h"
 
@@ -15,6 +16,7 @@ int ParvexRun(int argc, char** argv)
   // window does so by itself.
   app.SetTitle(QStringLiteral("Quorlin"));
   formMain = new TformMain;
+  gui::CloseOnStopSignals(formMain);
   formMain->show();
   const int rc = app.exec();
 

@@ -1,5 +1,6 @@
 #include "uMain.h"
 
+#include "engine/Job.h"
 #include "engine/Volumes.h"
 #include "gui/MessageBox.h"
 #include "gui/NativePath.h"
@@ -129,15 +130,15 @@ QString FolderPart(const QString& path)
 // what failed.
 bool SourceAvailable(const QString& source)
 {
-  if (!plat::FileExists(gui::ToPath(source))) {
-    ShowError(kFileNotExist);
+  try {
+    engine::CheckSource(gui::ToPath(source));
+    return true;
+  } catch (const plat::FileError& e) {
+    if (e.Code() == plat::FileErrc::SharingViolation) ShowError(kFileInUse);
+    else if (e.Code() == plat::FileErrc::NotRegularFile) ShowError(QString::fromUtf8(e.what()));
+    else ShowError(kFileNotExist);
     return false;
   }
-  if (ProbeFileInUse(source)) {
-    ShowError(kFileInUse);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace

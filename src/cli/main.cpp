@@ -8,7 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include <signal.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -25,6 +24,7 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Signals.h"
 
 namespace fs = std::filesystem;
 
@@ -47,13 +47,6 @@ extern "C" void EndAtOnce(int)
 }
 
 #ifdef _WIN32
-// Ctrl-C and Ctrl-Break, which the C runtime turns into signals.
-void OnStopSignals(void (*handler)(int))
-{
-  for (const int sig : {SIGINT, SIGBREAK, SIGTERM})
-    if (signal(sig, handler) == SIG_IGN) signal(sig, SIG_IGN);
-}
-
 // The arguments in UTF-8, from the wide command line: the narrow argv is in
 // the ANSI code page, which cannot hold every name.
 std::vector<std::string> Utf8Arguments()
@@ -71,22 +64,6 @@ std::vector<std::string> Utf8Arguments()
   LocalFree(argv);
   return args;
 }
-#else
-// Ctrl-C, SIGTERM and a hang-up of the terminal. A signal that whoever
-// started us ignores (nohup, a background job) stays ignored.
-void OnStopSignals(void (*handler)(int))
-{
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    sigaction(sig, nullptr, &action);
-    if (action.sa_handler == SIG_IGN) continue;
-    action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(sig, &action, nullptr);
-  }
-}
 #endif
 
 bool Cancelled()
@@ -99,20 +76,10 @@ int ExitStatus(engine::Outcome outcome)
   return outcome == engine::Outcome::Done ? 0 : cli::kExitCancelled;
 }
 
-// The window's checks of a job's source before the job starts.
-void CheckSource(const fs::path& source)
-{
-  if (!plat::FileExists(source)) {
-    const std::errc reason = plat::IsFolder(source) ? std::errc::is_a_directory : std::errc::no_such_file_or_directory;
-    throw plat::FileError("open", source, std::make_error_code(reason));
-  }
-  if (plat::FileInUse(source)) throw plat::FileError("open", source, plat::FileErrc::SharingViolation);
-}
-
 int Split(const cli::Arguments& args)
 {
   const fs::path& source = args.files.front();
-  CheckSource(source);
+  engine::CheckSource(source);
   const engine::SplitPlan plan = engine::PlanSplit(source, args.to.value_or(fs::path()), args.split);
   cli::ProgressLine line(!args.quiet, plan.sourceSize);
   return ExitStatus(engine::RunSplit(plan, [&line](const engine::Progress& p) { line.Update(p); }, Cancelled));
@@ -126,7 +93,7 @@ int Join(const cli::Arguments& args)
   if (!dest)
     throw cli::UsageError("'" + plat::DisplayPath(given) +
                           "' does not end in .00001, so give the joined file with --to FILE");
-  CheckSource(given);
+  engine::CheckSource(given);
   if (!plat::PathIsValid(*dest)) return cli::Fail(*dest, "The destination file has invalid path.");
   const engine::JoinSet set = engine::FindJoinSet(given);
   engine::CheckJoinDestination(set, *dest);
@@ -145,13 +112,13 @@ int Run(const cli::Arguments& args)
     std::puts("parvex-cli " PARVEX_VERSION);
     return 0;
   case cli::Command::Split:
-    OnStopSignals(RequestCancel);
+    plat::OnStopSignals(RequestCancel);
     return Split(args);
   case cli::Command::Join:
-    OnStopSignals(RequestCancel);
+    plat::OnStopSignals(RequestCancel);
     return Join(args);
   case cli::Command::Md5:
-    OnStopSignals(EndAtOnce);
+    plat::OnStopSignals(EndAtOnce);
     return cli::PrintChecksums(args.files);
   }
   return 0;
@@ -178,8 +145,10 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
     return cli::kExitUsage;
   } catch (const plat::FileError& e) {
     return cli::Fail(e);
+  } catch (const engine::Refusal& e) {
+    return cli::Fail(e.File(), e.what());
   } catch (const std::exception& e) {
-    // A refusal of the job, or any other failure: named by the file given.
+    // Any other failure: named by the file given.
     return cli::Fail(args.files.empty() ? fs::path() : args.files.front(), e.what());
   }
 }

@@ -2,6 +2,7 @@
 // What every job of the engine shares: how it reports progress, how it is
 // cancelled, how it ends, and how it refuses input it cannot honour.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -24,12 +25,22 @@ using ProgressFn = std::function<void(const Progress&)>;
 
 enum class Outcome { Done, Cancelled };
 
-// Input that the job cannot honour; what() is the text for the user. Nothing
-// has been written when it is thrown.
+// Input that the job cannot honour; what() is the text for the user and
+// File() the file it concerns. Nothing has been written when it is thrown.
 class Refusal : public std::runtime_error {
 public:
-  explicit Refusal(const std::string& text) : std::runtime_error(text) {}
+  Refusal(const std::filesystem::path& file, const std::string& text) : std::runtime_error(text), file_(file) {}
+  const std::filesystem::path& File() const { return file_; }
+
+private:
+  std::filesystem::path file_;
 };
+
+// The checks of a job's source before the job starts: it names a file that
+// exists (a folder does not count), a regular one, that no other holder has
+// open. Throws plat::FileError: the system's reason when it names nothing,
+// FileErrc::NotRegularFile, or FileErrc::SharingViolation.
+void CheckSource(const std::filesystem::path& source);
 
 // Every other failure is a plat::FileError naming the file and the reason;
 // the job has removed what it wrote by then.

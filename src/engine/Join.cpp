@@ -84,7 +84,7 @@ JoinSet FindJoinSet(const std::filesystem::path& given)
 {
   // A later volume given first would be joined ahead of the volumes before it.
   if (HasVolumeExtension(given) && !IsFirstVolume(given))
-    throw Refusal(Quoted(given) + " is not the first volume of a set. To join the set, choose its first volume, " +
+    throw Refusal(given, Quoted(given) + " is not the first volume of a set. To join the set, choose its first volume, " +
                   Quoted(JoinVolumeName(given, 1)) + ".");
 
   JoinSet set;
@@ -95,7 +95,7 @@ JoinSet FindJoinSet(const std::filesystem::path& given)
 
   // A gap would end the join early, with a shortened file.
   if (const auto later = VolumeAbove(given, next))
-    throw Refusal("The volume " + Quoted(set.next) + " is missing, although the set goes on with " + Quoted(*later) +
+    throw Refusal(set.next, "The volume " + Quoted(set.next) + " is missing, although the set goes on with " + Quoted(*later) +
                   ". Put the missing volume back before joining.");
 
   // The names [given file, volume 1, volume 2, ...] that exist in a row; the
@@ -125,12 +125,12 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
   if (const std::optional<plat::FileId> destId = plat::IdentityOf(dest)) {
     for (const std::filesystem::path& file : set.files) {
       if (plat::IdentityOf(file) == destId)
-        throw Refusal("The destination " + Quoted(dest) + " is " + Quoted(file) +
+        throw Refusal(dest, "The destination " + Quoted(dest) + " is " + Quoted(file) +
                       ", a file that the join reads. Please choose another destination file.");
     }
   }
   if (PlaceOf(dest).SameAs(PlaceOf(set.next)))
-    throw Refusal("The destination " + Quoted(dest) + " would become " + Quoted(set.next) +
+    throw Refusal(dest, "The destination " + Quoted(dest) + " would become " + Quoted(set.next) +
                   ", the next volume of the set, and be joined into itself. Please choose another destination file.");
 }
 

@@ -66,8 +66,8 @@ int64_t SourceSize(const std::filesystem::path& source)
 {
   const int64_t S = plat::FileSize(source);
   if (S < 0)
-    throw Refusal("Cannot read the size of " + Quoted(source) +
-                  ": it no longer exists as a file or cannot be examined.");
+    throw Refusal(source, "Cannot read the size of " + Quoted(source) +
+                              ": it no longer exists as a file or cannot be examined.");
   return S;
 }
 
@@ -81,7 +81,7 @@ void CheckVolumeNames(const SplitPlan& plan, const plat::FileId& sourceId)
     if (kind == plat::FileKind::Missing) continue;
     if (kind != plat::FileKind::Regular) throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
     if (plat::IdentityOf(name) == sourceId)
-      throw Refusal("Cannot create " + Quoted(name) + ": the name leads to the file being split.");
+      throw Refusal(name, "Cannot create " + Quoted(name) + ": the name leads to the file being split.");
   }
 }
 
@@ -130,26 +130,31 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   SplitPlan plan;
   plan.source = source;
   plan.folder = folder;
+  // What the source is comes first: a pipe or a pseudo file has no size to
+  // judge the settings by.
+  const plat::FileKind kind = plat::KindOf(source);
+  if (kind == plat::FileKind::Missing)
+    throw Refusal(source, "Cannot read the size of " + Quoted(source) +
+                              ": it no longer exists as a file or cannot be examined.");
+  if (kind != plat::FileKind::Regular) throw plat::FileError("open", source, plat::FileErrc::NotRegularFile);
+  if (!folder.empty() && !plat::IsFolder(folder))
+    throw Refusal(folder, "The destination folder " + Quoted(folder) + " does not exist or is not a folder.");
   if (!settings.equalParts) {
     const std::optional<int64_t> n = WholeNumber(settings.sizeNumber);
-    if (!n || *n < 1) throw Refusal(kBadSizeNumber);
+    if (!n || *n < 1) throw Refusal(source, kBadSizeNumber);
     const int64_t unit = settings.unit == "MB" ? 1048576 : settings.unit == "KB" ? 1024 : 1073741824;
     plan.sourceSize = SourceSize(source);
     // n × unit > S, asked without forming a product that could overflow.
-    if (*n > plan.sourceSize / unit) throw Refusal(kTooBig);
+    if (*n > plan.sourceSize / unit) throw Refusal(source, kTooBig);
     plan.volumeSize = *n * unit;
   } else {
     const std::optional<int64_t> p = WholeNumber(settings.partCount);
-    if (!p || *p < 1) throw Refusal(kBadPartCount);
+    if (!p || *p < 1) throw Refusal(source, kBadPartCount);
     plan.sourceSize = SourceSize(source);
     plan.volumeSize = DivideRoundingHalfEven(plan.sourceSize, *p) + 1;
   }
-  if (plat::KindOf(source) != plat::FileKind::Regular)
-    throw plat::FileError("open", source, plat::FileErrc::NotRegularFile);
-  if (!folder.empty() && !plat::IsFolder(folder))
-    throw Refusal("The destination folder " + Quoted(folder) + " does not exist or is not a folder.");
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
-  if (plan.volumes > kMaxVolumes) throw Refusal(kTooManyVolumes);
+  if (plan.volumes > kMaxVolumes) throw Refusal(source, kTooManyVolumes);
   return plan;
 }
 
@@ -161,7 +166,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   SplitPlan plan = planned;
   plan.sourceSize = source.Size();
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
-  if (plan.volumes > kMaxVolumes) throw Refusal(kTooManyVolumes);
+  if (plan.volumes > kMaxVolumes) throw Refusal(plan.source, kTooManyVolumes);
   CheckVolumeNames(plan, source.Identity());
   source.AdviseSequential();
   const plat::Permissions perms = source.GetPermissions();
@@ -179,6 +184,9 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
     }
     // A cancel asked for while the last volume was written still counts.
     if (cancelled()) return Cancel(outputs);
+    // A source that grew while it was read would be cut silently at the size
+    // it had (one that shrank has failed already).
+    if (source.Size() != plan.sourceSize) throw plat::FileError("read", plan.source, plat::FileErrc::Changed);
     for (auto& out : outputs) out->Publish();
   } catch (const plat::CopyStopped&) {
     return Cancel(outputs);

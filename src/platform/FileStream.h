@@ -37,8 +37,10 @@ enum class FileAccess {
   CreateNew,
 };
 
-// Permission bits as the platform keeps them (POSIX mode bits; on Windows
-// the read-only attribute).
+// Permission bits as the platform keeps them (POSIX read, write and execute
+// bits; on Windows the read-only attribute). Set-user-ID, set-group-ID and
+// sticky never travel: a copy that root makes of another user's program
+// must not run as root.
 using Permissions = uint32_t;
 
 class FileStream {

@@ -21,8 +21,12 @@ struct FileId {
 
 enum class FileKind { Missing, Regular, Folder, Other };
 
-// What path names, through links.
+// What path names, through links. A pseudo file whose size says nothing of
+// its content (procfs, sysfs) is no regular file.
 FileKind KindOf(const std::filesystem::path& path);
+// The same; when path names nothing, why is the system's reason (no such
+// file, a name too long, no access).
+FileKind KindOf(const std::filesystem::path& path, std::error_code& why);
 // True when path names something that exists and is not a folder.
 bool FileExists(const std::filesystem::path& path);
 bool IsFolder(const std::filesystem::path& path);

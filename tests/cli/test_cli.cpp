@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "Child.h"
@@ -156,6 +157,7 @@ TEST_P(Failure, NamesTheFileAndTheReasonAndChangesNothing)
   s.Write("f.00001", Pattern(1000, 1));
   s.Write("f.00002", Pattern(1000, 2));
   fs::create_directory(s.Path("dir"));
+  ASSERT_EQ(mkfifo(s.Path("pipe").c_str(), 0600), 0);
   const std::string before = Listing(s.Dir());
 
   std::optional<plat::FileStream> holder;
@@ -187,8 +189,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "not the first volume"},
         FailureCase{"DestinationBelowAFile", {"join", "f.00001", "--to", "f/g"}, "parvex-cli: f/g: ",
                     "The destination file has invalid path."},
-        FailureCase{"DestinationIsAVolume", {"join", "f.00001", "--to", "f.00002"}, "parvex-cli: f.00001: ",
-                    "f.00002"}),
+        FailureCase{"DestinationIsAVolume", {"join", "f.00001", "--to", "f.00002"}, "parvex-cli: f.00002: ",
+                    "a file that the join reads"},
+        FailureCase{"MissingDestinationFolder", {"split", "f", "--to", "nowhere"}, "parvex-cli: nowhere: ",
+                    "does not exist or is not a folder"},
+        // What a file is comes before what the settings say of its size.
+        FailureCase{"SplitPseudoFile", {"split", "/proc/self/status", "--size", "1K"}, "parvex-cli: /proc/self/status: ",
+                    "it is not a regular file"},
+        FailureCase{"SplitPipe", {"split", "pipe", "--size", "1G"}, "parvex-cli: pipe: ", "it is not a regular file"},
+        // Held open by many, but no file at all.
+        FailureCase{"JoinDevice", {"join", "/dev/null", "--to", "g"}, "parvex-cli: /dev/null: ",
+                    "it is not a regular file"},
+        FailureCase{"NameTooLong", {"split", std::string(300, 'n')}, "parvex-cli: " + std::string(300, 'n') + ": ",
+                    "File name too long"},
+        // A line feed in a name cannot forge a second line.
+        FailureCase{"NameWithALineFeed", {"split", "a\nparvex-cli: b"}, "parvex-cli: 'a'$'\\n''parvex-cli: b': ",
+                    "No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {

@@ -13,6 +13,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using engine::FindJoinSet;
@@ -273,6 +274,25 @@ TEST_F(JoinEngine, AVolumeThatChangesAfterTheSetWasFoundIsAFailure)
     EXPECT_FALSE(fs::exists(dir.Path("out")));
   }
 }
+
+#ifndef _WIN32  // POSIX only: mode bits and owners
+// Joined by root, another user's set-user-ID program must not become a
+// root-owned one: only the permission bits travel.
+TEST_F(JoinEngine, TheJoinedFileTakesOnlyThePermissionBits)
+{
+  WriteSet(2);
+  const fs::path first = dir.Path("B.00001");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(first.c_str(), 65534, 65534), 0);  // nobody's file
+  }
+  ASSERT_EQ(chmod(first.c_str(), 06755 | S_ISVTX), 0);
+  ASSERT_EQ(Join(first, dir.Path("B")).failure, "");
+  struct stat st {};
+  ASSERT_EQ(stat(dir.Path("B").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_uid, geteuid());
+}
+#endif
 
 #ifndef _WIN32  // POSIX only: symbolic links
 TEST_F(JoinEngine, ADestinationSwappedForALinkToAVolumeDuringTheJoinIsRefused)

@@ -328,10 +328,11 @@ TEST(FileStream, PermissionsRoundTrip)
   Scratch dir;
   FileStream out(dir.Path("f"), FileAccess::CreateNew);
   EXPECT_EQ(out.GetPermissions(), 0600u) << "a new file starts private";
-  for (plat::Permissions p : {0640u, 04751u, 0400u}) {
-    out.SetPermissions(p);
-    EXPECT_EQ(out.GetPermissions(), p);
-    EXPECT_EQ(uint32_t(fs::status(dir.Path("f")).permissions()), p);
+  // Set-user-ID, set-group-ID and sticky bits never travel.
+  for (const auto& [given, kept] : {std::pair{0640u, 0640u}, {06751u, 0751u}, {01755u, 0755u}, {0400u, 0400u}}) {
+    out.SetPermissions(given);
+    EXPECT_EQ(out.GetPermissions(), kept);
+    EXPECT_EQ(uint32_t(fs::status(dir.Path("f")).permissions()), kept);
   }
   out.Close();
   FileStream in(dir.Path("f"), FileAccess::ReadDenyNone);

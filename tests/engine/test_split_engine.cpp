@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <thread>
+
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using engine::Outcome;
@@ -150,10 +154,18 @@ TEST_F(SplitEngine, RefusalsNameTheProblemAndWriteNothing)
     SCOPED_TRACE(c.text);
     EXPECT_EQ(RefusalOf(c.source, c.folder, c.settings), c.text);
   }
+  // The folder is judged before the size.
+  EXPECT_EQ(RefusalOf(source, dir.Path("nowhere"), Size("", "KB")),
+            "The destination folder " + Quoted(dir.Path("nowhere")) + " does not exist or is not a folder.");
 #ifndef _WIN32
-  // A pipe is no file to split, and nothing waits for a writer.
-  EXPECT_EQ(Split(dir.Path("pipe"), Parts("2")).failure,
-            "Cannot open " + Quoted(dir.Path("pipe")) + ": it is not a regular file.");
+  // A pipe or a pseudo file is no file to split, whatever the settings say
+  // (their sizes say nothing), and nothing waits for a writer.
+  for (const fs::path& odd : {dir.Path("pipe"), fs::path("/proc/self/status")}) {
+    for (const SplitSettings& settings : {Parts("2"), Size("1", "KB"), Size("", "KB")}) {
+      EXPECT_EQ(Split(odd, settings, -1, dir.Path("nowhere")).failure,
+                "Cannot open " + Quoted(odd) + ": it is not a regular file.");
+    }
+  }
 #endif
   EXPECT_EQ(Listing(dir.Dir()), before);
 }
@@ -195,6 +207,40 @@ TEST_F(SplitEngine, WritesVolumesThatJoinBackAndReplacesTheOlderSet)
     EXPECT_EQ(run.progress[k].bytesDone, std::min<int64_t>(int64_t(k + 1) * 1024, 10241));
     EXPECT_EQ(run.progress[k].bytesTotal, 10241);
   }
+}
+
+// Set-user-ID, set-group-ID and sticky bits never reach a volume: split by
+// root, another user's program would become a root-owned one.
+TEST_F(SplitEngine, VolumesTakeOnlyThePermissionBits)
+{
+  const fs::path source = dir.Write("s.bin", Pattern(3000));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(source.c_str(), 65534, 65534), 0);  // nobody's file
+  }
+  ASSERT_EQ(chmod(source.c_str(), 06755 | S_ISVTX), 0);
+  ASSERT_EQ(Split(source, Size("1", "KB")).failure, "");
+  for (int n = 1; n <= 3; ++n) {
+    struct stat st {};
+    ASSERT_EQ(stat(engine::SplitVolumeName(source, n).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << n;
+  }
+}
+
+// A source that grows while it is read is no longer the file whose size cut
+// the volumes: a failure, as one that shrinks is, and nothing is left.
+TEST_F(SplitEngine, ASourceThatGrowsDuringTheSplitFails)
+{
+  const std::string data = Pattern(3000);
+  const fs::path source = dir.Write("s", data);
+  plat::faults::Arm({.op = plat::faults::Op::Open, .pathPart = "s.00002", .hold = true});
+  std::string failure;
+  std::thread job([&] { failure = Split(source, Size("1", "KB")).failure; });
+  while (plat::faults::Held() == 0) std::this_thread::yield();
+  { std::ofstream(source, std::ios::app) << "more"; }
+  plat::faults::Release();
+  job.join();
+  EXPECT_EQ(failure, "Cannot read " + Quoted(source) + ": the file changed while it was being read.");
+  EXPECT_EQ(Listing(dir.Dir()), "s");
 }
 #endif
 

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include <fcntl.h>
@@ -31,20 +32,24 @@ namespace {
 
 std::function<void()> startHook;
 int closingPipe = -1;
+// The signal by which the parent stops the program; 0: the window is closed.
+int stopSignal = 0;
 
 void ScheduleStartHook()
 {
   QTimer::singleShot(0, [] { startHook(); });
 }
 
-// Closes the window once ready() holds, telling the parent the moment.
+// Closes the window once ready() holds, telling the parent the moment; or
+// lets the parent stop the program by its signal then.
 void CloseWhen(std::function<bool()> ready)
 {
   auto* poll = new QTimer(formMain);
-  QObject::connect(poll, &QTimer::timeout, [ready] {
+  QObject::connect(poll, &QTimer::timeout, [poll, ready] {
     if (!ready()) return;
+    poll->stop();
     (void)!write(closingPipe, "c", 1);
-    formMain->close();
+    if (stopSignal == 0) formMain->close();
   });
   poll->start(5);
 }
@@ -56,7 +61,8 @@ struct Outcome {
 };
 
 // Runs the program; onStart runs on its window thread once its loop runs.
-Outcome RunProgram(std::function<void()> onStart, std::chrono::seconds limit = std::chrono::seconds(60))
+// With a signal, the close is that signal sent to the program.
+Outcome RunProgram(std::function<void()> onStart, int signal = 0, std::chrono::seconds limit = std::chrono::seconds(60))
 {
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -64,6 +70,7 @@ Outcome RunProgram(std::function<void()> onStart, std::chrono::seconds limit = s
   if (pid == 0) {
     close(fds[0]);
     closingPipe = fds[1];
+    stopSignal = signal;
     startHook = std::move(onStart);
     qAddPreRoutine(ScheduleStartHook);
     char name[] = "parvex";
@@ -79,6 +86,7 @@ Outcome RunProgram(std::function<void()> onStart, std::chrono::seconds limit = s
   char c;
   const bool closed = ::poll(&pfd, 1, int(std::chrono::milliseconds(limit).count())) == 1 && read(fds[0], &c, 1) == 1;
   close(fds[0]);
+  if (closed && signal != 0) kill(pid, signal);
   QElapsedTimer sinceClose;
   sinceClose.start();
   int status = 0;
@@ -135,12 +143,16 @@ TEST(Closing, AnIdleWindowEndsTheProgram)
   EXPECT_EQ(o.exitCode, 0);
 }
 
-TEST(Closing, DuringASplitRemovesThePartialVolumes)
+// A stop signal (a logout, a closed terminal, Ctrl-C) is a close too.
+class ClosingBy : public ::testing::TestWithParam<int> {};
+
+TEST_P(ClosingBy, DuringASplitRemovesThePartialVolumes)
 {
   ScratchDir dir;
   const qint64 size = 4 * kGiB + 1;
   const QString source = SparseFile(dir, "big.img", size);
-  const Outcome o = RunProgram([source] {
+  const Outcome o = RunProgram(
+      [source] {
     formMain->edSource->setText(source);
     formMain->edSize->setText("4");
     formMain->cbSize->setEditText("GB");
@@ -149,15 +161,19 @@ TEST(Closing, DuringASplitRemovesThePartialVolumes)
     CloseWhen([source] {
       return formMain->bSplit->text() == "Cancel" && WrittenIn(QFileInfo(source).path()) > (64 << 20);
     });
-  });
+      },
+      GetParam());
   ASSERT_TRUE(o.ended) << "the program did not end";
   EXPECT_EQ(o.exitCode, 0);
-  std::printf("split: ended %.2f s after the close\n", o.secondsAfterClose);
+  std::printf("split: ended %.2f s after the %s\n", o.secondsAfterClose, GetParam() ? strsignal(GetParam()) : "close");
   EXPECT_FALSE(QFile::exists(source + ".00001"));
   EXPECT_FALSE(QFile::exists(source + ".00002"));
   EXPECT_EQ(WrittenIn(dir.Path(".")), 0);
   EXPECT_TRUE(EndsWithMarker(source, size));
 }
+
+INSTANTIATE_TEST_SUITE_P(Closing, ClosingBy, ::testing::Values(0, SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return info.param ? std::string(sigabbrev_np(info.param)) : "Window"; });
 
 TEST(Closing, DuringAJoinRemovesThePartialDestination)
 {

@@ -290,6 +290,8 @@ TEST_F(Join, ChecksTheInputInOrderBeforeStarting)
       {"a folder is no file", dir.Path("."), dir.Path("joined"), kNotExist},
       {"then a source held open elsewhere", dir.Path("B.00002"), invalidDest,
        "The file is in use and cannot be accessed."},
+      {"a device held open everywhere is no file, not one in use", "/dev/null", invalidDest,
+       QStringLiteral("Cannot open \u201c/dev/null\u201d: it is not a regular file.")},
       {"then an invalid destination", dir.Path("B.00001"), invalidDest, kInvalid},
       {"the checks of the set come after those", dir.Path("B.00003"), invalidDest, kInvalid},
   };

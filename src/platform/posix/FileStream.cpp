@@ -512,12 +512,12 @@ Permissions FileStream::GetPermissions() const
 {
   struct stat st {};
   if (fstat(Fd(handle_), &st) != 0) throw FileError("read the permissions of", path_, LastError());
-  return Permissions(st.st_mode & 07777);
+  return Permissions(st.st_mode & 0777);
 }
 
 void FileStream::SetPermissions(Permissions perms)
 {
-  if (fchmod(Fd(handle_), mode_t(perms & 07777)) != 0) throw FileError("set the permissions of", path_, LastError());
+  if (fchmod(Fd(handle_), mode_t(perms & 0777)) != 0) throw FileError("set the permissions of", path_, LastError());
 }
 
 void FileStream::AdviseSequential()

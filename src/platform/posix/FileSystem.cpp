@@ -9,8 +9,10 @@
 #include <string>
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace plat {
@@ -70,13 +72,30 @@ const char* FolderArg(const std::filesystem::path& folder)
 
 }  // namespace
 
+FileKind KindOf(const std::filesystem::path& path, std::error_code& why)
+{
+  why.clear();
+  if (HasNul(path)) {
+    why = std::make_error_code(std::errc::invalid_argument);
+    return FileKind::Missing;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    why = LastError();
+    return FileKind::Missing;
+  }
+  if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+  if (!S_ISREG(st.st_mode)) return FileKind::Other;
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC))
+    return FileKind::Other;
+  return FileKind::Regular;
+}
+
 FileKind KindOf(const std::filesystem::path& path)
 {
-  struct stat st {};
-  if (!StatPath(path, st)) return FileKind::Missing;
-  if (S_ISREG(st.st_mode)) return FileKind::Regular;
-  if (S_ISDIR(st.st_mode)) return FileKind::Folder;
-  return FileKind::Other;
+  std::error_code why;
+  return KindOf(path, why);
 }
 
 std::optional<FileId> IdentityOf(const std::filesystem::path& path)

@@ -91,13 +91,24 @@ bool ThroughReadOnly(const std::wstring& name, const Op& op)
 
 }  // namespace
 
-FileKind KindOf(const std::filesystem::path& path)
+FileKind KindOf(const std::filesystem::path& path, std::error_code& why)
 {
+  why.clear();
   // A pipe or device name: something that is neither a file nor a folder.
   if (!HasNul(path) && !DiskPath(path)) return FileKind::Other;
+  SetLastError(ERROR_SUCCESS);
   const std::optional<Attributes> attrs = AttributesOf(path);
-  if (!attrs) return FileKind::Missing;
+  if (!attrs) {
+    why = GetLastError() != ERROR_SUCCESS ? LastError() : std::make_error_code(std::errc::no_such_file_or_directory);
+    return FileKind::Missing;
+  }
   return attrs->IsFolder() ? FileKind::Folder : FileKind::Regular;
+}
+
+FileKind KindOf(const std::filesystem::path& path)
+{
+  std::error_code why;
+  return KindOf(path, why);
 }
 
 // The volume's serial number and the file's index on it. (ReFS has 128-bit
