@@ -1,13 +1,11 @@
 #include "uMain.h"
 
-#include "engine/Job.h"
+#include "engine/Join.h"
 #include "engine/Volumes.h"
 #include "gui/MessageBox.h"
 #include "gui/NativePath.h"
 #include "gui/RadioGroup.h"
 #include "gui/SpinEdit.h"
-#include "platform/FileSystem.h"
-#include "platform/Paths.h"
 #include "uHash.h"
 #include "uThread.h"
 #include "uThreadJoin.h"
@@ -121,24 +119,13 @@ void ChainTabOrder(std::initializer_list<QWidget*> widgets)
   }
 }
 
-QString FolderPart(const QString& path)
+// A refusal of a job's input before it starts, in an error box; the window
+// tells a missing file and one in use in words of its own.
+void ShowInputError(const plat::FileError& e)
 {
-  return gui::FromPath(plat::FolderPart(gui::ToPath(path)));
-}
-
-// The checks on a job's source file before it starts; an error box tells
-// what failed.
-bool SourceAvailable(const QString& source)
-{
-  try {
-    engine::CheckSource(gui::ToPath(source));
-    return true;
-  } catch (const plat::FileError& e) {
-    if (e.Code() == plat::FileErrc::SharingViolation) ShowError(kFileInUse);
-    else if (e.Code() == plat::FileErrc::NotRegularFile) ShowError(QString::fromUtf8(e.what()));
-    else ShowError(kFileNotExist);
-    return false;
-  }
+  if (e.Code() == plat::FileErrc::SharingViolation) ShowError(kFileInUse);
+  else if (e.Code() == plat::FileErrc::NotRegularFile || engine::IsRefusal(e)) ShowError(QString::fromUtf8(e.what()));
+  else ShowError(kFileNotExist);
 }
 
 }  // namespace
@@ -387,7 +374,12 @@ void TformMain::bSplitClick()
   // A cancelled worker still winding down: a further click is no news.
   if (!SplitRunning && gui::WorkerThread::IsAlive<TSplit>()) return;
   const QString source = edSource->text();
-  if (!SourceAvailable(source)) return;
+  try {
+    engine::CheckSource(gui::ToPath(source));
+  } catch (const plat::FileError& e) {
+    ShowInputError(e);
+    return;
+  }
   // A cancelled worker may still be winding down with the flag clear.
   if (SplitRunning || gui::WorkerThread::IsAlive<TSplit>()) return;
   SplitRunning = true;
@@ -404,9 +396,10 @@ void TformMain::bJoinClick()
   if (!JoinRunning && gui::WorkerThread::IsAlive<TJoin>()) return;
   const QString source = edSource2->text();
   const QString dest = edDest2->text();
-  if (!SourceAvailable(source)) return;
-  if (!CheckPathValid(dest)) {
-    ShowError(QStringLiteral("The destination file has invalid path."));
+  try {
+    engine::CheckJoinInput(gui::ToPath(source), gui::ToPath(dest));
+  } catch (const plat::FileError& e) {
+    ShowInputError(e);
     return;
   }
   if (JoinRunning || gui::WorkerThread::IsAlive<TJoin>()) return;
@@ -419,7 +412,7 @@ void TformMain::bSourceClick()
   const QString name = QFileDialog::getOpenFileName(nullptr);
   if (name.isEmpty()) return;
   edSource->setText(name);
-  edDestination->setText(FolderPart(name));
+  edDestination->setText(gui::FolderPart(name));
 }
 
 void TformMain::bDestinationClick()
@@ -515,7 +508,7 @@ void TformMain::WMDropFiles(const QStringList& names)
   case 0:
     if (!SplitRunning && !gui::WorkerThread::IsAlive<TSplit>()) {
       edSource->setText(name);
-      edDestination->setText(FolderPart(name));
+      edDestination->setText(gui::FolderPart(name));
     }
     break;
   case 1:
@@ -533,16 +526,6 @@ void TformMain::WMDropFiles(const QStringList& names)
   default:
     break;
   }
-}
-
-bool ProbeFileInUse(const QString& path)
-{
-  return plat::FileInUse(gui::ToPath(path));
-}
-
-bool CheckPathValid(const QString& path)
-{
-  return plat::PathIsValid(gui::ToPath(path));
 }
 
 void StartHash(const QString& path, uint16_t mode)

@@ -1,5 +1,5 @@
 #pragma once
-// The main window, its handlers, the file probes and the start of a hash.
+// The main window, its handlers and the start of a hash.
 #include <QWidget>
 
 #include <atomic>
@@ -106,9 +106,5 @@ private:
 
 extern TformMain* formMain;
 
-// True when another holder has the file open.
-bool ProbeFileInUse(const QString& path);
-// True when every prefix and component of path passes the system's checks.
-bool CheckPathValid(const QString& path);
 // Starts a hash of path into result slot mode (1 or 2) unless one runs.
 void StartHash(const QString& path, uint16_t mode);

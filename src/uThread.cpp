@@ -42,12 +42,7 @@ void TSplit::Execute()
   try {
     SplitFile(engine::PlanSplit(gui::ToPath(fn), gui::ToPath(folder), settings));
   } catch (const std::exception& e) {
-    // After a cancel request a failure is not news: the engine has removed
-    // what the split wrote, as the user asked.
-    if (Cancelled())
-      Synchronize([this] { ResetSplitProgress(); });
-    else
-      failure = QString::fromUtf8(e.what());
+    failure = QString::fromUtf8(e.what());
   }
   if (!failure.isEmpty())
     Synchronize([&failure] { gui::ShowMessage(gui::MessageKind::Error, QStringLiteral("Error"), failure); });

@@ -41,9 +41,7 @@ void TJoin::Execute()
     Synchronize([this] { LockJoinControls(); });
     CombineFiles(fn, fnD);
   } catch (const std::exception& e) {
-    // A failure's text names the file and the system's reason. After a
-    // cancel request it is not news: the user asked the join to stop.
-    if (!Cancelled()) failure = QString::fromUtf8(e.what());
+    failure = QString::fromUtf8(e.what());
   }
   Synchronize([this] { RestoreJoinControls(); });
   if (!failure.isEmpty())
@@ -54,19 +52,13 @@ void TJoin::CombineFiles(const QString& Filename, const QString& CombinedFileNam
 {
   const engine::JoinSet set = engine::FindJoinSet(gui::ToPath(Filename));
   j = set.progressFiles;
-  engine::Outcome outcome = engine::Outcome::Cancelled;
-  try {
-    outcome = engine::RunJoin(
-        set, gui::ToPath(CombinedFileName),
-        [this](const engine::Progress& p) {
-          i = p.file;
-          Synchronize([this] { UpdateJoinProgress(); });
-        },
-        [] { return Cancelled(); });
-  } catch (const std::exception&) {
-    // A failure after a cancel request ends the join as a cancelled one.
-    if (!Cancelled()) throw;
-  }
+  const engine::Outcome outcome = engine::RunJoin(
+      set, gui::ToPath(CombinedFileName),
+      [this](const engine::Progress& p) {
+        i = p.file;
+        Synchronize([this] { UpdateJoinProgress(); });
+      },
+      [] { return Cancelled(); });
   Synchronize([this, outcome] { FinishJoin(outcome); });
 }
 

@@ -1,5 +1,7 @@
 #include "cli/Report.h"
 
+#include "engine/Job.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -47,7 +49,11 @@ int Fail(const std::filesystem::path& name, const std::string& reason)
 
 int Fail(const plat::FileError& e)
 {
-  return Fail(e.Path(), plat::Reason(e.Code()));
+  // A refusal's own text says it all; a system's reason is told bare, as
+  // coreutils tells it.
+  Fail(e.Path(), engine::IsRefusal(e) ? std::string(e.what()) : plat::Reason(e.Code()));
+  if (const plat::FileError* cleanup = e.Cleanup()) Fail(*cleanup);
+  return kExitFailure;
 }
 
 }  // namespace cli

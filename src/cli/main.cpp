@@ -22,8 +22,6 @@
 #include "engine/Split.h"
 #include "engine/Volumes.h"
 #include "platform/Errors.h"
-#include "platform/FileSystem.h"
-#include "platform/Paths.h"
 #include "platform/Signals.h"
 
 namespace fs = std::filesystem;
@@ -93,10 +91,8 @@ int Join(const cli::Arguments& args)
   if (!dest)
     throw cli::UsageError("'" + plat::DisplayPath(given) +
                           "' does not end in .00001, so give the joined file with --to FILE");
-  engine::CheckSource(given);
-  if (!plat::PathIsValid(*dest)) return cli::Fail(*dest, "The destination file has invalid path.");
+  engine::CheckJoinInput(given, *dest);
   const engine::JoinSet set = engine::FindJoinSet(given);
-  engine::CheckJoinDestination(set, *dest);
   cli::ProgressLine line(!args.quiet, set.TotalBytes());
   return ExitStatus(engine::RunJoin(set, *dest, [&line](const engine::Progress& p) { line.Update(p); }, Cancelled));
 }
@@ -145,8 +141,6 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
     return cli::kExitUsage;
   } catch (const plat::FileError& e) {
     return cli::Fail(e);
-  } catch (const engine::Refusal& e) {
-    return cli::Fail(e.File(), e.what());
   } catch (const std::exception& e) {
     // Any other failure: named by the file given.
     return cli::Fail(args.files.empty() ? fs::path() : args.files.front(), e.what());

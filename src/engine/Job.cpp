@@ -2,7 +2,58 @@
 
 #include "platform/FileSystem.h"
 
+#include <string>
+
 namespace engine {
+
+namespace {
+
+class RefusalCategoryImpl : public std::error_category {
+public:
+  const char* name() const noexcept override { return "parvex refusal"; }
+  // Short reasons; the user reads the refusal's own text.
+  std::string message(int code) const override
+  {
+    switch (Refused(code)) {
+    case Refused::SourceGone: return "the size of the file cannot be read";
+    case Refused::BadSizeNumber: return "the volume size is no whole number greater than 0";
+    case Refused::BadPartCount: return "the number of parts is no whole number greater than 0";
+    case Refused::TooBig: return "the volume size is larger than the file";
+    case Refused::TooManyVolumes: return "the split would need more than 65535 volumes";
+    case Refused::NoFolder: return "the destination folder does not exist";
+    case Refused::NameLeadsToSource: return "a volume name leads to the file being split";
+    case Refused::NotFirstVolume: return "it is not the first volume of its set";
+    case Refused::MissingVolume: return "a volume of the set is missing";
+    case Refused::InvalidDestination: return "the destination path is invalid";
+    case Refused::DestinationIsRead: return "the destination is a file that the join reads";
+    case Refused::DestinationIsNextVolume: return "the destination would become the next volume of the set";
+    }
+    return "refused (" + std::to_string(code) + ")";
+  }
+};
+
+}  // namespace
+
+const std::error_category& RefusalCategory()
+{
+  static const RefusalCategoryImpl category;
+  return category;
+}
+
+std::error_code make_error_code(Refused why)
+{
+  return {int(why), RefusalCategory()};
+}
+
+plat::FileError Refusal(const std::filesystem::path& file, Refused why, const std::string& text)
+{
+  return plat::FileError(file, why, text);
+}
+
+bool IsRefusal(const plat::FileError& failure)
+{
+  return failure.Code().category() == RefusalCategory();
+}
 
 void CheckSource(const std::filesystem::path& source)
 {

@@ -1,16 +1,28 @@
 #pragma once
 // What every job of the engine shares: how it reports progress, how it is
-// cancelled, how it ends, and how it refuses input it cannot honour.
+// cancelled, how it ends, and how it fails.
+//
+// Every failure out of a job is a plat::FileError: the file it concerns, the
+// reason as a code, and the text for the user in what(). A refusal of input
+// carries a code of RefusalCategory() and is thrown before anything is
+// written; any other failure comes after the job has removed what it wrote,
+// and a removal that failed too rides along as its Cleanup().
+//
+// A failure after a cancel request ends the job as a cancelled one: the
+// user asked it to stop, and what it wrote is gone. Only a removal that
+// failed is still thrown then, since it leaves a file behind.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
+#include <system_error>
 
+#include "platform/Errors.h"
 #include "platform/FileStream.h"
 
 namespace engine {
 
+// Asked between chunks; true cancels the job. May be empty: never.
 using plat::CancelCheck;
 
 struct Progress {
@@ -20,21 +32,39 @@ struct Progress {
   int64_t bytesTotal = 0;
 };
 
-// Called on the job's thread after each file; it may block.
+// Called on the job's thread after each file; it may block. May be empty.
 using ProgressFn = std::function<void(const Progress&)>;
 
 enum class Outcome { Done, Cancelled };
 
-// Input that the job cannot honour; what() is the text for the user and
-// File() the file it concerns. Nothing has been written when it is thrown.
-class Refusal : public std::runtime_error {
-public:
-  Refusal(const std::filesystem::path& file, const std::string& text) : std::runtime_error(text), file_(file) {}
-  const std::filesystem::path& File() const { return file_; }
-
-private:
-  std::filesystem::path file_;
+// Why a job refuses its input.
+enum class Refused {
+  SourceGone = 1,           // its size cannot be read
+  BadSizeNumber,            // the volume size is no whole number above 0
+  BadPartCount,             // the number of parts is no whole number above 0
+  TooBig,                   // the volume size is larger than the file
+  TooManyVolumes,           // more than the volume names can number
+  NoFolder,                 // the destination folder is no folder
+  NameLeadsToSource,        // a volume name leads to the file being split
+  NotFirstVolume,           // a join given a later volume
+  MissingVolume,            // a gap in the set
+  InvalidDestination,       // a destination path that cannot name a file
+  DestinationIsRead,        // the join's destination is one of its files
+  DestinationIsNextVolume,  // it would be taken for the set's next volume
 };
+
+const std::error_category& RefusalCategory();
+std::error_code make_error_code(Refused why);
+
+// A refusal of input that concerns file, told in text.
+plat::FileError Refusal(const std::filesystem::path& file, Refused why, const std::string& text);
+bool IsRefusal(const plat::FileError& failure);
+
+// Nothing asked to cancel.
+inline bool CancelRequested(const CancelCheck& cancelled)
+{
+  return cancelled && cancelled();
+}
 
 // The checks of a job's source before the job starts: it names a file that
 // exists (a folder does not count), a regular one, that no other holder has
@@ -42,7 +72,7 @@ private:
 // FileErrc::NotRegularFile, or FileErrc::SharingViolation.
 void CheckSource(const std::filesystem::path& source);
 
-// Every other failure is a plat::FileError naming the file and the reason;
-// the job has removed what it wrote by then.
-
 }  // namespace engine
+
+template <>
+struct std::is_error_code_enum<engine::Refused> : std::true_type {};

@@ -60,15 +60,14 @@ Place PlaceOf(std::filesystem::path path)
   return {plat::IdentityOf(folder.empty() ? std::filesystem::path(".") : folder), plat::NameOf(path)};
 }
 
-// Ends a failed join: the temporary file goes, and the failure is thrown,
-// with a removal that failed told beside it.
-template <class Failure>
-[[noreturn]] void Fail(const Failure& failure, PendingOutput& out)
+// Ends a failed join: the temporary file goes, and the failure is thrown
+// with a removal that failed beside it.
+[[noreturn]] void Fail(const plat::FileError& failure, PendingOutput& out)
 {
   try {
     out.Discard();
   } catch (const plat::FileError& removal) {
-    throw std::runtime_error(std::string(failure.what()) + " " + removal.what());
+    throw failure.WithCleanup(removal);
   }
   throw failure;
 }
@@ -80,11 +79,18 @@ int64_t JoinSet::TotalBytes() const
   return std::accumulate(sizes.begin(), sizes.end(), int64_t(0));
 }
 
+void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::path& dest)
+{
+  CheckSource(given);
+  if (!plat::PathIsValid(dest))
+    throw Refusal(dest, Refused::InvalidDestination, "The destination file has invalid path.");
+}
+
 JoinSet FindJoinSet(const std::filesystem::path& given)
 {
   // A later volume given first would be joined ahead of the volumes before it.
   if (HasVolumeExtension(given) && !IsFirstVolume(given))
-    throw Refusal(given, Quoted(given) + " is not the first volume of a set. To join the set, choose its first volume, " +
+    throw Refusal(given, Refused::NotFirstVolume, Quoted(given) + " is not the first volume of a set. To join the set, choose its first volume, " +
                   Quoted(JoinVolumeName(given, 1)) + ".");
 
   JoinSet set;
@@ -95,7 +101,7 @@ JoinSet FindJoinSet(const std::filesystem::path& given)
 
   // A gap would end the join early, with a shortened file.
   if (const auto later = VolumeAbove(given, next))
-    throw Refusal(set.next, "The volume " + Quoted(set.next) + " is missing, although the set goes on with " + Quoted(*later) +
+    throw Refusal(set.next, Refused::MissingVolume, "The volume " + Quoted(set.next) + " is missing, although the set goes on with " + Quoted(*later) +
                   ". Put the missing volume back before joining.");
 
   // The names [given file, volume 1, volume 2, ...] that exist in a row; the
@@ -125,12 +131,12 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
   if (const std::optional<plat::FileId> destId = plat::IdentityOf(dest)) {
     for (const std::filesystem::path& file : set.files) {
       if (plat::IdentityOf(file) == destId)
-        throw Refusal(dest, "The destination " + Quoted(dest) + " is " + Quoted(file) +
+        throw Refusal(dest, Refused::DestinationIsRead, "The destination " + Quoted(dest) + " is " + Quoted(file) +
                       ", a file that the join reads. Please choose another destination file.");
     }
   }
   if (PlaceOf(dest).SameAs(PlaceOf(set.next)))
-    throw Refusal(dest, "The destination " + Quoted(dest) + " would become " + Quoted(set.next) +
+    throw Refusal(dest, Refused::DestinationIsNextVolume, "The destination " + Quoted(dest) + " would become " + Quoted(set.next) +
                   ", the next volume of the set, and be joined into itself. Please choose another destination file.");
 }
 
@@ -139,14 +145,15 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
 {
   CheckJoinDestination(set, dest);
   PendingOutput out(dest);
+  const auto cancel = [&out] {
+    out.Discard();
+    return Outcome::Cancelled;
+  };
   const int64_t total = set.TotalBytes();
   try {
     for (size_t k = 0; k < set.files.size(); ++k) {
       plat::FileStream volume(set.files[k], plat::FileAccess::ReadDenyWrite);
-      if (cancelled()) {
-        out.Discard();
-        return Outcome::Cancelled;
-      }
+      if (CancelRequested(cancelled)) return cancel();
       if (k == 0) out.Stream().SetPermissions(volume.GetPermissions());
       // The set is joined as it was found: a volume that changed since is a
       // failure, not a shorter or longer file.
@@ -157,24 +164,17 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
       if (volume.Size() != size) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
       if (progress) progress({int64_t(k + 1), set.progressFiles, out.Stream().Position(), total});
     }
-    if (cancelled()) {
-      out.Discard();
-      return Outcome::Cancelled;
-    }
+    if (CancelRequested(cancelled)) return cancel();
     out.Complete();
     // Checked again by identity just before the rename: a destination name
     // that meanwhile came to lead to a volume must not replace it.
     CheckJoinDestination(set, dest);
     out.Publish();
   } catch (const plat::CopyStopped&) {
-    out.Discard();
-    return Outcome::Cancelled;
+    return cancel();
   } catch (const plat::FileError& e) {
+    if (CancelRequested(cancelled)) return cancel();
     Fail(out.NamedForUser(e), out);
-  } catch (const Refusal& e) {
-    Fail(e, out);
-  } catch (const std::exception& e) {
-    Fail(std::runtime_error(e.what()), out);
   }
   // Some file systems cannot sync a folder; the file's data is on the disk
   // either way.

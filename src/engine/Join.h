@@ -23,12 +23,17 @@ struct JoinSet {
   int64_t TotalBytes() const;
 };
 
+// The checks of a join's input before it starts: the given file as every
+// job's source (CheckSource), then the destination's path, which must be
+// able to name a file.
+void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::path& dest);
+
 // Finds the set of the given file and checks it: the given file must be a
 // regular file and no later volume than the first, and the run must have no
-// gap. Throws Refusal with the user's text, or plat::FileError.
+// gap. Throws a refusal, or plat::FileError.
 JoinSet FindJoinSet(const std::filesystem::path& given);
 
-// Refuses (Refusal) a destination that the join would read or that would
+// Refuses a destination that the join would read or that would
 // become the next volume of the set: compared by name and by identity.
 void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest);
 

@@ -66,7 +66,7 @@ int64_t SourceSize(const std::filesystem::path& source)
 {
   const int64_t S = plat::FileSize(source);
   if (S < 0)
-    throw Refusal(source, "Cannot read the size of " + Quoted(source) +
+    throw Refusal(source, Refused::SourceGone, "Cannot read the size of " + Quoted(source) +
                               ": it no longer exists as a file or cannot be examined.");
   return S;
 }
@@ -81,7 +81,7 @@ void CheckVolumeNames(const SplitPlan& plan, const plat::FileId& sourceId)
     if (kind == plat::FileKind::Missing) continue;
     if (kind != plat::FileKind::Regular) throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
     if (plat::IdentityOf(name) == sourceId)
-      throw Refusal(name, "Cannot create " + Quoted(name) + ": the name leads to the file being split.");
+      throw Refusal(name, Refused::NameLeadsToSource, "Cannot create " + Quoted(name) + ": the name leads to the file being split.");
   }
 }
 
@@ -100,14 +100,13 @@ std::optional<plat::FileError> DiscardAll(std::vector<std::unique_ptr<PendingOut
   return failure;
 }
 
-// Ends a failed split: what it wrote goes, and the failure is thrown, with
-// a removal that failed told beside it.
-template <class Failure>
-[[noreturn]] void Fail(const Failure& failure, std::vector<std::unique_ptr<PendingOutput>>& outputs)
+// Ends a failed split: what it wrote goes, and the failure is thrown with
+// a removal that failed beside it. After a cancel request the split ends as
+// a cancelled one instead.
+[[noreturn]] void Fail(const plat::FileError& failure, std::vector<std::unique_ptr<PendingOutput>>& outputs)
 {
-  if (const auto removal = DiscardAll(outputs))
-    throw std::runtime_error(std::string(failure.what()) + " " + removal->what());
-  throw failure;
+  const auto removal = DiscardAll(outputs);
+  throw removal ? failure.WithCleanup(*removal) : failure;
 }
 
 Outcome Cancel(std::vector<std::unique_ptr<PendingOutput>>& outputs)
@@ -134,27 +133,27 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   // judge the settings by.
   const plat::FileKind kind = plat::KindOf(source);
   if (kind == plat::FileKind::Missing)
-    throw Refusal(source, "Cannot read the size of " + Quoted(source) +
+    throw Refusal(source, Refused::SourceGone, "Cannot read the size of " + Quoted(source) +
                               ": it no longer exists as a file or cannot be examined.");
   if (kind != plat::FileKind::Regular) throw plat::FileError("open", source, plat::FileErrc::NotRegularFile);
   if (!folder.empty() && !plat::IsFolder(folder))
-    throw Refusal(folder, "The destination folder " + Quoted(folder) + " does not exist or is not a folder.");
+    throw Refusal(folder, Refused::NoFolder, "The destination folder " + Quoted(folder) + " does not exist or is not a folder.");
   if (!settings.equalParts) {
     const std::optional<int64_t> n = WholeNumber(settings.sizeNumber);
-    if (!n || *n < 1) throw Refusal(source, kBadSizeNumber);
+    if (!n || *n < 1) throw Refusal(source, Refused::BadSizeNumber, kBadSizeNumber);
     const int64_t unit = settings.unit == "MB" ? 1048576 : settings.unit == "KB" ? 1024 : 1073741824;
     plan.sourceSize = SourceSize(source);
     // n × unit > S, asked without forming a product that could overflow.
-    if (*n > plan.sourceSize / unit) throw Refusal(source, kTooBig);
+    if (*n > plan.sourceSize / unit) throw Refusal(source, Refused::TooBig, kTooBig);
     plan.volumeSize = *n * unit;
   } else {
     const std::optional<int64_t> p = WholeNumber(settings.partCount);
-    if (!p || *p < 1) throw Refusal(source, kBadPartCount);
+    if (!p || *p < 1) throw Refusal(source, Refused::BadPartCount, kBadPartCount);
     plan.sourceSize = SourceSize(source);
     plan.volumeSize = DivideRoundingHalfEven(plan.sourceSize, *p) + 1;
   }
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
-  if (plan.volumes > kMaxVolumes) throw Refusal(source, kTooManyVolumes);
+  if (plan.volumes > kMaxVolumes) throw Refusal(source, Refused::TooManyVolumes, kTooManyVolumes);
   return plan;
 }
 
@@ -166,7 +165,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   SplitPlan plan = planned;
   plan.sourceSize = source.Size();
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
-  if (plan.volumes > kMaxVolumes) throw Refusal(plan.source, kTooManyVolumes);
+  if (plan.volumes > kMaxVolumes) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
   CheckVolumeNames(plan, source.Identity());
   source.AdviseSequential();
   const plat::Permissions perms = source.GetPermissions();
@@ -174,7 +173,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   std::vector<std::unique_ptr<PendingOutput>> outputs;
   try {
     for (int64_t n = 1; n <= plan.volumes; ++n) {
-      if (cancelled()) break;
+      if (CancelRequested(cancelled)) break;
       auto& out = *outputs.emplace_back(std::make_unique<PendingOutput>(plan.VolumeName(n)));
       out.Stream().SetPermissions(perms);
       const int64_t length = std::min(plan.volumeSize, plan.sourceSize - source.Position());
@@ -183,7 +182,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
       if (progress) progress({n, plan.volumes, source.Position(), plan.sourceSize});
     }
     // A cancel asked for while the last volume was written still counts.
-    if (cancelled()) return Cancel(outputs);
+    if (CancelRequested(cancelled)) return Cancel(outputs);
     // A source that grew while it was read would be cut silently at the size
     // it had (one that shrank has failed already).
     if (source.Size() != plan.sourceSize) throw plat::FileError("read", plan.source, plat::FileErrc::Changed);
@@ -191,15 +190,15 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   } catch (const plat::CopyStopped&) {
     return Cancel(outputs);
   } catch (const plat::FileError& e) {
+    if (CancelRequested(cancelled)) return Cancel(outputs);
     // Volumes published before a failed rename go too: a set is whole or
     // absent.
     for (const auto& out : outputs)
       if (out->TempName() == e.Path()) Fail(out->NamedForUser(e), outputs);
     Fail(e, outputs);
-  } catch (const Refusal& e) {
-    Fail(e, outputs);
-  } catch (const std::exception& e) {
-    Fail(std::runtime_error(e.what()), outputs);
+  } catch (...) {
+    (void)DiscardAll(outputs);
+    throw;
   }
   // Some file systems cannot sync a folder; the volumes' data is on the disk
   // either way.

@@ -30,7 +30,7 @@ struct SplitPlan {
   std::filesystem::path VolumeName(int64_t n) const;
 };
 
-// Checks the settings against the source and the folder; throws Refusal with
+// Checks the settings against the source and the folder; throws a refusal with
 // the user's text when the split cannot be honoured. Opens nothing.
 SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::path& folder,
                     const SplitSettings& settings);

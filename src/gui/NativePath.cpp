@@ -1,5 +1,7 @@
 #include "gui/NativePath.h"
 
+#include "platform/Paths.h"
+
 #include <QFile>
 
 namespace gui {
@@ -22,6 +24,11 @@ QString FromPath(const std::filesystem::path& path)
 #else
   return QFile::decodeName(QByteArray::fromStdString(path.native()));
 #endif
+}
+
+QString FolderPart(const QString& path)
+{
+  return FromPath(plat::FolderPart(ToPath(path)));
 }
 
 }  // namespace gui

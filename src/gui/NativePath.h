@@ -8,5 +8,7 @@ namespace gui {
 
 std::filesystem::path ToPath(const QString& text);
 QString FromPath(const std::filesystem::path& path);
+// The folder part of a path, by the platform's rules.
+QString FolderPart(const QString& path);
 
 }  // namespace gui

@@ -50,4 +50,16 @@ FileError::FileError(const std::string& action, const std::filesystem::path& pat
 {
 }
 
+FileError::FileError(const std::filesystem::path& path, std::error_code code, const std::string& text)
+  : std::runtime_error(text), path_(path), code_(code)
+{
+}
+
+FileError FileError::WithCleanup(const FileError& cleanup) const
+{
+  FileError both(path_, code_, std::string(what()) + " " + cleanup.what());
+  both.cleanup_ = std::make_shared<const FileError>(cleanup);
+  return both;
+}
+
 }  // namespace plat

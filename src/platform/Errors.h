@@ -3,6 +3,7 @@
 // tried and the system's reason, and the few reasons of our own beside the
 // system's codes.
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -33,18 +34,29 @@ std::string SystemMessage(int code);
 // The path as text for messages, in UTF-8.
 std::string DisplayPath(const std::filesystem::path& path);
 
+// A failure of file work: the file it concerns, the reason as a code, and a
+// text for the user.
 class FileError : public std::runtime_error {
 public:
   // action says what was tried ("open", "create", "read", "write", ...);
   // what() is "Cannot <action> “<path>”: <reason>."
   FileError(const std::string& action, const std::filesystem::path& path, std::error_code code);
+  // A failure told in a text of its own, such as a refusal of input.
+  FileError(const std::filesystem::path& path, std::error_code code, const std::string& text);
 
   const std::filesystem::path& Path() const { return path_; }
   std::error_code Code() const { return code_; }
 
+  // The failure of the clean-up that followed this one (what the job wrote
+  // could not be removed), or null.
+  const FileError* Cleanup() const { return cleanup_.get(); }
+  // This failure with the clean-up's failure beside it; what() tells both.
+  FileError WithCleanup(const FileError& cleanup) const;
+
 private:
   std::filesystem::path path_;
   std::error_code code_;
+  std::shared_ptr<const FileError> cleanup_;
 };
 
 }  // namespace plat

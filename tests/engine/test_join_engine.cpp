@@ -18,7 +18,6 @@
 
 using engine::FindJoinSet;
 using engine::Outcome;
-using engine::Refusal;
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -19,7 +20,6 @@
 
 using engine::Outcome;
 using engine::PlanSplit;
-using engine::Refusal;
 using engine::SplitSettings;
 
 namespace {
@@ -40,8 +40,8 @@ std::string RefusalOf(const fs::path& source, const fs::path& folder, const Spli
   try {
     PlanSplit(source, folder, settings);
     return "";
-  } catch (const Refusal& e) {
-    return e.what();
+  } catch (const plat::FileError& e) {
+    return engine::IsRefusal(e) ? e.what() : "not a refusal: " + std::string(e.what());
   }
 }
 
@@ -243,6 +243,35 @@ TEST_F(SplitEngine, ASourceThatGrowsDuringTheSplitFails)
   EXPECT_EQ(Listing(dir.Dir()), "s");
 }
 #endif
+
+// A failure that comes after the user asked to cancel ends the split as a
+// cancelled one: what it wrote is gone either way, and the user asked it to
+// stop. The read of the source waits while the cancel is asked; the write
+// that follows fails.
+TEST_F(SplitEngine, AFailureAfterACancelRequestIsACancel)
+{
+  using plat::faults::Op;
+  const fs::path source = dir.Write("s", Pattern(3000));
+  plat::faults::Arm({.op = Op::Read, .pathPart = plat::DisplayPath(source), .hold = true});
+  plat::faults::Arm(FaultOn(Op::Write, "s.00001", 0, std::make_error_code(std::errc::io_error)));
+  std::atomic<bool> cancel{false};
+  engine::Outcome outcome = engine::Outcome::Done;
+  std::string failure;
+  std::thread job([&] {
+    try {
+      outcome = engine::RunSplit(PlanSplit(source, {}, Size("1", "KB")), {}, [&] { return cancel.load(); });
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  while (plat::faults::Held() == 0) std::this_thread::yield();
+  cancel = true;
+  plat::faults::Release();
+  job.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(outcome, engine::Outcome::Cancelled);
+  EXPECT_EQ(Listing(dir.Dir()), "s");
+}
 
 TEST_F(SplitEngine, VolumesGoIntoTheChosenFolder)
 {
