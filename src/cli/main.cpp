@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <signal.h>
-#include <unistd.h>
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
@@ -38,12 +37,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 extern "C" void RequestCancel(int)
 {
   cancelRequested.store(true);
-}
-
-// The md5 command writes no file, so a stop may end it at once.
-extern "C" void EndAtOnce(int)
-{
-  _exit(cli::kExitCancelled);
 }
 
 #ifdef _WIN32
@@ -151,8 +144,8 @@ int Run(const cli::Arguments& args)
     OnStopSignals(RequestCancel);
     return Join(args);
   case cli::Command::Md5:
-    OnStopSignals(EndAtOnce);
-    return cli::PrintChecksums(args.files);
+    OnStopSignals(RequestCancel);
+    return cli::PrintChecksums(args.files, Cancelled);
   }
   return 0;
 }
