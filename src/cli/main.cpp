@@ -8,7 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
@@ -36,12 +35,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 extern "C" void RequestCancel(int)
 {
   cancelRequested.store(true);
-}
-
-// The md5 command writes no file, so a stop may end it at once.
-extern "C" void EndAtOnce(int)
-{
-  _exit(cli::kExitCancelled);
 }
 
 #ifdef _WIN32
@@ -114,8 +107,8 @@ int Run(const cli::Arguments& args)
     plat::OnStopSignals(RequestCancel);
     return Join(args);
   case cli::Command::Md5:
-    plat::OnStopSignals(EndAtOnce);
-    return cli::PrintChecksums(args.files);
+    plat::OnStopSignals(RequestCancel);
+    return cli::PrintChecksums(args.files, Cancelled);
   }
   return 0;
 }

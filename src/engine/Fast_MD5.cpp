@@ -1,7 +1,7 @@
 #include "engine/Fast_MD5.h"
 
+#include "engine/DigestReader.h"
 #include "platform/Errors.h"
-#include "platform/FileStream.h"
 
 #include <algorithm>
 #include <bit>
@@ -181,6 +181,36 @@ void TransformBlock(const uint8_t* block, TDigestLongWord& state)
   TransformBlocks(block, 1, state);
 }
 
+TDigest FinalDigest(TDigestLongWord state, const uint8_t* tail, size_t n, uint64_t bits)
+{
+  TByteBuf block{};
+  std::memcpy(block.data(), tail, n);
+  block[n] = 0x80;
+  if (n + 1 > 56) {
+    TransformBlock(block.data(), state);
+    block.fill(0);
+  }
+  StoreLE32(&block[56], uint32_t(bits));
+  StoreLE32(&block[60], uint32_t(bits >> 32));
+  TransformBlock(block.data(), state);
+
+  TDigest digest;
+  for (int i = 0; i < 4; ++i) StoreLE32(&digest[4 * i], state[i]);
+  return digest;
+}
+
+TDigestStr HexDigest(const TDigest& digest)
+{
+  static constexpr char kHex[] = "0123456789abcdef";
+  TDigestStr s;
+  for (int i = 0; i < 16; ++i) {
+    s[2 * i] = kHex[digest[i] >> 4];
+    s[2 * i + 1] = kHex[digest[i] & 15];
+  }
+  s[32] = '\0';
+  return s;
+}
+
 TCustomMD5::TCustomMD5()
 {
   InitState();
@@ -221,20 +251,7 @@ void TCustomMD5::AddBuffer(const void* data, uint32_t count)
 TDigest TCustomMD5::Digest()
 {
   if (!BufferChanged) return FDigest;
-
-  TDigestLongWord state = CDigest;
-  TByteBuf block{};
-  std::memcpy(block.data(), bBuf.data(), bLen);
-  block[bLen] = 0x80;
-  if (bLen + 1 > 56) {
-    TransformBlock(block.data(), state);
-    block.fill(0);
-  }
-  StoreLE32(&block[56], BitLo);
-  StoreLE32(&block[60], BitHi);
-  TransformBlock(block.data(), state);
-
-  for (int i = 0; i < 4; ++i) StoreLE32(&FDigest[4 * i], state[i]);
+  FDigest = FinalDigest(CDigest, bBuf.data(), bLen, uint64_t(BitHi) << 32 | BitLo);
   BufferChanged = false;
   return FDigest;
 }
@@ -249,15 +266,7 @@ TDigestLongWord TCustomMD5::DigestLongWord()
 
 TDigestStr TCustomMD5::DigestStr()
 {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const TDigest d = Digest();
-  TDigestStr s;
-  for (int i = 0; i < 16; ++i) {
-    s[2 * i] = kHex[d[i] >> 4];
-    s[2 * i + 1] = kHex[d[i] & 15];
-  }
-  s[32] = '\0';
-  return s;
+  return HexDigest(Digest());
 }
 
 void TMD5::Reset()
@@ -317,35 +326,28 @@ void TMD5::Add(const std::vector<std::u16string>& Value)
 
 void TMD5::AddFile(const std::filesystem::path& Value)
 {
-  plat::FileStream stream(Value, plat::FileAccess::ReadDenyNone);
+  engine::DigestReader reader(Value);
   std::unique_ptr<uint8_t[]> buf(new uint8_t[kReadSize]);
 
-  // A file that gives not even its first bytes cannot be prepared at all.
-  // Its size at the open is the least that its reads must give: more is
-  // fine (it grew, or says 0 as the files of /proc do), less is a failure.
-  int64_t size;
+  // A file that gives not even its first bytes cannot be prepared at all;
+  // one that ends before the size it had at the open fails as a later read.
+  const auto failed = [&] { return std::runtime_error("MapViewOfFile Failed for " + plat::DisplayPath(Value)); };
   size_t got;
   try {
-    size = stream.Size();
-    stream.AdviseSequential();
-    got = stream.Read(buf.get(), kReadSize);
+    got = reader.Read(buf.get(), kReadSize);
   } catch (const plat::FileError& e) {
+    if (e.Code() == plat::FileErrc::UnexpectedEnd) throw failed();
     throw std::runtime_error("Error " + plat::Reason(e.Code()) + " Createing FileMap for " +
                              plat::DisplayPath(Value));
   }
-
-  const auto failed = [&] { return std::runtime_error("MapViewOfFile Failed for " + plat::DisplayPath(Value)); };
-  int64_t total = 0;
   while (got > 0) {
     AddBuffer(buf.get(), uint32_t(got));
-    total += int64_t(got);
     try {
-      got = stream.Read(buf.get(), kReadSize);
+      got = reader.Read(buf.get(), kReadSize);
     } catch (const plat::FileError&) {
       throw failed();
     }
   }
-  if (total < size) throw failed();
 }
 
 TDigestStr FileDigestStr(const std::filesystem::path& fileName)

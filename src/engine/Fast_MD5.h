@@ -20,6 +20,11 @@ void TransformBlock(const uint8_t* block, TDigestLongWord& state);
 // The same for count consecutive blocks; faster than a call per block, as the
 // state stays in registers from one block to the next.
 void TransformBlocks(const uint8_t* blocks, size_t count, TDigestLongWord& state);
+// The digest of a message whose whole blocks brought state where it is: its
+// last bytes (fewer than 64) and its length in bits, padded and run through.
+TDigest FinalDigest(TDigestLongWord state, const uint8_t* tail, size_t n, uint64_t bits);
+// The digest as 32 lowercase hex digits.
+TDigestStr HexDigest(const TDigest& digest);
 
 class TCustomMD5 {
 public:
@@ -65,8 +70,10 @@ public:
   // Throws plat::FileError when the file cannot be opened (a folder, pipe or
   // device included), and std::runtime_error when nothing of it can be read;
   // neither feeds anything. A read that fails part way, or an end before the
-  // size the file had at the open, also throws std::runtime_error; what was
-  // fed by then is of no use.
+  // size the file had at the open once it shrank below it, also throws
+  // std::runtime_error; what was fed by then is of no use. A size that the
+  // content does not reach without a shrink (the attributes of /sys) is only
+  // a figure: the file is read to its end.
   void AddFile(const std::filesystem::path& Value);
 };
 

@@ -270,8 +270,8 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
   EXPECT_EQ(e.err, "");
 }
 
-// The names in the order given; more files than cores, the largest first so
-// that later ones finish before it.
+// The names in the order given; more files than cores and lanes, the largest
+// first so that later ones finish before it.
 TEST(Cli, Md5PrintsWhatMd5sumPrintsInTheOrderGiven)
 {
   Scratch s;
@@ -282,8 +282,12 @@ TEST(Cli, Md5PrintsWhatMd5sumPrintsInTheOrderGiven)
   s.Write("empty", "");
   s.Write("with space", Pattern(65, 4));
   s.Write("-dash", Pattern(70000, 5));
-  const Args names = {"big", "back\\slash", "new\nline", "carriage\rreturn", "empty", "with space", "--", "-dash",
-                      "big"};
+  Args names = {"big", "back\\slash", "new\nline", "carriage\rreturn", "empty", "with space", "--", "-dash", "big"};
+  for (int n = 0; n < 40; ++n) {
+    const std::string name = "many " + std::to_string(n) + (n % 3 == 0 ? "\\" : "");
+    s.Write(name, Pattern(int64_t(n % 7) * 100000 + n, n));
+    names.push_back(name);
+  }
 
   Args md5 = {"md5"};
   md5.insert(md5.end(), names.begin(), names.end());
@@ -398,5 +402,39 @@ INSTANTIATE_TEST_SUITE_P(Cli, Cancel,
                          ::testing::Values(CancelCase{"SplitByCtrlC", false, SIGINT},
                                            CancelCase{"JoinBySigterm", true, SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether pid has a file open whose name begins with prefix.
+bool HasOpen(pid_t pid, const std::string& prefix)
+{
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (fs::read_symlink(fd.path(), ec).filename().string().starts_with(prefix)) return true;
+  return false;
+}
+
+// Stopped while it reads the large files, md5 exits with 130 and leaves only
+// whole lines: at most the one of the small file before them.
+TEST(Cli, Md5CancelledByCtrlCLeavesOnlyWholeLines)
+{
+  Scratch s;
+  s.Write("first", Pattern(1000));
+  Args args = {"md5", "first"};
+  for (int n = 1; n <= 16; ++n) {
+    Sparse(s.Path("large" + std::to_string(n)), 4096 * kMiB);
+    args.push_back("large" + std::to_string(n));
+  }
+
+  Child job(PARVEX_CLI, args, s.Dir());
+  while (!HasOpen(job.Pid(), "large"))
+    if (HasEnded(job.Pid())) FAIL() << "ended before it was stopped: " << Describe(job.Wait());
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(job.Pid(), SIGINT);
+  const Ended e = job.Wait();
+
+  EXPECT_EQ(e.status, 130) << Describe(e);
+  EXPECT_EQ(e.err, "");
+  const std::string firstLine = Child("md5sum", {"first"}, s.Dir()).Wait().out;
+  EXPECT_TRUE(e.out.empty() || e.out == firstLine) << e.out;
+}
 
 }  // namespace

@@ -339,6 +339,17 @@ TEST_F(Md5File, ProcFileHashesItsContent)
   ADD_FAILURE() << "/proc/cpuinfo never read the same twice";
 }
 
+// The attribute files of /sys say 4096 bytes whatever they hold: the size is
+// only a figure, where a shrink of a regular file below it is a failure (see
+// below).
+TEST_F(Md5File, SysfsAttributeHashesToItsEnd)
+{
+  const fs::path online = "/sys/devices/system/cpu/online";
+  if (!fs::exists(online)) GTEST_SKIP() << "no " << online;
+  ASSERT_LT(ReadAll(online).size(), fs::file_size(online));
+  EXPECT_EQ(Hex(FileDigestStr(online)), Md5sum(online));
+}
+
 // Nothing that cannot be opened as a file is waited on or fed.
 TEST_F(Md5File, WhatIsNoFileIsRefusedAtTheOpen)
 {

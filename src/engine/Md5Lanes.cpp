@@ -1,0 +1,126 @@
+#include "engine/Md5Lanes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+#ifdef PARVEX_MD5_X86_LANES
+#include "engine/Md5LanesKernel.h"
+#endif
+
+namespace engine {
+
+namespace {
+
+constexpr TDigestLongWord kInitialState{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
+// -1 when nothing is forced.
+std::atomic<int> forcedIsa{-1};
+
+LaneIsa WidestSupported()
+{
+  for (const LaneIsa isa : {LaneIsa::Avx512, LaneIsa::Avx2, LaneIsa::Sse2})
+    if (Supported(isa)) return isa;
+  return LaneIsa::Scalar;
+}
+
+// What a lane that takes no part reads, so that every lane of a vector has a
+// block.
+alignas(64) constexpr uint8_t kIdleBlock[64] = {};
+
+}  // namespace
+
+size_t LaneWidth(LaneIsa isa)
+{
+  switch (isa) {
+  case LaneIsa::Scalar: return 1;
+  case LaneIsa::Sse2: return 4;
+  case LaneIsa::Avx2: return 8;
+  case LaneIsa::Avx512: return 16;
+  }
+  return 1;
+}
+
+bool Supported(LaneIsa isa)
+{
+  switch (isa) {
+  case LaneIsa::Scalar: return true;
+#ifdef PARVEX_MD5_X86_LANES
+  case LaneIsa::Sse2: return true;
+  case LaneIsa::Avx2: return __builtin_cpu_supports("avx2");
+  case LaneIsa::Avx512: return __builtin_cpu_supports("avx512f");
+#endif
+  default: return false;
+  }
+}
+
+LaneIsa ActiveLaneIsa()
+{
+  static const LaneIsa widest = WidestSupported();
+  const int forced = forcedIsa.load(std::memory_order_relaxed);
+  return forced < 0 ? widest : LaneIsa(forced);
+}
+
+void ForceLaneIsa(std::optional<LaneIsa> isa)
+{
+  if (isa && !Supported(*isa)) throw std::invalid_argument("the processor lacks the instruction set forced");
+  forcedIsa.store(isa ? int(*isa) : -1, std::memory_order_relaxed);
+}
+
+Md5Lanes::Md5Lanes(LaneIsa isa) : isa_(isa), width_(LaneWidth(isa))
+{
+  for (size_t lane = 0; lane < width_; ++lane) Start(lane);
+}
+
+void Md5Lanes::Start(size_t lane)
+{
+  for (int r = 0; r < 4; ++r) Word(r, lane) = kInitialState[size_t(r)];
+  bytes_[lane] = 0;
+}
+
+void Md5Lanes::AddBlocks(const uint8_t* const* data, size_t blocks)
+{
+  const uint8_t* lanes[kMaxLanes];
+  uint32_t moving = 0;
+  TDigestLongWord kept[kMaxLanes];  // of the lanes without data
+  for (size_t lane = 0; lane < width_; ++lane) {
+    lanes[lane] = data[lane] ? data[lane] : kIdleBlock;
+    if (data[lane]) {
+      moving |= uint32_t(1) << lane;
+      bytes_[lane] += uint64_t(blocks) * 64;  // modulo 2^64, as MD5 counts
+    } else {
+      for (int r = 0; r < 4; ++r) kept[lane][size_t(r)] = Word(r, lane);
+    }
+  }
+  if (moving == 0 || blocks == 0) return;
+  switch (isa_) {
+  case LaneIsa::Scalar: {
+    TDigestLongWord s{state_[0], state_[1], state_[2], state_[3]};
+    TransformBlocks(lanes[0], blocks, s);
+    std::copy(s.begin(), s.end(), state_);
+    break;
+  }
+#ifdef PARVEX_MD5_X86_LANES
+  case LaneIsa::Sse2: lanes::CompressSse2(state_, lanes, moving, blocks); break;
+  case LaneIsa::Avx2: lanes::CompressAvx2(state_, lanes, moving, blocks); break;
+  case LaneIsa::Avx512: lanes::CompressAvx512(state_, lanes, moving, blocks); break;
+#endif
+  default: break;
+  }
+  // The kernels run every lane; those without data get their state back.
+  for (size_t lane = 0; lane < width_; ++lane)
+    if (!data[lane])
+      for (int r = 0; r < 4; ++r) Word(r, lane) = kept[lane][size_t(r)];
+}
+
+TDigest Md5Lanes::Finish(size_t lane, const uint8_t* tail, size_t n)
+{
+  TDigestLongWord s{Word(0, lane), Word(1, lane), Word(2, lane), Word(3, lane)};
+  TransformBlocks(tail, n / 64, s);
+  const uint64_t bytes = bytes_[lane] + n;
+  const TDigest digest = FinalDigest(s, tail + (n & ~size_t(63)), n & 63, bytes << 3);
+  Start(lane);
+  return digest;
+}
+
+}  // namespace engine

@@ -1,0 +1,69 @@
+// 16 lanes in the 512-bit registers of AVX-512F: each round function is one
+// vpternlogd, each rotation one vprold. Compiled with -mavx512f; run only
+// where the processor has it.
+#include "engine/Md5LanesKernel.h"
+
+#include <immintrin.h>
+
+namespace {
+
+struct Avx512 {
+  using Vec = __m512i;
+  static constexpr int kLanes = 16;
+
+  static Vec Load(const uint32_t* p) { return _mm512_loadu_si512(p); }
+  static void Store(uint32_t* p, Vec v) { _mm512_storeu_si512(p, v); }
+  static Vec Add(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
+  static Vec Set1(uint32_t k) { return _mm512_set1_epi32(int(k)); }
+
+  // The truth tables of F, G, H and I over (b, c, d).
+  template <int round>
+  static Vec Round(Vec b, Vec c, Vec d)
+  {
+    constexpr int kTable[4] = {0xCA, 0xE4, 0x96, 0x39};
+    return _mm512_ternarylogic_epi32(b, c, d, kTable[round]);
+  }
+
+  template <int s>
+  static Vec Rol(Vec a)
+  {
+    return _mm512_rol_epi32(a, s);
+  }
+
+  // Row l of the 16x16 words (block of lane l) into column l of x.
+  static void Transpose(const uint8_t* const* p, Vec (&x)[16])
+  {
+    Vec r[16], t[16];
+    for (int l = 0; l < 16; ++l) r[l] = _mm512_loadu_si512(p[l]);
+    // Pairs, then quads of rows, within each 128-bit part: after these, part
+    // k of t[4g + j] holds word 4k + j of rows 4g .. 4g + 3.
+    for (int i = 0; i < 16; i += 2) {
+      t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+      t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 16; i += 4) {
+      r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+      r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+      r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+      r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    // Then the 128-bit parts across the four groups of rows.
+    for (int j = 0; j < 4; ++j) {
+      const Vec even01 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0x88);
+      const Vec odd01 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0xDD);
+      const Vec even23 = _mm512_shuffle_i32x4(r[8 + j], r[12 + j], 0x88);
+      const Vec odd23 = _mm512_shuffle_i32x4(r[8 + j], r[12 + j], 0xDD);
+      x[j] = _mm512_shuffle_i32x4(even01, even23, 0x88);
+      x[8 + j] = _mm512_shuffle_i32x4(even01, even23, 0xDD);
+      x[4 + j] = _mm512_shuffle_i32x4(odd01, odd23, 0x88);
+      x[12 + j] = _mm512_shuffle_i32x4(odd01, odd23, 0xDD);
+    }
+  }
+};
+
+}  // namespace
+
+void engine::lanes::CompressAvx512(uint32_t* state, const uint8_t* const* data, uint32_t moving, size_t blocks)
+{
+  Compress<Avx512>(state, data, moving, blocks);
+}
