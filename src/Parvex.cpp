@@ -20,8 +20,8 @@ int ParvexRun(int argc, char** argv)
   formMain->show();
   const int rc = app.exec();
 
-  // A split or join removes its partial output before the program ends; a
-  // running hash is abandoned.
+  // Every running job is cancelled: a split or join removes its partial
+  // output before the program ends.
   const bool allEnded = gui::WorkerThread::Shutdown(std::chrono::seconds(30));
   delete formMain;
   formMain = nullptr;

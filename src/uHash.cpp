@@ -15,8 +15,8 @@ void THash::Create(const QString& FileName, uint16_t i)
   (new THash(FileName, i))->Start();
 }
 
-// A running hash is abandoned when the program ends.
-THash::THash(const QString& FileName, uint16_t i) : gui::WorkerThread(false), fn(FileName), mode(i) {}
+// A running hash is cancelled when the program ends.
+THash::THash(const QString& FileName, uint16_t i) : fn(FileName), mode(i) {}
 
 THash::~THash()
 {
@@ -40,9 +40,10 @@ void THash::Execute()
   });
   QString failure;
   try {
-    const TDigestStr digest = FileDigestStr(gui::ToPath(fn));
-    const QString text = QString::fromLatin1(digest.data());
-    Synchronize([&] { ResultBox()->setText(text); });
+    if (const auto digest = engine::RunHash(gui::ToPath(fn), {}, [] { return gui::WorkerThread::Stopping().load(); })) {
+      const QString text = QString::fromLatin1(digest->data());
+      Synchronize([&] { ResultBox()->setText(text); });
+    }
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }

@@ -15,6 +15,8 @@ public:
   explicit DigestReader(const std::filesystem::path& path);
 
   const std::filesystem::path& Path() const { return stream_.Path(); }
+  // The size taken at the first read; -1 before it.
+  int64_t Size() const { return size_; }
 
   // Reads up to n bytes; 0 at the end. The first read takes the file's size.
   // Reads go on past it (the file grew, or says 0 as the files of /proc do)

@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
 namespace {
 
@@ -326,28 +325,42 @@ void TMD5::Add(const std::vector<std::u16string>& Value)
 
 void TMD5::AddFile(const std::filesystem::path& Value)
 {
+  AddFile(Value, {}, {});
+}
+
+bool TMD5::AddFile(const std::filesystem::path& Value, const engine::ProgressFn& progress,
+                   const engine::CancelCheck& cancelled)
+{
   engine::DigestReader reader(Value);
   std::unique_ptr<uint8_t[]> buf(new uint8_t[kReadSize]);
 
   // A file that gives not even its first bytes cannot be prepared at all;
   // one that ends before the size it had at the open fails as a later read.
-  const auto failed = [&] { return std::runtime_error("MapViewOfFile Failed for " + plat::DisplayPath(Value)); };
+  const auto failed = [&](const plat::FileError& e) {
+    return plat::FileError(Value, e.Code(), "MapViewOfFile Failed for " + plat::DisplayPath(Value));
+  };
   size_t got;
   try {
     got = reader.Read(buf.get(), kReadSize);
   } catch (const plat::FileError& e) {
-    if (e.Code() == plat::FileErrc::UnexpectedEnd) throw failed();
-    throw std::runtime_error("Error " + plat::Reason(e.Code()) + " Createing FileMap for " +
-                             plat::DisplayPath(Value));
+    if (e.Code() == plat::FileErrc::UnexpectedEnd) throw failed(e);
+    throw plat::FileError(Value, e.Code(),
+                          "Error " + plat::Reason(e.Code()) + " Createing FileMap for " + plat::DisplayPath(Value));
   }
+  const int64_t size = reader.Size();
+  int64_t done = 0;
   while (got > 0) {
     AddBuffer(buf.get(), uint32_t(got));
+    done += int64_t(got);
+    if (progress) progress({0, 1, done, size});
+    if (engine::CancelRequested(cancelled)) return false;
     try {
       got = reader.Read(buf.get(), kReadSize);
-    } catch (const plat::FileError&) {
-      throw failed();
+    } catch (const plat::FileError& e) {
+      throw failed(e);
     }
   }
+  return true;
 }
 
 TDigestStr FileDigestStr(const std::filesystem::path& fileName)
@@ -356,3 +369,15 @@ TDigestStr FileDigestStr(const std::filesystem::path& fileName)
   md5.AddFile(fileName);
   return md5.DigestStr();
 }
+
+namespace engine {
+
+std::optional<TDigestStr> RunHash(const std::filesystem::path& file, const ProgressFn& progress,
+                                  const CancelCheck& cancelled)
+{
+  TMD5 md5;
+  if (!md5.AddFile(file, progress, cancelled)) return std::nullopt;
+  return md5.DigestStr();
+}
+
+}  // namespace engine

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/Job.h"
 
 using TDigest = std::array<uint8_t, 16>;
 // The same 16 bytes as four little-endian words A, B, C, D.
@@ -67,14 +70,29 @@ public:
   void Add(const std::vector<std::u16string>& Value);
 
   // Reads the file to its end, however large, in one buffer of fixed size.
-  // Throws plat::FileError when the file cannot be opened (a folder, pipe or
-  // device included), and std::runtime_error when nothing of it can be read;
-  // neither feeds anything. A read that fails part way, or an end before the
-  // size the file had at the open once it shrank below it, also throws
-  // std::runtime_error; what was fed by then is of no use. A size that the
-  // content does not reach without a shrink (the attributes of /sys) is only
-  // a figure: the file is read to its end.
+  // Throws plat::FileError: with the system's reason when the file cannot be
+  // opened (a folder, pipe or device included), and told as "Error <reason>
+  // Createing FileMap for <name>" when nothing of it can be read; neither
+  // feeds anything. A read that fails part way, or an end before the size
+  // the file had at the open once it shrank below it, throws one told as
+  // "MapViewOfFile Failed for <name>"; what was fed by then is of no use. A
+  // size that the content does not reach without a shrink (the attributes of
+  // /sys) is only a figure: the file is read to its end.
   void AddFile(const std::filesystem::path& Value);
+  // The same as a job: progress after each read (bytes of the size at the
+  // open, which a file of /proc gives as 0), and false once cancelled asks
+  // it to stop.
+  bool AddFile(const std::filesystem::path& Value, const engine::ProgressFn& progress,
+               const engine::CancelCheck& cancelled);
 };
 
 TDigestStr FileDigestStr(const std::filesystem::path& fileName);
+
+namespace engine {
+
+// The hash job: the digest text of a file, or none when it was cancelled.
+// Fails as TMD5::AddFile does.
+std::optional<TDigestStr> RunHash(const std::filesystem::path& file, const ProgressFn& progress,
+                                  const CancelCheck& cancelled);
+
+}  // namespace engine

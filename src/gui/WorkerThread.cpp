@@ -16,7 +16,7 @@ namespace {
 std::mutex mutex;
 std::condition_variable changed;
 bool gateClosed = false;
-int mustFinish = 0;
+int living = 0;  // workers of every kind
 std::map<std::type_index, int> alive;
 std::atomic<bool> stopping{false};
 
@@ -27,23 +27,22 @@ struct PendingStep {
 
 }  // namespace
 
-WorkerThread::WorkerThread(bool finishBeforeExit) : finishBeforeExit_(finishBeforeExit) {}
+WorkerThread::WorkerThread() = default;
 
 WorkerThread::~WorkerThread() = default;
 
 void WorkerThread::Start()
 {
   const std::type_index type(typeid(*this));
-  const bool counted = finishBeforeExit_;
   {
     std::lock_guard lock(mutex);
     ++alive[type];
-    if (counted) ++mustFinish;
+    ++living;
   }
-  const auto forget = [type, counted] {
+  const auto forget = [type] {
     std::lock_guard lock(mutex);
     --alive[type];
-    if (counted) --mustFinish;
+    --living;
     changed.notify_all();
   };
   try {
@@ -81,10 +80,7 @@ bool WorkerThread::Shutdown(std::chrono::milliseconds wait)
   std::unique_lock lock(mutex);
   gateClosed = true;
   changed.notify_all();
-  changed.wait_for(lock, wait, [] { return mustFinish == 0; });
-  for (const auto& [type, count] : alive)
-    if (count > 0) return false;
-  return true;
+  return changed.wait_for(lock, wait, [] { return living == 0; });
 }
 
 void WorkerThread::Synchronize(const std::function<void()>& step)

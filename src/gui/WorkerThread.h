@@ -41,14 +41,12 @@ public:
   static bool CancelRequested(const std::atomic<bool>& running) { return !running || Stopping(); }
 
   // Window's thread, once the window is closed: steps are skipped from now
-  // on, and the workers that must finish (see finishBeforeExit) are waited
-  // for, at most for the given time. Returns true when no worker of any
-  // kind is left.
+  // on, Stopping() cancels every job, and the workers are waited for, at
+  // most for the given time. Returns true when no worker is left.
   static bool Shutdown(std::chrono::milliseconds wait);
 
 protected:
-  // A worker with finishBeforeExit false is abandoned at shutdown.
-  explicit WorkerThread(bool finishBeforeExit = true);
+  WorkerThread();
   virtual ~WorkerThread();
 
   virtual void Execute() = 0;
@@ -59,8 +57,6 @@ protected:
 
 private:
   static int AliveCount(const std::type_info& type);
-
-  bool finishBeforeExit_;
 };
 
 }  // namespace gui

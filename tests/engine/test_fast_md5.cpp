@@ -300,6 +300,25 @@ TEST_F(Md5File, ContinuesTheMessageFedBefore)
   EXPECT_EQ(Hex(md5.DigestStr()), OpenSslMd5(all.data(), all.size()));
 }
 
+// As a job: progress after each read, and a cancel between reads ends it
+// without a digest.
+TEST_F(Md5File, TheHashJobReportsProgressAndCancels)
+{
+  const std::string content = Pattern(600000, 5);
+  const fs::path path = dir.Write("f", content);
+  std::vector<engine::Progress> seen;
+  const auto digest = engine::RunHash(path, [&](const engine::Progress& p) { seen.push_back(p); }, {});
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(Hex(*digest), OpenSslMd5(content.data(), content.size()));
+  ASSERT_EQ(seen.size(), 3u);  // reads of 256 KiB
+  EXPECT_EQ(seen.back().bytesDone, 600000);
+  EXPECT_EQ(seen.back().bytesTotal, 600000);
+
+  int reads = 0;
+  EXPECT_FALSE(engine::RunHash(path, [&](const engine::Progress&) { ++reads; }, [&] { return reads == 2; }));
+  EXPECT_EQ(reads, 2);
+}
+
 // The length counts past 32 bits, and the reads past 4 GiB. The digest is
 // md5sum's of the same file: hashing it twice here would double the time.
 TEST_F(Md5File, SparseFileBeyond4GiBMatchesMd5sum)

@@ -1,5 +1,5 @@
 // Closing the window ends the real program promptly, whatever runs: a split
-// or join removes its partial output first, a hash is abandoned. Each case
+// or join removes its partial output first, a hash is cancelled. Each case
 // runs the program in a child process of its own.
 #include "TestSupport.h"
 
@@ -198,7 +198,7 @@ TEST(Closing, DuringAJoinRemovesThePartialDestination)
   EXPECT_TRUE(EndsWithMarker(dir.Path("set.00002"), size));
 }
 
-TEST(Closing, DuringAHashAbandonsIt)
+TEST(Closing, DuringAHashCancelsIt)
 {
   ScratchDir dir;
   const QString file = SparseFile(dir, "huge.bin", 64 * kGiB);  // takes minutes to digest
