@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
       sinceTick.restart();
-      if (!HashRunning) app.quit();
+      if (formMain->HashRunning.Idle()) app.quit();
     });
     clock.start();
     sinceTick.start();

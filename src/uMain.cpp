@@ -6,9 +6,6 @@
 #include "gui/NativePath.h"
 #include "gui/RadioGroup.h"
 #include "gui/SpinEdit.h"
-#include "uHash.h"
-#include "uThread.h"
-#include "uThreadJoin.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,10 +30,6 @@
 #include <QUrl>
 
 #include <algorithm>
-
-std::atomic<bool> SplitRunning{false};
-std::atomic<bool> JoinRunning{false};
-std::atomic<bool> HashRunning{false};
 
 TformMain* formMain = nullptr;
 
@@ -317,9 +310,6 @@ void TformMain::FormCreate()
   seSize->SetText(QStringLiteral("2"));
   RadioGroup1->SetItemIndex(0);
   setAcceptDrops(true);
-  SplitRunning = false;
-  JoinRunning = false;
-  HashRunning = false;
 }
 
 void TformMain::FormClose()
@@ -327,8 +317,9 @@ void TformMain::FormClose()
   setAcceptDrops(false);
   // Closing ends the program: a running split or join is cancelled so that
   // it removes its partial output, and the program waits for that.
-  SplitRunning = false;
-  JoinRunning = false;
+  SplitRunning.Cancel();
+  JoinRunning.Cancel();
+  HashRunning.Cancel();
 }
 
 void TformMain::closeEvent(QCloseEvent* event)
@@ -367,12 +358,12 @@ void TformMain::Label14Click()
 
 void TformMain::bSplitClick()
 {
-  if (bSplit->text() == QStringLiteral("Cancel") && SplitRunning) {
-    SplitRunning = false;
+  // While a split runs the button is its Cancel; while one winds down after
+  // a cancel a click is no news.
+  if (!SplitRunning.Idle()) {
+    SplitRunning.Cancel();
     return;
   }
-  // A cancelled worker still winding down: a further click is no news.
-  if (!SplitRunning && gui::WorkerThread::IsAlive<TSplit>()) return;
   const QString source = edSource->text();
   try {
     engine::CheckSource(gui::ToPath(source));
@@ -380,20 +371,24 @@ void TformMain::bSplitClick()
     ShowInputError(e);
     return;
   }
-  // A cancelled worker may still be winding down with the flag clear.
-  if (SplitRunning || gui::WorkerThread::IsAlive<TSplit>()) return;
-  SplitRunning = true;
-  TSplit::Create(source);
+  // The settings as they stand now: later changes to the controls have no
+  // effect on the job.
+  engine::SplitSettings settings;
+  settings.equalParts = RadioGroup1->ItemIndex() != 0;
+  settings.sizeNumber = edSize->text().toStdString();
+  settings.unit = cbSize->currentText().toStdString();
+  settings.partCount = seSize->Text().toStdString();
+  SplitRunning.Start([&](std::function<bool()> cancelled) {
+    TSplit::Create(source, edDestination->text(), settings, *this, std::move(cancelled));
+  });
 }
 
 void TformMain::bJoinClick()
 {
-  if (bJoin->text() == QStringLiteral("Cancel") && JoinRunning) {
-    JoinRunning = false;
+  if (!JoinRunning.Idle()) {
+    JoinRunning.Cancel();
     return;
   }
-  // A cancelled worker still winding down: a further click is no news.
-  if (!JoinRunning && gui::WorkerThread::IsAlive<TJoin>()) return;
   const QString source = edSource2->text();
   const QString dest = edDest2->text();
   try {
@@ -402,9 +397,7 @@ void TformMain::bJoinClick()
     ShowInputError(e);
     return;
   }
-  if (JoinRunning || gui::WorkerThread::IsAlive<TJoin>()) return;
-  JoinRunning = true;
-  TJoin::Create(source, dest);
+  JoinRunning.Start([&](std::function<bool()> cancelled) { TJoin::Create(source, dest, *this, std::move(cancelled)); });
 }
 
 void TformMain::bSourceClick()
@@ -506,19 +499,19 @@ void TformMain::WMDropFiles(const QStringList& names)
   const QString& name = names.front();
   switch (PageControl1->currentIndex()) {
   case 0:
-    if (!SplitRunning && !gui::WorkerThread::IsAlive<TSplit>()) {
+    if (SplitRunning.Idle()) {
       edSource->setText(name);
       edDestination->setText(gui::FolderPart(name));
     }
     break;
   case 1:
-    if (!JoinRunning && !gui::WorkerThread::IsAlive<TJoin>()) {
+    if (JoinRunning.Idle()) {
       edSource2->setText(name);
       ProposeJoinDestination(name, edDest2);
     }
     break;
   case 2:
-    if (!HashRunning) {
+    if (HashRunning.Idle()) {
       edHash->setText(name);
       StartHash(name, 1);
     }
@@ -530,7 +523,119 @@ void TformMain::WMDropFiles(const QStringList& names)
 
 void StartHash(const QString& path, uint16_t mode)
 {
-  if (HashRunning || gui::WorkerThread::IsAlive<THash>()) return;
-  HashRunning = true;
-  THash::Create(path, mode);
+  if (!formMain->HashRunning.Idle()) return;
+  formMain->HashRunning.Start(
+      [&](std::function<bool()> cancelled) { THash::Create(path, mode, *formMain, std::move(cancelled)); });
+}
+
+void TformMain::LockSplitControls()
+{
+  bSplit->setText(QStringLiteral("Cancel"));
+  edSource->setReadOnly(true);
+  edDestination->setReadOnly(true);
+}
+
+void TformMain::RestoreSplitControls()
+{
+  bSplit->setText(QStringLiteral("Split"));
+  edSource->setReadOnly(false);
+  edDestination->setReadOnly(false);
+}
+
+void TformMain::ResetSplitProgress()
+{
+  ProgressBar1->setValue(0);
+}
+
+void TformMain::UpdateSplitProgress(int percent)
+{
+  ProgressBar1->setValue(percent);
+}
+
+void TformMain::ShowSplitDone()
+{
+  gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
+                   QStringLiteral("Cool! File has been splitted."));
+}
+
+void TformMain::SplitEnded()
+{
+  SplitRunning.Ended();
+}
+
+void TformMain::LockJoinControls()
+{
+  bJoin->setText(QStringLiteral("Cancel"));
+  edSource2->setReadOnly(true);
+  edDest2->setReadOnly(true);
+}
+
+void TformMain::RestoreJoinControls()
+{
+  bJoin->setText(QStringLiteral("Join"));
+  edSource2->setReadOnly(false);
+  edDest2->setReadOnly(false);
+}
+
+void TformMain::UpdateJoinProgress(int percent)
+{
+  // The bar holds its range: a larger value shows as its maximum.
+  ProgressBar2->setValue(std::clamp(percent, ProgressBar2->minimum(), ProgressBar2->maximum()));
+}
+
+void TformMain::FinishJoin(engine::Outcome outcome)
+{
+  // A join that ran to its end always shows a full bar and its message, even
+  // when its last step already filled the bar; its file is on the disk by
+  // now. A cancelled one resets the bar, unless the bar stands full.
+  if (outcome == engine::Outcome::Done) {
+    ProgressBar2->setValue(ProgressBar2->maximum());
+    gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
+                     QStringLiteral("Cool! File has been joined."));
+  } else if (ProgressBar2->value() != ProgressBar2->maximum()) {
+    ProgressBar2->setValue(0);
+  }
+}
+
+void TformMain::JoinEnded()
+{
+  JoinRunning.Ended();
+}
+
+QLineEdit* TformMain::HashResultBox(uint16_t mode) const
+{
+  return mode == 1 ? lblHash : lblHash2;
+}
+
+void TformMain::LockHashControls(uint16_t mode)
+{
+  btnHash->setEnabled(false);
+  edHash->setReadOnly(true);
+  btnHash2->setEnabled(false);
+  edHash2->setReadOnly(true);
+  HashResultBox(mode)->setText(QStringLiteral("Calculating hash.."));
+}
+
+void TformMain::ShowHash(uint16_t mode, const QString& digest)
+{
+  HashResultBox(mode)->setText(digest);
+}
+
+void TformMain::RestoreHashControls()
+{
+  btnHash->setEnabled(true);
+  edHash->setReadOnly(false);
+  btnHash2->setEnabled(true);
+  edHash2->setReadOnly(false);
+}
+
+void TformMain::ShowHashFailure(uint16_t mode, const QString& failure)
+{
+  HashResultBox(mode)->clear();
+  gui::ShowMessage(gui::MessageKind::Error, QStringLiteral("Error"), failure);
+}
+
+void TformMain::HashEnded()
+{
+  HashRunning.Ended();
 }

@@ -1,8 +1,12 @@
 #pragma once
 // The main window, its handlers and the start of a hash.
+#include "gui/JobState.h"
+#include "uHash.h"
+#include "uThread.h"
+#include "uThreadJoin.h"
+
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
 
 class QComboBox;
@@ -21,17 +25,17 @@ class SpinEdit;
 // The maker's web page, shown and opened by the About tab.
 inline constexpr char kMakerWebPage[] = "https://parvex.example.org/";
 
-// One flag per kind of job: set by the window's thread when it starts a
-// worker, cleared by the worker's destructor, and for split and join also
-// by the window's thread as the cancel request.
-extern std::atomic<bool> SplitRunning;
-extern std::atomic<bool> JoinRunning;
-extern std::atomic<bool> HashRunning;
-
-class TformMain : public QWidget {
+// The window shows what the jobs tell it; each tab's job has one state.
+class TformMain : public QWidget, public SplitView, public JoinView, public HashView {
   Q_OBJECT
 public:
   explicit TformMain(QWidget* parent = nullptr);
+
+  // Each kind of job: idle, running or cancelling. A click on Cancel asks
+  // the running split or join to stop.
+  gui::JobState SplitRunning;
+  gui::JobState JoinRunning;
+  gui::JobState HashRunning;
 
   QTabWidget* PageControl1;
   QWidget* TabSheet1;
@@ -94,6 +98,24 @@ public:
   // Takes the names of one drop, as the local paths of its items.
   void WMDropFiles(const QStringList& names);
 
+  // What the jobs show.
+  void LockSplitControls() override;
+  void RestoreSplitControls() override;
+  void ResetSplitProgress() override;
+  void UpdateSplitProgress(int percent) override;
+  void ShowSplitDone() override;
+  void SplitEnded() override;
+  void LockJoinControls() override;
+  void RestoreJoinControls() override;
+  void UpdateJoinProgress(int percent) override;
+  void FinishJoin(engine::Outcome outcome) override;
+  void JoinEnded() override;
+  void LockHashControls(uint16_t mode) override;
+  void ShowHash(uint16_t mode, const QString& digest) override;
+  void RestoreHashControls() override;
+  void ShowHashFailure(uint16_t mode, const QString& failure) override;
+  void HashEnded() override;
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -102,6 +124,7 @@ protected:
 
 private:
   void CreateControls();
+  QLineEdit* HashResultBox(uint16_t mode) const;
 };
 
 extern TformMain* formMain;

@@ -2,42 +2,25 @@
 
 #include "gui/MessageBox.h"
 #include "gui/NativePath.h"
-#include "gui/RadioGroup.h"
-#include "gui/SpinEdit.h"
-#include "uMain.h"
-
-#include <QComboBox>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
 
 #include <cmath>
 #include <exception>
 
-namespace {
-
-bool Cancelled()
+void TSplit::Create(const QString& Filename, const QString& folder, const engine::SplitSettings& settings,
+                    SplitView& view, std::function<bool()> cancelled)
 {
-  return gui::WorkerThread::CancelRequested(SplitRunning);
+  (new TSplit(Filename, folder, settings, view, std::move(cancelled)))->Start();
 }
 
-}  // namespace
-
-void TSplit::Create(const QString& Filename)
+TSplit::TSplit(const QString& Filename, const QString& folder, const engine::SplitSettings& settings,
+               SplitView& view, std::function<bool()> cancelled)
+  : fn(Filename), folder(folder), settings(settings), view(view), cancelled(std::move(cancelled))
 {
-  (new TSplit(Filename))->Start();
-}
-
-TSplit::TSplit(const QString& Filename) : fn(Filename) {}
-
-TSplit::~TSplit()
-{
-  SplitRunning = false;
 }
 
 void TSplit::Execute()
 {
-  Synchronize([this] { LockSplitControls(); });
+  Synchronize([this] { view.LockSplitControls(); });
   QString failure;
   try {
     SplitFile(engine::PlanSplit(gui::ToPath(fn), gui::ToPath(folder), settings));
@@ -46,58 +29,22 @@ void TSplit::Execute()
   }
   if (!failure.isEmpty())
     Synchronize([&failure] { gui::ShowMessage(gui::MessageKind::Error, QStringLiteral("Error"), failure); });
-  Synchronize([this] { RestoreSplitControls(); });
+  Synchronize([this] { view.RestoreSplitControls(); });
+  Synchronize([this] { view.SplitEnded(); });
 }
 
 void TSplit::SplitFile(const engine::SplitPlan& plan)
 {
-  Synchronize([this] { ResetSplitProgress(); });
+  Synchronize([this] { view.ResetSplitProgress(); });
   const engine::Outcome outcome = engine::RunSplit(
       plan,
       [this](const engine::Progress& p) {
-        position = p.bytesDone;
-        sourceSize = p.bytesTotal;
-        Synchronize([this] { UpdateSplitProgress(); });
+        const int percent = int(std::nearbyint(double(p.bytesDone) / double(p.bytesTotal) * 100.0));
+        Synchronize([this, percent] { view.UpdateSplitProgress(percent); });
       },
-      [] { return Cancelled(); });
+      cancelled);
   if (outcome == engine::Outcome::Done)
-    Synchronize([this] { ShowSplitDone(); });
+    Synchronize([this] { view.ShowSplitDone(); });
   else
-    Synchronize([this] { ResetSplitProgress(); });
-}
-
-void TSplit::LockSplitControls()
-{
-  formMain->bSplit->setText(QStringLiteral("Cancel"));
-  formMain->edSource->setReadOnly(true);
-  formMain->edDestination->setReadOnly(true);
-  folder = formMain->edDestination->text();
-  settings.equalParts = formMain->RadioGroup1->ItemIndex() != 0;
-  settings.sizeNumber = formMain->edSize->text().toStdString();
-  settings.unit = formMain->cbSize->currentText().toStdString();
-  settings.partCount = formMain->seSize->Text().toStdString();
-}
-
-void TSplit::RestoreSplitControls()
-{
-  formMain->bSplit->setText(QStringLiteral("Split"));
-  formMain->edSource->setReadOnly(false);
-  formMain->edDestination->setReadOnly(false);
-}
-
-void TSplit::ResetSplitProgress()
-{
-  formMain->ProgressBar1->setValue(0);
-}
-
-void TSplit::UpdateSplitProgress()
-{
-  const double fraction = double(position) / double(sourceSize);
-  formMain->ProgressBar1->setValue(int(std::nearbyint(fraction * 100.0)));
-}
-
-void TSplit::ShowSplitDone()
-{
-  gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
-                   QStringLiteral("Cool! File has been splitted."));
+    Synchronize([this] { view.ResetSplitProgress(); });
 }

@@ -5,16 +5,34 @@
 
 #include <QString>
 
-#include <cstdint>
+#include <functional>
+
+// What a split shows; each step runs on the window's thread while the
+// worker waits. The window implements it.
+class SplitView {
+public:
+  virtual void LockSplitControls() = 0;
+  virtual void RestoreSplitControls() = 0;
+  virtual void ResetSplitProgress() = 0;
+  virtual void UpdateSplitProgress(int percent) = 0;
+  virtual void ShowSplitDone() = 0;
+  // The split has shown all it had to show.
+  virtual void SplitEnded() = 0;
+
+protected:
+  ~SplitView() = default;
+};
 
 class TSplit : public gui::WorkerThread {
 public:
-  // Starts a split of Filename; the worker frees itself when it ends.
-  static void Create(const QString& Filename);
+  // Starts a split of Filename into folder (empty: beside it) with the
+  // settings as the user gave them; the worker frees itself when it ends.
+  static void Create(const QString& Filename, const QString& folder, const engine::SplitSettings& settings,
+                     SplitView& view, std::function<bool()> cancelled);
 
 protected:
-  explicit TSplit(const QString& Filename);
-  ~TSplit() override;
+  TSplit(const QString& Filename, const QString& folder, const engine::SplitSettings& settings, SplitView& view,
+         std::function<bool()> cancelled);
   void Execute() override;
 
 private:
@@ -22,20 +40,10 @@ private:
   // engine has removed the volumes again.
   void SplitFile(const engine::SplitPlan& plan);
 
-  // Steps run on the window's thread while the worker waits. The lock step
-  // also takes the settings, so that later changes to the controls have no
-  // effect on the job.
-  void LockSplitControls();
-  void RestoreSplitControls();
-  void ResetSplitProgress();
-  void UpdateSplitProgress();
-  void ShowSplitDone();
-
-  QString fn;
-  // Taken by LockSplitControls.
-  QString folder;
-  engine::SplitSettings settings;
-  // The source bytes consumed and the source size, for UpdateSplitProgress.
-  int64_t position = 0;
-  int64_t sourceSize = 0;
+  // The job's inputs, copied when it starts.
+  const QString fn;
+  const QString folder;
+  const engine::SplitSettings settings;
+  SplitView& view;
+  const std::function<bool()> cancelled;
 };

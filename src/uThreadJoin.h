@@ -6,16 +6,32 @@
 
 #include <QString>
 
-#include <cstdint>
+#include <functional>
+
+// What a join shows; each step runs on the window's thread while the worker
+// waits. The window implements it.
+class JoinView {
+public:
+  virtual void LockJoinControls() = 0;
+  virtual void RestoreJoinControls() = 0;
+  // The files done of those the progress counts, in per cent, rounded.
+  virtual void UpdateJoinProgress(int percent) = 0;
+  virtual void FinishJoin(engine::Outcome outcome) = 0;
+  // The join has shown all it had to show.
+  virtual void JoinEnded() = 0;
+
+protected:
+  ~JoinView() = default;
+};
 
 class TJoin : public gui::WorkerThread {
 public:
   // Starts a join of Filename and the volumes after it into FilenameD.
-  static void Create(const QString& Filename, const QString& FilenameD);
+  static void Create(const QString& Filename, const QString& FilenameD, JoinView& view,
+                     std::function<bool()> cancelled);
 
 protected:
-  TJoin(const QString& Filename, const QString& FilenameD);
-  ~TJoin() override;
+  TJoin(const QString& Filename, const QString& FilenameD, JoinView& view, std::function<bool()> cancelled);
   void Execute() override;
 
 private:
@@ -23,16 +39,9 @@ private:
   // failure or refusal only after the engine's clean-up.
   void CombineFiles(const QString& Filename, const QString& CombinedFileName);
 
-  // Steps on the window's thread.
-  void LockJoinControls();
-  void RestoreJoinControls();
-  void UpdateJoinProgress();
-  void FinishJoin(engine::Outcome outcome);
-
-  QString fn;
-  QString fnD;
-  // What the progress counts up to, and the number of the file just copied
-  // (the given file is 1); read by UpdateJoinProgress.
-  int64_t j = 0;
-  int64_t i = 0;
+  // The job's inputs, copied when it starts.
+  const QString fn;
+  const QString fnD;
+  JoinView& view;
+  const std::function<bool()> cancelled;
 };

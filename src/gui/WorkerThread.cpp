@@ -4,7 +4,6 @@
 #include <QThread>
 
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,7 +16,6 @@ std::mutex mutex;
 std::condition_variable changed;
 bool gateClosed = false;
 int living = 0;  // workers of every kind
-std::map<std::type_index, int> alive;
 std::atomic<bool> stopping{false};
 
 struct PendingStep {
@@ -33,15 +31,12 @@ WorkerThread::~WorkerThread() = default;
 
 void WorkerThread::Start()
 {
-  const std::type_index type(typeid(*this));
   {
     std::lock_guard lock(mutex);
-    ++alive[type];
     ++living;
   }
-  const auto forget = [type] {
+  const auto forget = [] {
     std::lock_guard lock(mutex);
-    --alive[type];
     --living;
     changed.notify_all();
   };
@@ -62,11 +57,10 @@ void WorkerThread::Start()
   }
 }
 
-int WorkerThread::AliveCount(const std::type_info& type)
+int WorkerThread::Living()
 {
   std::lock_guard lock(mutex);
-  auto it = alive.find(std::type_index(type));
-  return it == alive.end() ? 0 : it->second;
+  return living;
 }
 
 const std::atomic<bool>& WorkerThread::Stopping()

@@ -10,8 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <typeindex>
-#include <typeinfo>
 
 namespace gui {
 
@@ -21,24 +19,15 @@ public:
   WorkerThread& operator=(const WorkerThread&) = delete;
 
   // Starts the thread. When the system cannot start one, the worker is
-  // destroyed at once (its destructor clears its job's flag) and the
-  // failure is thrown.
+  // destroyed at once and the failure is thrown.
   void Start();
 
-  // True while a worker of this dynamic type exists (from Start until its
-  // destructor has finished).
-  template <class T>
-  static bool IsAlive()
-  {
-    return AliveCount(typeid(T)) > 0;
-  }
+  // The workers that exist, from Start until their destructors have
+  // finished.
+  static int Living();
 
   // Set once the program is ending; long copies watch it.
   static const std::atomic<bool>& Stopping();
-
-  // A job whose flag was cleared (its cancel request) or a program that is
-  // ending (which cancels too).
-  static bool CancelRequested(const std::atomic<bool>& running) { return !running || Stopping(); }
 
   // Window's thread, once the window is closed: steps are skipped from now
   // on, Stopping() cancels every job, and the workers are waited for, at
@@ -54,9 +43,6 @@ protected:
   // Runs step on the window's thread and blocks until it has run; skipped
   // once the program is shutting down.
   void Synchronize(const std::function<void()>& step);
-
-private:
-  static int AliveCount(const std::type_info& type);
 };
 
 }  // namespace gui

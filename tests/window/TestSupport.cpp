@@ -175,10 +175,7 @@ void WindowTest::SetUp()
 void WindowTest::TearDown()
 {
   plat::faults::Clear();
-  const bool ended = WaitUntil([] {
-    return !gui::WorkerThread::IsAlive<TSplit>() && !gui::WorkerThread::IsAlive<TJoin>() &&
-           !gui::WorkerThread::IsAlive<THash>();
-  });
+  const bool ended = WaitUntil([] { return gui::WorkerThread::Living() == 0; });
   EXPECT_TRUE(ended) << "a job was still running at the end of the test";
   for (const ShownMessage& m : shownMessages) ADD_FAILURE() << "unexpected message: " << qPrintable(m.text);
   shownMessages.clear();

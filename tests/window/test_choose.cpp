@@ -1,10 +1,13 @@
 // Choosing files: drops as a file manager sends them, and the browse dialogs.
 #include "TestSupport.h"
 
+#include "platform/Faults.h"
 #include "uMain.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -49,6 +52,32 @@ protected:
     QApplication::sendEvent(w->windowHandle(), &drop);
   }
 
+  // A split and a join that run, each waiting at the open of held's file.
+  void StartHeldSplitAndJoin(const HeldFile& held)
+  {
+    QFile file(held.Path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'x'));
+    file.close();
+    w->edSource->setText(held.Path());
+    w->edSize->setText("1");
+    w->cbSize->setEditText("KB");
+    QTest::mouseClick(w->bSplit, Qt::LeftButton);
+    w->edSource2->setText(held.Path());
+    w->edDest2->setText(dir.Path("joined"));
+    QTest::mouseClick(w->bJoin, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 2; }));
+  }
+
+  // Cancels both and waits for their ends.
+  void EndHeldSplitAndJoin(HeldFile& held)
+  {
+    QTest::mouseClick(w->bSplit, Qt::LeftButton);
+    QTest::mouseClick(w->bJoin, Qt::LeftButton);
+    held.Release();
+    ASSERT_TRUE(WaitUntil([this] { return w->SplitRunning.Idle() && w->JoinRunning.Idle(); }));
+  }
+
   QStringList Boxes() const
   {
     QStringList texts;
@@ -79,7 +108,7 @@ TEST_F(Choosing, ADropOnABoxIsTheWindowsDrop)
   w->PageControl1->setCurrentIndex(2);
   DropOn(w->edHash, file);
   EXPECT_EQ(w->edHash->text(), file);
-  ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
   EXPECT_EQ(w->lblHash->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
@@ -107,7 +136,7 @@ TEST_F(Choosing, DropOnTheHashTabStartsAHash)
   const QString file = dir.Write("f", "abc");
   DropFile(file, 2);
   EXPECT_EQ(w->edHash->text(), file);
-  ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
   EXPECT_EQ(w->lblHash->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
@@ -120,7 +149,7 @@ TEST_F(Choosing, DropsThatAreIgnored)
     Drop({QUrl("https://example.org/disk.img")}, tab);
   }
   EXPECT_EQ(Boxes(), before);
-  EXPECT_FALSE(HashRunning);
+  EXPECT_TRUE(w->HashRunning.Idle());
 }
 
 TEST_F(Choosing, DropWhileTheTabsJobRunsChangesNothing)
@@ -131,17 +160,15 @@ TEST_F(Choosing, DropWhileTheTabsJobRunsChangesNothing)
   DropFile(dir.Write("other", "x"), 2);
   EXPECT_EQ(w->edHash->text(), "");
   held.Release();
-  ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
 
-  SplitRunning = true;  // what a running split shows the window
+  HeldFile job(dir.Path("job.00001"));
+  StartHeldSplitAndJoin(job);
+  const QStringList before = Boxes();
   DropFile("/data/disk.img", 0);
-  JoinRunning = true;
   DropFile("/data/disk.img.00001", 1);
-  SplitRunning = false;
-  JoinRunning = false;
-  EXPECT_EQ(w->edSource->text(), "");
-  EXPECT_EQ(w->edSource2->text(), "");
-  EXPECT_EQ(w->edDest2->text(), "");
+  EXPECT_EQ(Boxes(), before);
+  EndHeldSplitAndJoin(job);
 }
 
 TEST_F(Choosing, ALongNameIsTakenWhole)
@@ -190,20 +217,19 @@ TEST_F(Choosing, CancelledDialogsChangeNothing)
     QTest::mouseClick(b, Qt::LeftButton);
   }
   EXPECT_EQ(Boxes(), before);
-  EXPECT_FALSE(HashRunning);
+  EXPECT_TRUE(w->HashRunning.Idle());
 }
 
 TEST_F(Choosing, BrowseWorksWhileAJobRuns)
 {
-  SplitRunning = true;
-  JoinRunning = true;
+  HeldFile job(dir.Path("job.00001"));
+  StartHeldSplitAndJoin(job);
   const QString file = dir.Write("v.00001", "x");
   AnswerNextFileDialog(file);
   QTest::mouseClick(w->bSource, Qt::LeftButton);
   AnswerNextFileDialog(file);
   QTest::mouseClick(w->btnSource2, Qt::LeftButton);
-  SplitRunning = false;
-  JoinRunning = false;
+  EndHeldSplitAndJoin(job);
   EXPECT_EQ(w->edSource->text(), file);
   EXPECT_EQ(w->edSource2->text(), file);
   EXPECT_EQ(w->edDest2->text(), dir.Path("v"));

@@ -38,8 +38,8 @@ TEST(WorkerThread, StepsRunOnTheWindowThreadAndTheWorkerFreesItself)
 {
   std::atomic<bool> ran{false}, destroyed{false};
   (new StepWorker(ran, destroyed))->Start();
-  EXPECT_TRUE(gui::WorkerThread::IsAlive<StepWorker>());
-  ASSERT_TRUE(WaitUntil([] { return !gui::WorkerThread::IsAlive<StepWorker>(); }));
+  EXPECT_EQ(gui::WorkerThread::Living(), 1);
+  ASSERT_TRUE(WaitUntil([] { return gui::WorkerThread::Living() == 0; }));
   EXPECT_TRUE(ran);
   EXPECT_TRUE(destroyed);
 }

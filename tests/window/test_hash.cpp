@@ -36,7 +36,7 @@ protected:
   {
     AnswerNextFileDialog(path);
     QTest::mouseClick(browse, Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+    ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
   }
 };
 
@@ -82,7 +82,7 @@ TEST_F(HashTab, OneHashAtATime)
   EXPECT_EQ(w->edHash->text(), "");
 
   held.Release();
-  ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
   EXPECT_EQ(w->lblHash->text(), kEmptyDigest);
   EXPECT_TRUE(w->btnHash->isEnabled());
   EXPECT_TRUE(w->btnHash2->isEnabled());
@@ -94,7 +94,7 @@ TEST_F(HashTab, CancelledDialogChangesNothing)
   QTest::mouseClick(w->btnHash2, Qt::LeftButton);
   EXPECT_EQ(w->edHash2->text(), "");
   EXPECT_EQ(w->lblHash2->text(), "");
-  EXPECT_FALSE(HashRunning);
+  EXPECT_TRUE(w->HashRunning.Idle());
   EXPECT_TRUE(w->btnHash2->isEnabled());
 }
 
@@ -126,7 +126,7 @@ TEST_F(HashTab, FileBoxesTakeTypingAfterTheFirstHash)
   EXPECT_FALSE(w->edHash2->isReadOnly());
   QTest::keyClicks(w->edHash2, "typed");
   EXPECT_EQ(w->edHash2->text(), "typed");
-  EXPECT_FALSE(HashRunning);
+  EXPECT_TRUE(w->HashRunning.Idle());
   EXPECT_EQ(w->lblHash2->text(), "");
 }
 
@@ -139,7 +139,7 @@ TEST_F(HashTab, AnUnreadableFileIsReported)
   EXPECT_EQ(m.caption, "Error");
   EXPECT_TRUE(m.text.contains(folder)) << qPrintable(m.text);
   EXPECT_TRUE(m.text.contains("it is not a regular file")) << qPrintable(m.text);
-  ASSERT_TRUE(WaitUntil([] { return !HashRunning; }));
+  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
   EXPECT_EQ(w->lblHash2->text(), "");
   EXPECT_TRUE(w->btnHash2->isEnabled());
 

@@ -136,7 +136,7 @@ protected:
       if (atProgress) atProgress(value);
     });
     ClickJoin();
-    EXPECT_TRUE(WaitUntil([] { return !gui::WorkerThread::IsAlive<TJoin>(); }));
+    EXPECT_TRUE(WaitUntil([this] { return w->JoinRunning.Idle() && gui::WorkerThread::Living() == 0; }));
     while (MessageShown()) out.messages.append(AcceptMessage());
     return out;
   }
@@ -146,7 +146,7 @@ protected:
     EXPECT_EQ(w->bJoin->text(), "Join");
     EXPECT_FALSE(w->edSource2->isReadOnly());
     EXPECT_FALSE(w->edDest2->isReadOnly());
-    EXPECT_FALSE(JoinRunning);
+    EXPECT_TRUE(w->JoinRunning.Idle());
   }
 
   // Each refusal shows its box and starts nothing; every file in the test's

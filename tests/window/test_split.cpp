@@ -142,7 +142,7 @@ protected:
   // Waits for the worker to end, and for a job that ends without a message.
   bool WaitForEnd()
   {
-    return WaitUntil([] { return !gui::WorkerThread::IsAlive<TSplit>() && !SplitRunning; });
+    return WaitUntil([this] { return w->SplitRunning.Idle() && gui::WorkerThread::Living() == 0; });
   }
 
   void ExpectIdleControls()
@@ -150,7 +150,7 @@ protected:
     EXPECT_EQ(w->bSplit->text(), "Split");
     EXPECT_FALSE(w->edSource->isReadOnly());
     EXPECT_FALSE(w->edDestination->isReadOnly());
-    EXPECT_FALSE(SplitRunning);
+    EXPECT_TRUE(w->SplitRunning.Idle());
   }
 };
 
@@ -354,7 +354,7 @@ TEST_F(Split, ClickWhileAWorkerEndsStartsNothing)
   AtProgress(w, 0, [&] {
     EXPECT_EQ(w->bSplit->text(), "Cancel");
     ClickSplit();
-    startedAnother = SplitRunning;
+    startedAnother = w->SplitRunning.Current() == gui::JobState::State::Running;
   });
   ClickSplit();
   ASSERT_TRUE(WaitForEnd());
@@ -366,7 +366,7 @@ TEST_F(Split, ClickWhileAWorkerEndsStartsNothing)
   // worker is gone and has cleared the flag.
   bool flagWasSet = false;
   AtReadOnlyChange atRestore(w, false, [&] {
-    flagWasSet = SplitRunning;
+    flagWasSet = !w->SplitRunning.Idle();
     ClickSplit();
   });
   EXPECT_EQ(SplitAndAccept().text, kDone);

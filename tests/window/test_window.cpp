@@ -45,9 +45,9 @@ TEST_F(WindowStart, ShowsTheSplitTabWithItsInitialValues)
     EXPECT_FALSE(e->isReadOnly()) << qPrintable(e->objectName());
   EXPECT_EQ(w->ProgressBar1->value(), 0);
   EXPECT_EQ(w->ProgressBar2->value(), 0);
-  EXPECT_FALSE(SplitRunning);
-  EXPECT_FALSE(JoinRunning);
-  EXPECT_FALSE(HashRunning);
+  EXPECT_TRUE(w->SplitRunning.Idle());
+  EXPECT_TRUE(w->JoinRunning.Idle());
+  EXPECT_TRUE(w->HashRunning.Idle());
   EXPECT_EQ(w->edSource2->toolTip(), "C:\\SOMEFOLDER\\FILE.00001");
   EXPECT_TRUE(w->acceptDrops());
 }
