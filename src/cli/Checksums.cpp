@@ -7,7 +7,7 @@
 
 #include "cli/Report.h"
 #include "engine/FileDigests.h"
-#include "platform/Errors.h"
+#include "engine/Job.h"
 
 namespace cli {
 

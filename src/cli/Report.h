@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/Errors.h"
+#include "engine/Job.h"
 
 namespace cli {
 

@@ -20,7 +20,6 @@
 #include "engine/Join.h"
 #include "engine/Split.h"
 #include "engine/Volumes.h"
-#include "platform/Errors.h"
 #include "platform/Signals.h"
 
 namespace fs = std::filesystem;
