@@ -50,6 +50,11 @@ plat::FileError Refusal(const std::filesystem::path& file, Refused why, const st
   return plat::FileError(file, why, text);
 }
 
+std::string Quoted(const std::filesystem::path& path)
+{
+  return "\u201c" + plat::DisplayPath(path) + "\u201d";
+}
+
 bool IsRefusal(const plat::FileError& failure)
 {
   return failure.Code().category() == RefusalCategory();

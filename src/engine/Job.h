@@ -58,6 +58,8 @@ std::error_code make_error_code(Refused why);
 
 // A refusal of input that concerns file, told in text.
 plat::FileError Refusal(const std::filesystem::path& file, Refused why, const std::string& text);
+// The path as a refusal's text names it: “path”.
+std::string Quoted(const std::filesystem::path& path);
 bool IsRefusal(const plat::FileError& failure);
 
 // Nothing asked to cancel.

@@ -12,11 +12,6 @@ namespace engine {
 
 namespace {
 
-std::string Quoted(const std::filesystem::path& path)
-{
-  return "\u201c" + plat::DisplayPath(path) + "\u201d";
-}
-
 // The lowest-numbered volume of given's set above `above` that exists, or
 // none. Found by listing the folder once, however far the numbers go.
 std::optional<std::filesystem::path> VolumeAbove(const std::filesystem::path& given, int64_t above)
@@ -90,8 +85,9 @@ JoinSet FindJoinSet(const std::filesystem::path& given)
 {
   // A later volume given first would be joined ahead of the volumes before it.
   if (HasVolumeExtension(given) && !IsFirstVolume(given))
-    throw Refusal(given, Refused::NotFirstVolume, Quoted(given) + " is not the first volume of a set. To join the set, choose its first volume, " +
-                  Quoted(JoinVolumeName(given, 1)) + ".");
+    throw Refusal(given, Refused::NotFirstVolume,
+                  Quoted(given) + " is not the first volume of a set. To join the set, choose its first volume, " +
+                      Quoted(JoinVolumeName(given, 1)) + ".");
 
   JoinSet set;
   int64_t next = 2;
@@ -101,8 +97,9 @@ JoinSet FindJoinSet(const std::filesystem::path& given)
 
   // A gap would end the join early, with a shortened file.
   if (const auto later = VolumeAbove(given, next))
-    throw Refusal(set.next, Refused::MissingVolume, "The volume " + Quoted(set.next) + " is missing, although the set goes on with " + Quoted(*later) +
-                  ". Put the missing volume back before joining.");
+    throw Refusal(set.next, Refused::MissingVolume,
+                  "The volume " + Quoted(set.next) + " is missing, although the set goes on with " + Quoted(*later) +
+                      ". Put the missing volume back before joining.");
 
   // The names [given file, volume 1, volume 2, ...] that exist in a row; the
   // given first volume is counted twice, so progress of M volumes counts to
@@ -136,8 +133,9 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
     }
   }
   if (PlaceOf(dest).SameAs(PlaceOf(set.next)))
-    throw Refusal(dest, Refused::DestinationIsNextVolume, "The destination " + Quoted(dest) + " would become " + Quoted(set.next) +
-                  ", the next volume of the set, and be joined into itself. Please choose another destination file.");
+    throw Refusal(dest, Refused::DestinationIsNextVolume,
+                  "The destination " + Quoted(dest) + " would become " + Quoted(set.next) +
+                      ", the next volume of the set, and be joined into itself. Please choose another destination file.");
 }
 
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,

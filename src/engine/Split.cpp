@@ -57,17 +57,16 @@ int64_t VolumeCount(int64_t S, int64_t V)
   return S == 0 ? 0 : (S - 1) / V + 1;
 }
 
-std::string Quoted(const std::filesystem::path& path)
+plat::FileError SourceGone(const std::filesystem::path& source)
 {
-  return "\u201c" + plat::DisplayPath(path) + "\u201d";
+  return Refusal(source, Refused::SourceGone,
+                 "Cannot read the size of " + Quoted(source) + ": it no longer exists as a file or cannot be examined.");
 }
 
 int64_t SourceSize(const std::filesystem::path& source)
 {
   const int64_t S = plat::FileSize(source);
-  if (S < 0)
-    throw Refusal(source, Refused::SourceGone, "Cannot read the size of " + Quoted(source) +
-                              ": it no longer exists as a file or cannot be examined.");
+  if (S < 0) throw SourceGone(source);
   return S;
 }
 
@@ -81,7 +80,8 @@ void CheckVolumeNames(const SplitPlan& plan, const plat::FileId& sourceId)
     if (kind == plat::FileKind::Missing) continue;
     if (kind != plat::FileKind::Regular) throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
     if (plat::IdentityOf(name) == sourceId)
-      throw Refusal(name, Refused::NameLeadsToSource, "Cannot create " + Quoted(name) + ": the name leads to the file being split.");
+      throw Refusal(name, Refused::NameLeadsToSource,
+                    "Cannot create " + Quoted(name) + ": the name leads to the file being split.");
   }
 }
 
@@ -132,12 +132,11 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   // What the source is comes first: a pipe or a pseudo file has no size to
   // judge the settings by.
   const plat::FileKind kind = plat::KindOf(source);
-  if (kind == plat::FileKind::Missing)
-    throw Refusal(source, Refused::SourceGone, "Cannot read the size of " + Quoted(source) +
-                              ": it no longer exists as a file or cannot be examined.");
+  if (kind == plat::FileKind::Missing) throw SourceGone(source);
   if (kind != plat::FileKind::Regular) throw plat::FileError("open", source, plat::FileErrc::NotRegularFile);
   if (!folder.empty() && !plat::IsFolder(folder))
-    throw Refusal(folder, Refused::NoFolder, "The destination folder " + Quoted(folder) + " does not exist or is not a folder.");
+    throw Refusal(folder, Refused::NoFolder,
+                  "The destination folder " + Quoted(folder) + " does not exist or is not a folder.");
   if (!settings.equalParts) {
     const std::optional<int64_t> n = WholeNumber(settings.sizeNumber);
     if (!n || *n < 1) throw Refusal(source, Refused::BadSizeNumber, kBadSizeNumber);
