@@ -4,6 +4,10 @@
 #include "gui/WorkerThread.h"
 #include "uMain.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,9 @@ int ParvexRun(int argc, char** argv)
   app.SetTitle(QStringLiteral("Quorlin"));
   formMain = new TformMain;
   formMain->show();
+  // "parvex FILE", as the desktop starts it to open a file.
+  const QStringList args = QCoreApplication::arguments();
+  if (args.size() == 2) formMain->OpenFile(QFileInfo(args[1]).absoluteFilePath());
   const int rc = app.exec();
 
   // A split or join removes its partial output before the program ends; a

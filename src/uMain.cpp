@@ -534,6 +534,12 @@ void TformMain::WMDropFiles(const QStringList& names)
   }
 }
 
+void TformMain::OpenFile(const QString& name)
+{
+  PageControl1->setCurrentIndex(engine::IsFirstVolume(gui::ToPath(name)) ? 1 : 0);
+  WMDropFiles({name});
+}
+
 bool ProbeFileInUse(const QString& path)
 {
   return plat::FileInUse(gui::ToPath(path));
