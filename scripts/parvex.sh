@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
 # Installs what a Debian 12 machine lacks, builds Parvex, then starts it
-# (`run`) or runs every test (`test`).
+# (`run`), runs every test (`test`) or makes its Debian packages (`package`).
 set -euo pipefail
 mode=${1:-run}
+case "$mode" in
+  run | test | package) ;;
+  *) echo "usage: $0 [run|test|package]" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${PARVEX_BUILD_DIR:-$root/build}
 
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wine)
-if [ "$mode" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libssl-dev libbenchmark-dev)
-fi
+case "$mode" in
+  # The tests take the packages apart with Debian's own checkers.
+  test) packages+=(libgtest-dev libgmock-dev libssl-dev libbenchmark-dev dpkg-dev file lintian desktop-file-utils
+                   appstream man-db groff-base shared-mime-info bash-completion) ;;
+  package) packages+=(dpkg-dev file) ;;
+esac
 "$root/scripts/install-missing.sh" "${packages[@]}"
 
+if [ "$mode" = package ]; then
+  # A build of its own with Debian's build flags, hardening included.
+  build=${PARVEX_BUILD_DIR:-$root/build-deb}
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+  export CXXFLAGS LDFLAGS
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVEX_TESTS=OFF
+  cmake --build "$build" -j"$(nproc)"
+  (cd "$build" && cpack)
+  exit 0
+fi
+
+build=${PARVEX_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVEX_TESTS="$([ "$mode" = test ] && echo ON || echo OFF)"
 cmake --build "$build" -j"$(nproc)"
 
 case "$mode" in
   run) exec "$build/src/parvex" ;;
   test) (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") && "$root/scripts/windows-test.sh" ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac

@@ -5,6 +5,10 @@
 #include "gui/WorkerThread.h"
 #include "uMain.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,9 @@ int ParvexRun(int argc, char** argv)
   formMain = new TformMain;
   gui::CloseOnStopSignals(formMain);
   formMain->show();
+  // "parvex FILE", as the desktop starts it to open a file.
+  const QStringList args = QCoreApplication::arguments();
+  if (args.size() == 2) formMain->OpenFile(QFileInfo(args[1]).absoluteFilePath());
   const int rc = app.exec();
 
   // Every running job is cancelled: a split or join removes its partial

@@ -521,6 +521,12 @@ void TformMain::WMDropFiles(const QStringList& names)
   }
 }
 
+void TformMain::OpenFile(const QString& name)
+{
+  PageControl1->setCurrentIndex(engine::IsFirstVolume(gui::ToPath(name)) ? 1 : 0);
+  WMDropFiles({name});
+}
+
 void StartHash(const QString& path, uint16_t mode)
 {
   if (!formMain->HashRunning.Idle()) return;

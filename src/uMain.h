@@ -97,6 +97,9 @@ public:
   void Label14Click();
   // Takes the names of one drop, as the local paths of its items.
   void WMDropFiles(const QStringList& names);
+  // Takes a file given at start as a drop takes it, on the tab it belongs
+  // to: a first volume on the Join tab, any other file on the Split tab.
+  void OpenFile(const QString& name);
 
   // What the jobs show.
   void LockSplitControls() override;

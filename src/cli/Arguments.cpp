@@ -1,42 +1,97 @@
 #include "cli/Arguments.h"
 
-#include <string>
+#include <cctype>
+#include <limits>
 #include <string_view>
 
 namespace cli {
 
-const char kUsage[] =
-    "Usage: parvex-cli split FILE [--size N{K|M|G} | --parts N] [--to FOLDER] [--quiet]\n"
-    "       parvex-cli join FIRST_VOLUME [--to FILE] [--quiet]\n"
-    "       parvex-cli md5 FILE...\n"
-    "       parvex-cli --help | --version\n";
+namespace {
 
-const char kHelp[] =
-    "\n"
-    "split  Cuts FILE into numbered volumes FILE.00001, FILE.00002, ...\n"
-    "         --size N{K|M|G}  volumes of N KB, MB or GB (1K = 1024 bytes); the\n"
-    "                          unit is required; the default is 100M\n"
-    "         --parts N        N volumes of equal size instead\n"
-    "         --to FOLDER      the folder for the volumes (default: beside FILE)\n"
-    "join   Joins the set that FIRST_VOLUME begins back into one file; a file\n"
-    "       of that name is replaced.\n"
-    "         --to FILE        the joined file (default: FIRST_VOLUME less its\n"
-    "                          \".00001\"; required for any other name)\n"
-    "md5    Prints the MD5 digest of each FILE, in the order given, as lines\n"
-    "       that 'md5sum -c' checks.\n"
+struct CommandText {
+  Command command;
+  const char* name;
+  const char* operands;  // the synopsis after the name
+  const char* about;     // what the command does, and its options
+};
+
+const CommandText kCommands[] = {
+    {Command::Split, "split", "FILE [-s SIZE | -p N] [-t FOLDER] [-q]",
+     "split  Cuts FILE into numbered volumes FILE.00001, FILE.00002, ...\n"
+     "  -s, --size=SIZE  volumes of SIZE bytes (default 100M); SIZE is a whole\n"
+     "                   number and a unit, as 'split -b' reads it:\n"
+     "                     K, M, G or KiB, MiB, GiB  powers of 1024 (1K = 1024)\n"
+     "                     KB, MB, GB                powers of 1000 (1KB = 1000)\n"
+     "                   a number without a unit is refused\n"
+     "  -p, --parts=N    N volumes of equal size instead\n"
+     "  -t, --to=FOLDER  the folder for the volumes (default: beside FILE)\n"
+     "  -q, --quiet      no progress line\n"},
+    {Command::Join, "join", "FIRST_VOLUME [-t FILE] [-q]",
+     "join   Joins the set that FIRST_VOLUME begins back into one file; a file\n"
+     "       of that name is replaced.\n"
+     "  -t, --to=FILE    the joined file (default: FIRST_VOLUME less its\n"
+     "                   \".00001\"; required for any other name)\n"
+     "  -q, --quiet      no progress line\n"},
+    {Command::Md5, "md5", "FILE...",
+     "md5    Prints the MD5 digest of each FILE, in the order given, as lines\n"
+     "       that 'md5sum -c' checks.\n"},
+};
+
+const char kEveryCommand[] =
+    "  -h, --help       this help; after a command, that command's alone\n"
+    "      --version    the version\n";
+
+const char kCommon[] =
     "\n"
     "Options and files may come in any order; \"--\" ends the options, so that a\n"
-    "file name after it may begin with a dash. --size=N and --size N are alike.\n"
-    "  --quiet    no progress line (one is drawn on standard error only when it\n"
-    "             is a terminal)\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
+    "file name after it may begin with a dash. --size=SIZE, --size SIZE, -sSIZE\n"
+    "and -s SIZE are alike. A progress line is drawn on standard error only\n"
+    "when it is a terminal.\n"
     "\n"
     "split and join print nothing when they succeed. Ctrl-C, SIGTERM or SIGHUP\n"
     "cancels a split or join and removes what it wrote.\n"
     "Exit status: 0 done, 1 failed, 2 wrong usage, 130 cancelled.\n";
 
-namespace {
+const CommandText& TextOf(Command command)
+{
+  for (const CommandText& c : kCommands)
+    if (c.command == command) return c;
+  return kCommands[0];
+}
+
+std::string SynopsisOf(const CommandText& c)
+{
+  return std::string("parvex-cli ") + c.name + " " + c.operands + "\n";
+}
+
+enum class Option { Size, Parts, To, Quiet, Help, Version };
+
+struct OptionName {
+  Option option;
+  char letter;  // '\0': none
+  const char* name;
+  bool takesValue;
+};
+
+const OptionName kOptions[] = {
+    {Option::Size, 's', "--size", true},  {Option::Parts, 'p', "--parts", true},
+    {Option::To, 't', "--to", true},      {Option::Quiet, 'q', "--quiet", false},
+    {Option::Help, 'h', "--help", false}, {Option::Version, '\0', "--version", false},
+};
+
+const OptionName* LongOption(std::string_view name)
+{
+  for (const OptionName& o : kOptions)
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+const OptionName* ShortOption(char letter)
+{
+  for (const OptionName& o : kOptions)
+    if (o.letter != '\0' && letter == o.letter) return &o;
+  return nullptr;
+}
 
 // The arguments are UTF-8 on Windows; elsewhere a path is its bytes, and so
 // is a char8_t string.
@@ -45,35 +100,58 @@ std::filesystem::path PathOf(const std::string& arg)
   return std::u8string(arg.begin(), arg.end());
 }
 
-// The size argument as the split's settings: a number and K, M or G, with or
-// without a B, in either case. A bare number is refused rather than guessed.
-void ReadSize(const std::string& text, engine::SplitSettings& settings)
+// SIZE as 'split -b' reads it: digits, then K, M or G in either case, alone
+// or with "iB" for powers of 1024, or with "B" for powers of 1000. Nothing
+// else is taken, not even a blank or a sign. A size beyond what int64_t holds
+// is kept as its largest value, which no file reaches.
+int64_t SizeInBytes(const std::string& text)
 {
-  std::string_view number = text;
-  if (number.size() >= 2 && (number.back() == 'B' || number.back() == 'b')) number.remove_suffix(1);
-  const char unit = number.empty() ? '\0' : number.back();
-  switch (unit) {
-  case 'K': case 'k': settings.unit = "KB"; break;
-  case 'M': case 'm': settings.unit = "MB"; break;
-  case 'G': case 'g': settings.unit = "GB"; break;
-  default:
-    throw UsageError("invalid size '" + text + "': give a number and a unit, K, M or G (as in --size 100M)");
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  const std::string_view unit = std::string_view(text).substr(digits);
+  const size_t power = unit.empty() ? std::string_view::npos : std::string_view("KMG").find(char(std::toupper(static_cast<unsigned char>(unit[0]))));
+  const std::string_view suffix = unit.empty() ? unit : unit.substr(1);
+  const int64_t base = suffix.empty() || suffix == "iB" ? 1024 : suffix == "B" ? 1000 : 0;
+  if (digits == 0 || power == std::string_view::npos || base == 0)
+    throw UsageError("invalid size '" + text +
+                     "': give a whole number and a unit, as in 100M (K, M, G, KiB, MiB, GiB: powers of 1024;"
+                     " KB, MB, GB: powers of 1000)");
+  int64_t bytes = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    const int digit = text[i] - '0';
+    bytes = bytes > (kMax - digit) / 10 ? kMax : bytes * 10 + digit;
   }
-  number.remove_suffix(1);
-  // Whether the number is one is the split's to judge, as in the window.
-  settings.equalParts = false;
-  settings.sizeNumber = std::string(number);
+  for (size_t i = 0; i <= power; ++i) bytes = bytes > kMax / base ? kMax : bytes * base;
+  return bytes;
 }
 
 Command CommandNamed(const std::string& name)
 {
-  if (name == "split") return Command::Split;
-  if (name == "join") return Command::Join;
-  if (name == "md5") return Command::Md5;
+  for (const CommandText& c : kCommands)
+    if (name == c.name) return c.command;
   throw UsageError("unknown command '" + name + "'");
 }
 
 }  // namespace
+
+std::string Usage()
+{
+  std::string text;
+  for (const CommandText& c : kCommands) text += (text.empty() ? "Usage: " : "       ") + SynopsisOf(c);
+  return text + "       parvex-cli [COMMAND] --help | --version\n";
+}
+
+std::string HelpText(std::optional<Command> command)
+{
+  if (command) {
+    const CommandText& c = TextOf(*command);
+    return "Usage: " + SynopsisOf(c) + "\n" + c.about + kEveryCommand + kCommon;
+  }
+  std::string text = Usage();
+  for (const CommandText& c : kCommands) text += std::string("\n") + c.about;
+  return text + "\n" + kEveryCommand + kCommon;
+}
 
 Arguments ParseArguments(int argc, const char* const* argv)
 {
@@ -81,6 +159,31 @@ Arguments ParseArguments(int argc, const char* const* argv)
   std::vector<std::string> operands;
   std::optional<std::string> size, parts;
   bool optionsEnded = false;
+  // Takes one option, given as typed, with the value written in the same
+  // argument if any; false when the reading ends here.
+  auto take = [&](const OptionName& o, const std::string& given, const std::optional<std::string>& value,
+                  int& i) {
+    if (!o.takesValue) {
+      if (value) throw UsageError("option '" + given + "' takes no value");
+      if (o.option == Option::Quiet) {
+        args.quiet = true;
+        return true;
+      }
+      args.command = o.option == Option::Help ? Command::Help : Command::Version;
+      if (o.option == Option::Help && !operands.empty()) args.helpOn = CommandNamed(operands.front());
+      return false;
+    }
+    std::string text;
+    if (value) text = *value;
+    else if (i + 1 < argc) text = argv[++i];
+    else throw UsageError("option '" + given + "' needs a value");
+    std::optional<std::string>* slot = o.option == Option::Size ? &size : o.option == Option::Parts ? &parts : nullptr;
+    if (slot ? slot->has_value() : args.to.has_value())
+      throw UsageError(std::string("option '") + o.name + "' given twice");
+    if (slot) *slot = text;
+    else args.to = PathOf(text);
+    return true;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -91,28 +194,26 @@ Arguments ParseArguments(int argc, const char* const* argv)
       optionsEnded = true;
       continue;
     }
-    const size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    if (name == "--help" || name == "--version" || name == "--quiet") {
-      if (equals != std::string::npos) throw UsageError("option '" + name + "' takes no value");
-      if (name == "--quiet") {
-        args.quiet = true;
-        continue;
-      }
-      args.command = name == "--help" ? Command::Help : Command::Version;
-      return args;
+    if (arg[1] == '-') {
+      const size_t equals = arg.find('=');
+      const std::string name = arg.substr(0, equals);
+      const OptionName* o = LongOption(name);
+      if (!o) throw UsageError("unknown option '" + name + "'");
+      const std::optional<std::string> value =
+          equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
+      if (!take(*o, name, value, i)) return args;
+      continue;
     }
-    std::optional<std::string>* slot = nullptr;
-    if (name == "--size") slot = &size;
-    else if (name == "--parts") slot = &parts;
-    else if (name != "--to") throw UsageError("unknown option '" + name + "'");
-    std::string value;
-    if (equals != std::string::npos) value = arg.substr(equals + 1);
-    else if (i + 1 < argc) value = argv[++i];
-    else throw UsageError("option '" + name + "' needs a value");
-    if (slot ? slot->has_value() : args.to.has_value()) throw UsageError("option '" + name + "' given twice");
-    if (slot) *slot = value;
-    else args.to = PathOf(value);
+    // Letters bundle as getopt bundles them: "-qs1M" is "-q -s 1M".
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const std::string given = std::string("-") + arg[k];
+      const OptionName* o = ShortOption(arg[k]);
+      if (!o) throw UsageError("unknown option '" + given + "'");
+      const bool valueFollows = o->takesValue && k + 1 < arg.size();
+      if (!take(*o, given, valueFollows ? std::optional<std::string>(arg.substr(k + 1)) : std::nullopt, i))
+        return args;
+      if (o->takesValue) break;
+    }
   }
 
   if (operands.empty()) throw UsageError("missing command");
@@ -127,7 +228,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
     throw UsageError(std::string("option '") + (size ? "--size" : "--parts") + "' is for split only");
   if (args.command == Command::Md5 && args.to) throw UsageError("option '--to' is for split and join only");
   if (size && parts) throw UsageError("options '--size' and '--parts' exclude each other");
-  if (size) ReadSize(*size, args.split);
+  if (size) args.split.volumeBytes = SizeInBytes(*size);
   if (parts) {
     args.split.equalParts = true;
     args.split.partCount = *parts;

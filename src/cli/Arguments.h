@@ -1,9 +1,11 @@
 #pragma once
 // The command line of parvex-cli: a command, its files and options, in any
 // order; "--" ends the options.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/Split.h"
@@ -18,12 +20,16 @@ public:
 
 enum class Command { Help, Version, Split, Join, Md5 };
 
+inline constexpr int64_t kDefaultVolumeBytes = int64_t(100) << 20;
+
 struct Arguments {
   Command command = Command::Help;
+  // For Help: the command named before --help, whose help alone is shown.
+  std::optional<Command> helpOn;
   // One for split and join, one or more for md5.
   std::vector<std::filesystem::path> files;
-  // From --size or --parts; 100 MB volumes when neither is given.
-  engine::SplitSettings split{false, "100", "MB", ""};
+  // From --size or --parts; volumes of 100 MiB when neither is given.
+  engine::SplitSettings split{false, "", "", "", kDefaultVolumeBytes};
   // --to: the folder of the volumes, or the joined file.
   std::optional<std::filesystem::path> to;
   bool quiet = false;
@@ -32,9 +38,9 @@ struct Arguments {
 // Throws UsageError. --help and --version end the reading where they stand.
 Arguments ParseArguments(int argc, const char* const* argv);
 
-// The synopsis, for a usage error and for --help.
-extern const char kUsage[];
-// What --help tells after the synopsis: each command and option.
-extern const char kHelp[];
+// The synopsis of every command, for a usage error.
+std::string Usage();
+// What --help prints: everything, or the one command's synopsis and options.
+std::string HelpText(std::optional<Command> command);
 
 }  // namespace cli

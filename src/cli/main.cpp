@@ -93,8 +93,7 @@ int Run(const cli::Arguments& args)
 {
   switch (args.command) {
   case cli::Command::Help:
-    std::fputs(cli::kUsage, stdout);
-    std::fputs(cli::kHelp, stdout);
+    std::fputs(cli::HelpText(args.helpOn).c_str(), stdout);
     return 0;
   case cli::Command::Version:
     std::puts("parvex-cli " PARVEX_VERSION);
@@ -129,7 +128,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
     return Run(args);
   } catch (const cli::UsageError& e) {
     std::fprintf(stderr, "parvex-cli: %s\n%sTry 'parvex-cli --help' for more information.\n", e.what(),
-                 cli::kUsage);
+                 cli::Usage().c_str());
     return cli::kExitUsage;
   } catch (const plat::FileError& e) {
     return cli::Fail(e);

@@ -138,9 +138,12 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
     throw Refusal(folder, Refused::NoFolder,
                   "The destination folder " + Quoted(folder) + " does not exist or is not a folder.");
   if (!settings.equalParts) {
-    const std::optional<int64_t> n = WholeNumber(settings.sizeNumber);
+    const std::optional<int64_t> n = settings.volumeBytes ? settings.volumeBytes : WholeNumber(settings.sizeNumber);
     if (!n || *n < 1) throw Refusal(source, Refused::BadSizeNumber, kBadSizeNumber);
-    const int64_t unit = settings.unit == "MB" ? 1048576 : settings.unit == "KB" ? 1024 : 1073741824;
+    const int64_t unit = settings.volumeBytes ? 1
+                         : settings.unit == "MB" ? 1048576
+                         : settings.unit == "KB" ? 1024
+                                                 : 1073741824;
     plan.sourceSize = SourceSize(source);
     // n × unit > S, asked without forming a product that could overflow.
     if (*n > plan.sourceSize / unit) throw Refusal(source, Refused::TooBig, kTooBig);

@@ -3,6 +3,7 @@
 // number of equal parts.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/Job.h"
@@ -15,6 +16,9 @@ struct SplitSettings {
   std::string sizeNumber;  // a whole number of units
   std::string unit;        // "MB", "KB"; any other text counts as gigabytes
   std::string partCount;   // a whole number of parts
+  // The volume size in bytes, from parvex-cli; when set it stands for
+  // sizeNumber and unit.
+  std::optional<int64_t> volumeBytes = std::nullopt;
 };
 
 // A split that may go ahead.

@@ -98,7 +98,11 @@ TEST_P(SplitThenJoin, GivesTheFileBackByteForByte)
 INSTANTIATE_TEST_SUITE_P(
     Cli, SplitThenJoin,
     ::testing::Values(SplitCase{"SizeInM", {"split", "f", "--size", "1M"}, {kMiB, kMiB, 524388}},
-                      SplitCase{"OptionFirstWithEqualsInKb", {"--size=1024kb", "split", "f"}, {kMiB, kMiB, 524388}},
+                      SplitCase{"OptionFirstWithEqualsInKiB", {"--size=1024KiB", "split", "f"}, {kMiB, kMiB, 524388}},
+                      // Powers of 1000, as split -b reads them.
+                      SplitCase{"SizeInMB", {"split", "f", "--size", "1MB"}, {1000000, 1000000, 621540}},
+                      SplitCase{"ShortOptionsBundled", {"-qs1000kB", "split", "f"}, {1000000, 1000000, 621540}},
+                      SplitCase{"ShortSizeApart", {"split", "-s", "2m", "f"}, {2 * kMiB, 524388}},
                       SplitCase{"Parts", {"split", "--parts", "4", "f"}, {655386, 655386, 655386, 655382}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -179,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, Failure,
     ::testing::Values(
         FailureCase{"SizeAboveTheFile", {"split", "f", "--size", "1G"}, "parvex-cli: f: ", "too big"},
+        FailureCase{"SizeBeyondAnyNumber", {"split", "f", "-s", "99999999999999999999G"}, "parvex-cli: f: ",
+                    "too big"},
+        FailureCase{"NoSize", {"split", "f", "--size", "0K"}, "parvex-cli: f: ", "whole number greater than 0"},
         FailureCase{"NoParts", {"split", "f", "--parts", "0"}, "parvex-cli: f: ", "whole number"},
         FailureCase{"SplitMissingFile", {"split", "nothing"}, "parvex-cli: nothing: ", "No such file or directory"},
         FailureCase{"SplitFolder", {"split", "dir", "--size", "1K"}, "parvex-cli: dir: ", "Is a directory"},
@@ -239,14 +246,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SizeAndParts", {"split", "f", "--size", "1M", "--parts", "2"},
                   "options '--size' and '--parts' exclude each other"},
         UsageCase{"SizeWithoutUnit", {"split", "f", "--size", "10"},
-                  "invalid size '10': give a number and a unit, K, M or G (as in --size 100M)"},
-        UsageCase{"SizeWithUnknownUnit", {"split", "f", "--size=10T"},
-                  "invalid size '10T': give a number and a unit, K, M or G (as in --size 100M)"},
+                  "invalid size '10': give a whole number and a unit, as in 100M (K, M, G, KiB, MiB, GiB: powers "
+                  "of 1024; KB, MB, GB: powers of 1000)"},
         UsageCase{"OptionWithoutValue", {"split", "f", "--size"}, "option '--size' needs a value"},
+        UsageCase{"ShortOptionWithoutValue", {"split", "f", "-t"}, "option '-t' needs a value"},
+        UsageCase{"LongAndShortOfOneOption", {"split", "f", "-t", "a", "--to=b"}, "option '--to' given twice"},
         UsageCase{"OptionTwice", {"split", "f", "--to", "a", "--to", "b"}, "option '--to' given twice"},
         UsageCase{"ValueOnAFlag", {"--quiet=yes", "md5", "f"}, "option '--quiet' takes no value"},
         UsageCase{"UnknownLongOption", {"split", "f", "--verbose"}, "unknown option '--verbose'"},
         UsageCase{"UnknownShortOption", {"split", "-f"}, "unknown option '-f'"},
+        UsageCase{"UnknownShortOptionInABundle", {"split", "f", "-qx"}, "unknown option '-x'"},
+        UsageCase{"HelpOnAnUnknownCommand", {"cut", "--help"}, "unknown command 'cut'"},
         UsageCase{"JoinWithoutDestination", {"join", "f"},
                   "'f' does not end in .00001, so give the joined file with --to FILE"},
         UsageCase{"PartsForJoin", {"join", "f.00001", "--parts", "2"}, "option '--parts' is for split only"},
@@ -254,14 +264,48 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"Md5WithoutFiles", {"md5"}, "missing file operand of md5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A size is digits and a unit, nothing else; whatever else is wrong usage.
+class RefusedSize : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RefusedSize, IsWrongUsage)
+{
+  Scratch s;
+  s.Write("f", Pattern(3000));
+  const Ended e = RunCli({"split", "f", "--size", GetParam()}, s.Dir());
+  EXPECT_EQ(e.status, 2) << Describe(e);
+  EXPECT_TRUE(e.err.starts_with("parvex-cli: invalid size '" + GetParam() + "': ")) << e.err;
+  EXPECT_EQ(Listing(s.Dir()), "f");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, RefusedSize,
+                         ::testing::Values("", "M", "10", " 1M", "1M ", "1 M", "+1M", "-1M", "1.5M", "0x1M", "1T",
+                                           "1mb", "1Mb", "1MIB", "1MiBB", "1KBi", "1MM", "١M"));
+
 TEST(Cli, HelpAndVersionGoToStandardOutput)
 {
   Scratch s;
-  for (const Args& args : {Args{"--help"}, Args{"md5", "nothing", "--help"}}) {
+  for (const Args& args : {Args{"--help"}, Args{"-h"}}) {
     const Ended e = RunCli(args, s.Dir());
     EXPECT_EQ(e.status, 0) << Describe(e);
     EXPECT_TRUE(e.out.starts_with("Usage: parvex-cli split FILE")) << e.out;
-    EXPECT_NE(e.out.find("--parts N"), std::string::npos) << e.out;
+    for (const char* each : {"\nsplit ", "\njoin ", "\nmd5 ", "KiB", "powers of 1000", "Exit status"})
+      EXPECT_NE(e.out.find(each), std::string::npos) << each;
+    EXPECT_EQ(e.err, "");
+  }
+  // After a command, that command's help alone, whatever else is given.
+  struct {
+    Args args;
+    std::string synopsis;
+    const char* options;
+  } commands[] = {{{"split", "--help"}, "Usage: parvex-cli split FILE", "--parts"},
+                  {{"join", "nothing", "-qh", "--bad"}, "Usage: parvex-cli join FIRST_VOLUME", "--to"},
+                  {{"md5", "nothing", "--help"}, "Usage: parvex-cli md5 FILE...\n\nmd5 ", "--help"}};
+  for (const auto& c : commands) {
+    const Ended e = RunCli(c.args, s.Dir());
+    EXPECT_EQ(e.status, 0) << Describe(e);
+    EXPECT_TRUE(e.out.starts_with(c.synopsis)) << e.out;
+    EXPECT_NE(e.out.find(c.options), std::string::npos) << e.out;
+    EXPECT_EQ(e.out.find("parvex-cli", c.synopsis.size()), std::string::npos) << "other commands in " << e.out;
     EXPECT_EQ(e.err, "");
   }
   const Ended e = RunCli({"--version"}, s.Dir());

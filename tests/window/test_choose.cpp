@@ -131,6 +131,29 @@ TEST_F(Choosing, DropOnTheJoinTabProposesTheDestination)
   }
 }
 
+// "parvex FILE": the file is taken as a drop on the tab it belongs to.
+TEST_F(Choosing, AFileGivenAtStartChoosesItsTab)
+{
+  struct Case {
+    QString file;
+    int tab;
+    QStringList boxes;  // edSource, edDestination, edSource2, edDest2
+  };
+  const Case cases[] = {
+      {"/data/disk.img.00001", 1, {"", "", "/data/disk.img.00001", "/data/disk.img"}},
+      {"/data/disk.img.00002", 0, {"/data/disk.img.00002", "/data/", "", ""}},
+      {"/data/disk.img", 0, {"/data/disk.img", "/data/", "", ""}},
+  };
+  for (const Case& c : cases) {
+    for (QLineEdit* e : {w->edSource, w->edDestination, w->edSource2, w->edDest2}) e->clear();
+    w->PageControl1->setCurrentIndex(3);
+    w->OpenFile(c.file);
+    EXPECT_EQ(w->PageControl1->currentIndex(), c.tab) << qPrintable(c.file);
+    EXPECT_EQ(Boxes().mid(0, 4), c.boxes);
+  }
+  EXPECT_TRUE(w->HashRunning.Idle());
+}
+
 TEST_F(Choosing, DropOnTheHashTabStartsAHash)
 {
   const QString file = dir.Write("f", "abc");

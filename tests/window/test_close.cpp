@@ -1,6 +1,7 @@
-// Closing the window ends the real program promptly, whatever runs: a split
-// or join removes its partial output first, a hash is cancelled. Each case
-// runs the program in a child process of its own.
+// The real program: started with a file, it shows it chosen; closing its
+// window ends it promptly, whatever runs: a split or join removes its partial
+// output first, a hash is cancelled. Each case runs the program in a child
+// process of its own.
 #include "TestSupport.h"
 
 #include "Parvex.h"
@@ -60,9 +61,11 @@ struct Outcome {
   double secondsAfterClose = -1;
 };
 
-// Runs the program; onStart runs on its window thread once its loop runs.
-// With a signal, the close is that signal sent to the program.
-Outcome RunProgram(std::function<void()> onStart, int signal = 0, std::chrono::seconds limit = std::chrono::seconds(60))
+// Runs the program, with a file argument when one is given; onStart runs on
+// its window thread once its loop runs. With a signal, the close is that
+// signal sent to the program.
+Outcome RunProgram(std::function<void()> onStart, int signal = 0, const QString& file = {},
+                   std::chrono::seconds limit = std::chrono::seconds(60))
 {
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -74,8 +77,10 @@ Outcome RunProgram(std::function<void()> onStart, int signal = 0, std::chrono::s
     startHook = std::move(onStart);
     qAddPreRoutine(ScheduleStartHook);
     char name[] = "parvex";
-    char* argv[] = {name, nullptr};
-    const int rc = ParvexRun(1, argv);
+    QByteArray fileArg = file.toLocal8Bit();
+    char* argv[] = {name, fileArg.data(), nullptr};
+    int argc = file.isEmpty() ? 1 : 2;
+    const int rc = ParvexRun(argc, argv);
     _exit(rc);
   }
   close(fds[1]);
@@ -141,6 +146,27 @@ TEST(Closing, AnIdleWindowEndsTheProgram)
   const Outcome o = RunProgram([] { CloseWhen([] { return true; }); });
   ASSERT_TRUE(o.ended);
   EXPECT_EQ(o.exitCode, 0);
+}
+
+// "parvex FILE" as the desktop runs it, here with a name relative to the
+// working folder; the window's choosing itself is tested in test_choose.
+TEST(Starting, WithAFirstVolumeShowsItOnTheJoinTab)
+{
+  ScratchDir dir;
+  const QString volume = dir.Write("disk.img.00001", "x");
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.Path({})));
+  const Outcome o = RunProgram(
+      [volume] {
+        const bool chosen = formMain->PageControl1->currentIndex() == 1 && formMain->edSource2->text() == volume &&
+                            formMain->edDest2->text() == volume.chopped(6);
+        (void)!write(closingPipe, "c", 1);
+        QCoreApplication::exit(chosen ? 0 : 3);
+      },
+      0, "disk.img.00001");
+  QDir::setCurrent(before);
+  ASSERT_TRUE(o.ended);
+  EXPECT_EQ(o.exitCode, 0) << "the window did not show the volume chosen on the Join tab";
 }
 
 // A stop signal (a logout, a closed terminal, Ctrl-C) is a close too.

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The bash completion of parvex-cli completes its commands, options, size
+# units and files, through bash-completion as an interactive shell loads it.
+# Usage: completion.sh COMPLETION_SCRIPT
+set -uo pipefail
+script=$1
+source /usr/share/bash-completion/bash_completion || exit 1
+source "$script" || exit 1
+complete -p parvex-cli | grep -q -- '-F _comp_parvex_cli' || { echo "parvex-cli has no completion"; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" && mkdir folder && touch film.mkv film.mkv.00001 other
+
+failed=0
+# Completes the line given as bash splits it into words (the last is the word
+# under the cursor; "=" is a word of its own) and compares the sorted
+# candidates.
+expect() {
+  local want=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMP_LINE="$*"
+  COMP_LINE=${COMP_LINE// = /=}
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _comp_parvex_cli parvex-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' ')
+  if [ "$got" != "$want" ]; then
+    echo "'$COMP_LINE': got '$got', want '$want'"
+    failed=1
+  fi
+}
+
+expect "split" parvex-cli sp
+expect "join md5 split" parvex-cli ""
+expect "--parts" parvex-cli split film.mkv --pa
+expect "--help --quiet --to" parvex-cli join film.mkv.00001 --
+expect "--help" parvex-cli md5 --h
+expect "--help --parts --quiet --size --to -h -p -q -s -t" parvex-cli split -
+expect "10G 10GB 10GiB" parvex-cli split film.mkv --size 10G
+expect "7G 7GB 7GiB 7K 7KB 7KiB 7M 7MB 7MiB" parvex-cli split -s 7
+expect "" parvex-cli split -p ""
+expect "film.mkv film.mkv.00001" parvex-cli split fi
+expect "1M 1MB 1MiB" parvex-cli --size = 1M
+expect "md5" parvex-cli --quiet m
+expect "folder" parvex-cli split film.mkv --to f
+expect "film.mkv film.mkv.00001 folder" parvex-cli join film.mkv.00001 --to f
+exit $failed
