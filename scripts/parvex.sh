@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wine)
 case "$mode" in
   # The tests take the packages apart with Debian's own checkers.
-  test) packages+=(libgtest-dev libgmock-dev libssl-dev libbenchmark-dev dpkg-dev file lintian desktop-file-utils
+  test) packages+=(libgtest-dev libssl-dev dpkg-dev file lintian desktop-file-utils
                    appstream man-db groff-base shared-mime-info bash-completion) ;;
   package) packages+=(dpkg-dev file) ;;
 esac
@@ -32,7 +32,8 @@ if [ "$mode" = package ]; then
 fi
 
 build=${PARVEX_BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVEX_TESTS="$([ "$mode" = test ] && echo ON || echo OFF)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVEX_TESTS="$([ "$mode" = test ] && echo ON || echo OFF)" \
+  -DPARVEX_WARNINGS_AS_ERRORS="${PARVEX_WARNINGS_AS_ERRORS:-OFF}"
 cmake --build "$build" -j"$(nproc)"
 
 case "$mode" in

@@ -41,6 +41,7 @@ trap 'wineserver -k || true' EXIT
 wineboot -i >/dev/null 2>&1
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVEX_WINDOW=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+  -DPARVEX_WARNINGS_AS_ERRORS="${PARVEX_WARNINGS_AS_ERRORS:-OFF}"
 cmake --build "$build" -j"$(nproc)"
 cd "$build" && ctest --output-on-failure -j"$(nproc)"

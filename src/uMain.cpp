@@ -47,13 +47,13 @@ void ShowError(const QString& text)
   gui::ShowMessage(gui::MessageKind::Error, QStringLiteral("Error"), text);
 }
 
-// The window's font: "Tahoma" at 11 pixels. Debian's fonts-wine ships a
-// look-alike outside the font path; without it another sans-serif stands in.
+// The window's font: "Tahoma" at 11 pixels. The build names a look-alike
+// outside the font path; without it another sans-serif stands in.
 QFont WindowFont()
 {
   static const bool loaded = [] {
     if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) return true;
-    return QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")) >= 0;
+    return QFontDatabase::addApplicationFont(QStringLiteral(PARVEX_TAHOMA_STANDIN)) >= 0;
   }();
   Q_UNUSED(loaded);
   QFont font(QStringLiteral("Tahoma"));
