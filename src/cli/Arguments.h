@@ -20,8 +20,6 @@ public:
 
 enum class Command { Help, Version, Split, Join, Md5 };
 
-inline constexpr int64_t kDefaultVolumeBytes = int64_t(100) << 20;
-
 struct Arguments {
   Command command = Command::Help;
   // For Help: the command named before --help, whose help alone is shown.
@@ -29,7 +27,7 @@ struct Arguments {
   // One for split and join, one or more for md5.
   std::vector<std::filesystem::path> files;
   // From --size or --parts; volumes of 100 MiB when neither is given.
-  engine::SplitSettings split{false, "", "", "", kDefaultVolumeBytes};
+  engine::SplitSettings split{false, "", "", "", engine::kDefaultVolumeBytes};
   // --to: the folder of the volumes, or the joined file.
   std::optional<std::filesystem::path> to;
   bool quiet = false;

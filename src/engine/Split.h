@@ -10,6 +10,10 @@
 
 namespace engine {
 
+// The volume size when the user names none: 100 MiB, as the window's "100"
+// "MB" says.
+inline constexpr int64_t kDefaultVolumeBytes = int64_t(100) << 20;
+
 // The settings as the user gave them, unchecked.
 struct SplitSettings {
   bool equalParts = false;
