@@ -332,10 +332,14 @@ TEST(FileStream, PermissionsRoundTrip)
   Scratch dir;
   FileStream out(dir.Path("f"), FileAccess::CreateNew);
   EXPECT_EQ(out.GetPermissions(), 0600u) << "a new file starts private";
-  for (plat::Permissions p : {0640u, 04751u, 0400u}) {
-    out.SetPermissions(p);
-    EXPECT_EQ(out.GetPermissions(), p);
-    EXPECT_EQ(uint32_t(fs::status(dir.Path("f")).permissions()), p);
+  struct Case {
+    plat::Permissions set, got;
+  };
+  // Set-user-ID, set-group-ID and sticky are dropped.
+  for (const Case c : {Case{0640u, 0640u}, Case{07751u, 0751u}, Case{0400u, 0400u}}) {
+    out.SetPermissions(c.set);
+    EXPECT_EQ(out.GetPermissions(), c.got);
+    EXPECT_EQ(uint32_t(fs::status(dir.Path("f")).permissions()), c.got);
   }
   out.Close();
   FileStream in(dir.Path("f"), FileAccess::ReadDenyNone);

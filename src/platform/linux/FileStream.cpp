@@ -152,9 +152,11 @@ Permissions FileStream::GetPermissions() const
   return Permissions(st.st_mode & 07777);
 }
 
+// Only the permission bits: a copy never becomes set-user-ID, set-group-ID
+// or sticky.
 void FileStream::SetPermissions(Permissions perms)
 {
-  if (fchmod(os::Fd(handle_), mode_t(perms & 07777)) != 0)
+  if (fchmod(os::Fd(handle_), mode_t(perms & 0777)) != 0)
     throw FileError("set the permissions of", path_, LastError());
 }
 
