@@ -12,7 +12,19 @@
 
 namespace plat::faults {
 
-enum class Op { Open, Read, Write, Sync, Rename };
+enum class Op {
+  Open,
+  Read,
+  Write,
+  Sync,
+  Rename,
+  // The system calls of a copy where the system has them (Linux): the call
+  // fails with the fault's code as if the system had answered so, and a code
+  // by which the system refuses the call makes the copy do without it.
+  CopyRange,  // copy_file_range, on the source or the destination
+  Splice,     // splice, out of the source or into the destination
+  WriteBack,  // sync_file_range of the write-behind, on the destination
+};
 
 struct Fault {
   Op op = Op::Read;

@@ -1,5 +1,8 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Faults.h"
+#include "platform/detail/OsFile.h"
+
 namespace plat {
 
 bool FileExists(const std::filesystem::path& path)
@@ -11,6 +14,16 @@ bool FileExists(const std::filesystem::path& path)
 bool IsFolder(const std::filesystem::path& path)
 {
   return KindOf(path) == FileKind::Folder;
+}
+
+std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+  if (HasNul(from) || HasNul(to)) return std::make_error_code(std::errc::invalid_argument);
+  // A fault may name either side of the rename.
+  std::optional<faults::Fault> fault = faults::Find(faults::Op::Rename, to);
+  if (!fault) fault = faults::Find(faults::Op::Rename, from);
+  if (fault) return fault->code;
+  return os::RenameFile(from, to);
 }
 
 }  // namespace plat

@@ -6,6 +6,9 @@
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#ifdef __linux__
+#include "platform/linux/CopyMethods.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -586,3 +590,92 @@ TEST_F(Faults, AHoldWaitsUntilReleasedThenGoesOn)
   EXPECT_EQ(ReadAll(path), "data");
   EXPECT_FALSE(faults::Armed());
 }
+
+#ifdef __linux__  // the copy methods and the write-behind are Linux's
+// Each method that the system refuses hands the copy on to the next one, and
+// the pair of file systems keeps to it; other failures name the file.
+TEST_F(Faults, CopyMethodsStepDownWhenRefused)
+{
+  using plat::os::CopyMethod;
+  const std::string data = Pattern((3 << 20) + 5);  // several pipes' worth and a ragged end
+  const fs::path src = dir_.Write("in.bin", data);
+  struct Case {
+    std::vector<faults::Fault> faults;
+    CopyMethod after;
+    std::error_code failure;  // on in.bin for a failed splice out of it, on out.bin otherwise
+    bool onSource = false;
+  };
+  const auto fault = [](faults::Op op, const char* file, int e) { return FaultOn(op, file, 0, Errno(e)); };
+  const Case cases[] = {
+      {{}, CopyMethod::CopyRange, kNone},
+      {{fault(faults::Op::CopyRange, "in.bin", EXDEV)}, CopyMethod::Splice, kNone},
+      {{fault(faults::Op::CopyRange, "out", EOPNOTSUPP), fault(faults::Op::Splice, "in.bin", EINVAL)},
+       CopyMethod::ReadWrite, kNone},
+      // The destination refuses what the pipe already holds.
+      {{fault(faults::Op::CopyRange, "in.bin", ENOSYS), fault(faults::Op::Splice, "out", EINVAL)},
+       CopyMethod::ReadWrite, kNone},
+      // A failure that is no refusal is done again by halves, here without one.
+      {{fault(faults::Op::CopyRange, "in.bin", EIO)}, CopyMethod::CopyRange, kNone},
+      {{fault(faults::Op::CopyRange, "in.bin", EXDEV), fault(faults::Op::Splice, "in.bin", EIO)},
+       CopyMethod::Splice, Errno(EIO), true},
+      {{fault(faults::Op::CopyRange, "out", EXDEV), fault(faults::Op::Splice, "out", ENOSPC)}, CopyMethod::Splice,
+       Errno(ENOSPC)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    faults::Clear();
+    for (const faults::Fault& f : c.faults) faults::Arm(f);
+    const fs::path dst = dir_.Path("out" + std::to_string(n++));
+    const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    const plat::os::CopyEnd inEnd{in, src, {1, 1}, 0}, outEnd{out, dst, {2, 2}, 0};
+    // A table that takes every pair of file systems for one that offloads.
+    plat::os::CopyMethods methods([](int, int) { return true; });
+    try {
+      plat::os::MethodCopier copier(inEnd, outEnd, methods);
+      size_t pos = 0;
+      for (size_t done = 1; pos < data.size() && done > 0; pos += done) done = copier.Step(pos, pos, data.size() - pos);
+      EXPECT_EQ(pos, data.size()) << n;
+      EXPECT_EQ(c.failure, kNone) << n;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.Code(), c.failure) << n;
+      EXPECT_EQ(e.Path(), c.onSource ? src : dst) << n;
+    }
+    close(in);
+    close(out);
+    EXPECT_EQ(methods.For(inEnd, outEnd), c.after) << n;
+    if (!c.failure) {
+      EXPECT_TRUE(ReadAll(dst) == data) << n;
+    }
+  }
+}
+
+// The write-back that follows a copy: a failure is the destination's failed
+// write, a refusal only ends the write-back.
+TEST_F(Faults, WriteBehindFailsAsAWriteOfTheDestination)
+{
+  const std::string data = Pattern((20 << 20) + 3);
+  const fs::path src = dir_.Write("in.bin", data);
+  for (int e : {EIO, EINVAL}) {
+    faults::Clear();
+    faults::Arm(FaultOn(faults::Op::WriteBack, "out", 0, Errno(e)));
+    const fs::path dst = dir_.Path("out" + std::to_string(e));
+    FileStream in(src, FileAccess::ReadDenyWrite);
+    FileStream out(dst, FileAccess::CreateNew);
+    try {
+      out.CopyFrom(in, int64_t(data.size()));
+      EXPECT_EQ(e, EINVAL) << "the failure went unnoticed";
+      out.Sync();
+      out.Close();
+      EXPECT_TRUE(ReadAll(dst) == data);
+    } catch (const FileError& err) {
+      EXPECT_EQ(e, EIO) << err.what();
+      EXPECT_EQ(err.Path(), dst);
+      EXPECT_EQ(err.Code(), Errno(EIO));
+      EXPECT_EQ(std::string(err.what()).rfind("Cannot write", 0), 0u) << err.what();
+    }
+  }
+}
+#endif

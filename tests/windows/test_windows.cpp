@@ -11,6 +11,7 @@
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/windows/DiskPath.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@
 
 #include <windows.h>
 #undef DeleteFile  // plat::DeleteFile, not the API's macro
-
-namespace plat {
-// In the platform's Paths.cpp: what the file API gets for a path.
-std::optional<std::wstring> DiskPath(const std::filesystem::path& path);
-}  // namespace plat
 
 using plat::FileAccess;
 using plat::FileErrc;

@@ -1,7 +1,8 @@
 #include "platform/FileSystem.h"
 
 #include "platform/Errors.h"
-#include "platform/Faults.h"
+#include "platform/detail/OsFile.h"
+#include "platform/windows/DiskPath.h"
 
 #include <cwchar>
 #include <string>
@@ -11,9 +12,6 @@
 #undef DeleteFile  // ours, not the macro of the ANSI and wide pair
 
 namespace plat {
-
-// In Paths.cpp.
-std::optional<std::wstring> DiskPath(const std::filesystem::path& path);
 
 namespace {
 
@@ -168,13 +166,8 @@ std::error_code DeleteFile(const std::filesystem::path& path)
   return ThroughReadOnly(*name, [&] { return DeleteFileW(name->c_str()); }) ? std::error_code() : LastError();
 }
 
-std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+std::error_code os::RenameFile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-  if (HasNul(from) || HasNul(to)) return std::make_error_code(std::errc::invalid_argument);
-  // A fault may name either side of the rename.
-  std::optional<faults::Fault> fault = faults::Find(faults::Op::Rename, to);
-  if (!fault) fault = faults::Find(faults::Op::Rename, from);
-  if (fault) return fault->code;
   const std::optional<std::wstring> source = DiskPath(from), target = DiskPath(to);
   if (!source || !target) return FileErrc::NotRegularFile;
   // Write-through: the call returns once the rename is on the disk.

@@ -1,7 +1,8 @@
 #include "platform/FileSystem.h"
 
 #include "platform/Errors.h"
-#include "platform/Faults.h"
+#include "platform/detail/OsFile.h"
+#include "platform/linux/ShareModes.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,9 +17,6 @@
 #include <unistd.h>
 
 namespace plat {
-
-// In FileStream.cpp, beside the table of open streams.
-bool HeldByThisProcess(FileId id);
 
 namespace {
 
@@ -117,7 +115,7 @@ bool FileInUse(const std::filesystem::path& path)
   struct stat st {};
   if (!StatPath(path, st) || S_ISDIR(st.st_mode)) return false;
   const FileId id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-  return HeldByThisProcess(id) || OpenByAnyProcess(id);
+  return os::HeldByThisProcess(id) || OpenByAnyProcess(id);
 }
 
 std::vector<PathString> ListFolder(const std::filesystem::path& folder)
@@ -137,13 +135,8 @@ std::error_code DeleteFile(const std::filesystem::path& path)
   return ::unlink(path.c_str()) == 0 ? std::error_code() : LastError();
 }
 
-std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+std::error_code os::RenameFile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-  if (HasNul(from) || HasNul(to)) return std::make_error_code(std::errc::invalid_argument);
-  // A fault may name either side of the rename.
-  std::optional<faults::Fault> fault = faults::Find(faults::Op::Rename, to);
-  if (!fault) fault = faults::Find(faults::Op::Rename, from);
-  if (fault) return fault->code;
   return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : LastError();
 }
 

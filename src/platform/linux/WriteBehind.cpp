@@ -1,0 +1,142 @@
+#include "platform/linux/WriteBehind.h"
+
+#include "platform/Errors.h"
+#include "platform/detail/OsFile.h"
+#include "platform/linux/Faulted.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+
+namespace plat::os {
+
+namespace {
+
+constexpr int64_t kWindow = 64 << 20;  // 32 to 128 MiB measured alike
+
+}  // namespace
+
+class WriteBehindThread {
+public:
+  // Never destroyed: a copy on another thread may still use it while the
+  // process exits.
+  static WriteBehindThread& Get()
+  {
+    static WriteBehindThread* const thread = new WriteBehindThread;
+    return *thread;
+  }
+
+  void Join(WriteBehind& copy)
+  {
+    std::lock_guard lock(mutex);
+    copies_.push_back(&copy);
+    if (!running_) std::thread(&WriteBehindThread::Run, this).detach();
+    running_ = true;
+  }
+
+  void Leave(WriteBehind& copy)
+  {
+    std::unique_lock lock(mutex);
+    copy.progress_.wait(lock, [&] { return !copy.busy_; });
+    std::erase(copies_, &copy);
+  }
+
+  std::mutex mutex;
+  std::condition_variable work;  // a copy wrote
+
+private:
+  // The next copy in turn with work to do.
+  WriteBehind* Next()
+  {
+    for (size_t k = 0; k < copies_.size(); ++k) {
+      WriteBehind* copy = copies_[(next_ + k) % copies_.size()];
+      if (copy->Pending()) {
+        next_ = (next_ + k + 1) % copies_.size();
+        return copy;
+      }
+    }
+    return nullptr;
+  }
+
+  void Run()
+  {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      WriteBehind* copy = nullptr;
+      work.wait(lock, [&] { return (copy = Next()) != nullptr; });
+      copy->busy_ = true;
+      // A chunk's wait at a time, so that new chunks start between them.
+      const int64_t start = copy->started_, end = copy->written_;
+      const int64_t from = copy->waited_, to = std::min(copy->written_ - kWindow, copy->waited_ + kCopyChunk);
+      lock.unlock();
+      std::error_code err;
+      bool refused = false;
+      if (end > start) refused = !copy->Range(start, end - start, SYNC_FILE_RANGE_WRITE, err);
+      if (!refused && !err && to > from) {
+        refused = !copy->Range(from, to - from,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER, err);
+        if (!refused && !err) (void)posix_fadvise(copy->fd_, from, to - from, POSIX_FADV_DONTNEED);
+      }
+      lock.lock();
+      copy->started_ = end;
+      copy->waited_ = std::max(copy->waited_, to);
+      copy->failure_ = err;
+      copy->active_ = !refused;
+      copy->busy_ = false;
+      copy->progress_.notify_all();
+    }
+  }
+
+  std::vector<WriteBehind*> copies_;
+  size_t next_ = 0;
+  bool running_ = false;
+};
+
+WriteBehind::WriteBehind(int fd, const std::filesystem::path& path, int64_t from)
+  : fd_(fd), path_(path), written_(from), started_(from), waited_(std::max<int64_t>(from - kWindow, 0))
+{
+  WriteBehindThread::Get().Join(*this);
+}
+
+WriteBehind::~WriteBehind()
+{
+  WriteBehindThread::Get().Leave(*this);
+}
+
+void WriteBehind::Written(int64_t end)
+{
+  WriteBehindThread& thread = WriteBehindThread::Get();
+  std::unique_lock lock(thread.mutex);
+  written_ = end;
+  thread.work.notify_one();
+  progress_.wait(lock, [&] { return failure_ || !active_ || written_ - waited_ <= kWindow + kCopyChunk; });
+  if (failure_) throw FileError("write", path_, failure_);
+}
+
+void WriteBehind::Finish()
+{
+  std::unique_lock lock(WriteBehindThread::Get().mutex);
+  progress_.wait(lock, [&] { return failure_ || !active_ || !Pending(); });
+  if (failure_) throw FileError("write", path_, failure_);
+}
+
+bool WriteBehind::Pending() const
+{
+  return active_ && !failure_ && (started_ < written_ || waited_ < written_ - kWindow);
+}
+
+bool WriteBehind::Range(int64_t start, int64_t length, unsigned flags, std::error_code& err) const
+{
+  while (Faulted(faults::Op::WriteBack, path_, [&] { return sync_file_range(fd_, start, length, flags); }) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ENOSYS || errno == ESPIPE) return false;
+    err = LastError();
+    break;
+  }
+  return true;
+}
+
+}  // namespace plat::os

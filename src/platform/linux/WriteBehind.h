@@ -1,0 +1,63 @@
+#pragma once
+// Keeps the disk busy and the page cache small while a copy writes, on a
+// thread apart so that the copy's thread only copies: the write-back of each
+// chunk starts as soon as it is written, and what lies a window (64 MiB)
+// behind the copy is waited for and then leaves the cache. The copy waits
+// only when the write-back falls further behind than that.
+//
+// With only the chunk before waited for, the disk sat idle much of the
+// time. Dropping what is on the disk holds the copy's dirty and cached
+// memory to one window, and its writes reuse those pages instead of taking
+// fresh ones, which cost several times as much in a VM that hands idle
+// memory back to its host. Done on the copy's thread, the write-back and the
+// dropping took a quarter of its time.
+//
+// One thread serves every copy of the process, a chunk's wait at a time in
+// turn: it starts with the first copy and stays, so that a split into many
+// volumes starts one thread, not one a volume.
+//
+// The window goes by position: a copy into a stream that an earlier copy
+// wrote finishes that one's window. File systems without write-back (tmpfs)
+// take all of it as a no-op or refuse it; then it stops.
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace plat::os {
+
+class WriteBehind {
+public:
+  // A copy into fd that writes from position `from` on.
+  WriteBehind(int fd, const std::filesystem::path& path, int64_t from);
+  // Returns once the thread has let go of fd.
+  ~WriteBehind();
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  // The copy has written up to `end`. Throws the write-back's failure.
+  void Written(int64_t end);
+  // Returns once the write-back of all that was written has started, and
+  // what lies a window behind is on the disk.
+  void Finish();
+
+private:
+  friend class WriteBehindThread;
+
+  bool Pending() const;
+  // False when the file system refuses the call; err is set on a failure.
+  bool Range(int64_t start, int64_t length, unsigned flags, std::error_code& err) const;
+
+  // Fixed at the start; the rest is guarded by the thread's mutex.
+  const int fd_;
+  const std::filesystem::path& path_;
+  std::condition_variable progress_;  // for the copy: the write-back went on
+  int64_t written_;                   // the copy has written up to here
+  int64_t started_;                   // write-back started up to here
+  int64_t waited_;                    // on the disk and dropped up to here
+  std::error_code failure_;
+  bool active_ = true;
+  bool busy_ = false;  // the thread works on it without the mutex
+};
+
+}  // namespace plat::os
