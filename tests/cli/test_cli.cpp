@@ -35,13 +35,6 @@ const std::string& Source()
   return bytes;
 }
 
-// A file of size bytes that takes no room on the disk.
-void Sparse(const fs::path& path, uintmax_t size)
-{
-  std::ofstream(path).close();
-  fs::resize_file(path, size);
-}
-
 // The sizes of the volumes of stem, from the first for as long as they run.
 std::vector<uintmax_t> VolumeSizes(const fs::path& stem)
 {
@@ -362,7 +355,7 @@ TEST(Cli, ProgressLineOnATerminal)
 {
   Scratch s;
   // Above the default volume size of 100 MiB.
-  Sparse(s.Path("big"), 101 * kMiB);
+  SparseFile(s.Path("big"), 101 * kMiB);
 
   const Ended split = RunCli({"split", "big"}, s.Dir(), Stderr::Terminal);
   ASSERT_EQ(split.status, 0) << Describe(split);
@@ -421,10 +414,10 @@ TEST_P(Cancel, MidJobLeavesTheFolderAsItWas)
   Scratch s;
   Args args;
   if (c.join) {
-    for (int n = 1; n <= 4; ++n) Sparse(engine::SplitVolumeName(s.Path("big"), n), 256 * kMiB);
+    for (int n = 1; n <= 4; ++n) SparseFile(engine::SplitVolumeName(s.Path("big"), n), 256 * kMiB);
     args = {"join", "big.00001"};
   } else {
-    Sparse(s.Path("big"), 1024 * kMiB);
+    SparseFile(s.Path("big"), 1024 * kMiB);
     args = {"split", "big", "--size", "1M"};
   }
   const std::string before = Listing(s.Dir());
@@ -464,7 +457,7 @@ TEST(Cli, Md5CancelledByCtrlCLeavesOnlyWholeLines)
   s.Write("first", Pattern(1000));
   Args args = {"md5", "first"};
   for (int n = 1; n <= 16; ++n) {
-    Sparse(s.Path("large" + std::to_string(n)), 4096 * kMiB);
+    SparseFile(s.Path("large" + std::to_string(n)), 4096 * kMiB);
     args.push_back("large" + std::to_string(n));
   }
 

@@ -47,18 +47,6 @@ std::string OpenSslMd5(const std::vector<uint8_t>& bytes)
   return OpenSslMd5(bytes.data(), bytes.size());
 }
 
-// The digest that md5sum prints for the file.
-std::string Md5sum(const fs::path& path)
-{
-  std::string out;
-  if (FILE* p = popen(("md5sum '" + path.string() + "'").c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    EXPECT_EQ(pclose(p), 0) << path;
-  }
-  return out.substr(0, 32);
-}
-
 std::string DigestOf(const std::function<void(TMD5&)>& feed)
 {
   TMD5 md5;

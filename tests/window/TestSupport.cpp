@@ -20,43 +20,32 @@
 #include <memory>
 
 
-ScratchDir::ScratchDir()
-{
-  EXPECT_TRUE(dir_.isValid());
-}
+ScratchDir::ScratchDir() = default;
 
 QString ScratchDir::Path(const QString& name) const
 {
-  return dir_.filePath(name);
+  return gui::FromPath(dir_.Path(gui::ToPath(name).string()));
 }
 
 QString ScratchDir::Write(const QString& name, const QByteArray& bytes) const
 {
-  const QString path = Path(name);
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-  EXPECT_EQ(f.write(bytes), bytes.size());
-  return path;
+  return gui::FromPath(dir_.Write(gui::ToPath(name).string(), bytes.toStdString()));
 }
 
 QByteArray ReadAll(const QString& path)
 {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
+  return QByteArray::fromStdString(support::ReadAll(gui::ToPath(path)));
 }
 
 QByteArray Pattern(qint64 n, int seed)
 {
-  QByteArray b(n, Qt::Uninitialized);
-  uint32_t x = 2463534242u + uint32_t(seed) * 7919u;
-  for (qint64 i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b[i] = char(x);
-  }
-  return b;
+  return QByteArray::fromStdString(support::Pattern(n, seed));
+}
+
+QString SparseFile(const QString& path, qint64 size, char marker)
+{
+  support::SparseFile(gui::ToPath(path), size, marker);
+  return path;
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)

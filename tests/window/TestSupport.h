@@ -3,13 +3,14 @@
 // and the message boxes it shows.
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
 #include <ostream>
 
 #include <gtest/gtest.h>
+
+#include "TestFiles.h"
 
 class TformMain;
 
@@ -19,7 +20,7 @@ inline void PrintTo(const QString& s, std::ostream* os)
   *os << '"' << s.toStdString() << '"';
 }
 
-// A scratch folder removed after the test.
+// The shared test support's scratch folder and files, in Qt's terms.
 class ScratchDir {
 public:
   ScratchDir();
@@ -28,12 +29,14 @@ public:
   QString Write(const QString& name, const QByteArray& bytes) const;
 
 private:
-  QTemporaryDir dir_;
+  support::Scratch dir_;
 };
 
 QByteArray ReadAll(const QString& path);
 // Bytes 0..n-1 of a pattern that differs from block to block.
 QByteArray Pattern(qint64 n, int seed = 0);
+// A sparse file of size bytes whose last byte is marker; returns path.
+QString SparseFile(const QString& path, qint64 size, char marker = '\0');
 
 // Runs events until done() holds or the time is up; returns done().
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));

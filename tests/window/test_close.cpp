@@ -110,15 +110,9 @@ Outcome RunProgram(std::function<void()> onStart, int signal = 0, const QString&
 }
 
 // A sparse file of the given size with a marker at its last byte.
-QString SparseFile(const ScratchDir& dir, const QString& name, qint64 size)
+QString MarkedSparseFile(const ScratchDir& dir, const QString& name, qint64 size)
 {
-  const QString path = dir.Path(name);
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-  EXPECT_TRUE(f.resize(size));
-  EXPECT_TRUE(f.seek(size - 1));
-  EXPECT_EQ(f.write("Z", 1), 1);
-  return path;
+  return SparseFile(dir.Path(name), size, 'Z');
 }
 
 bool EndsWithMarker(const QString& path, qint64 size)
@@ -176,7 +170,7 @@ TEST_P(ClosingBy, DuringASplitRemovesThePartialVolumes)
 {
   ScratchDir dir;
   const qint64 size = 4 * kGiB + 1;
-  const QString source = SparseFile(dir, "big.img", size);
+  const QString source = MarkedSparseFile(dir, "big.img", size);
   const Outcome o = RunProgram(
       [source] {
     formMain->edSource->setText(source);
@@ -205,8 +199,8 @@ TEST(Closing, DuringAJoinRemovesThePartialDestination)
 {
   ScratchDir dir;
   const qint64 size = 3 * kGiB;
-  const QString first = SparseFile(dir, "set.00001", size);
-  SparseFile(dir, "set.00002", size);
+  const QString first = MarkedSparseFile(dir, "set.00001", size);
+  MarkedSparseFile(dir, "set.00002", size);
   const QString dest = dir.Path("joined");
   const Outcome o = RunProgram([first, dest] {
     formMain->PageControl1->setCurrentIndex(1);
@@ -227,7 +221,7 @@ TEST(Closing, DuringAJoinRemovesThePartialDestination)
 TEST(Closing, DuringAHashCancelsIt)
 {
   ScratchDir dir;
-  const QString file = SparseFile(dir, "huge.bin", 64 * kGiB);  // takes minutes to digest
+  const QString file = MarkedSparseFile(dir, "huge.bin", 64 * kGiB);  // takes minutes to digest
   const Outcome o = RunProgram([file] {
     formMain->PageControl1->setCurrentIndex(2);
     StartHash(file, 1);

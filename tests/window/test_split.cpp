@@ -3,6 +3,8 @@
 // and failures, and a source beyond 4 GiB.
 #include "TestSupport.h"
 
+#include "engine/Volumes.h"
+#include "gui/NativePath.h"
 #include "gui/RadioGroup.h"
 #include "gui/SpinEdit.h"
 #include "platform/Faults.h"
@@ -33,7 +35,7 @@ const QString kDone = QStringLiteral("Cool! File has been splitted.");
 
 QString VolumeOf(const QString& source, int n)
 {
-  return source + QStringLiteral(".%1").arg(n, 5, 10, QLatin1Char('0'));
+  return gui::FromPath(engine::SplitVolumeName(gui::ToPath(source), n));
 }
 
 // Sizes of volumes 1, 2, ... up to the first number without a file.
@@ -49,15 +51,6 @@ QByteArray JoinVolumes(const QString& source)
   QByteArray joined;
   for (int n = 1; QFileInfo::exists(VolumeOf(source, n)); ++n) joined += ReadAll(VolumeOf(source, n));
   return joined;
-}
-
-// A sparse file of the given size.
-QString SparseFile(const QString& path, qint64 size)
-{
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  EXPECT_TRUE(f.resize(size));
-  return path;
 }
 
 // Runs action once on the window's thread when edSource turns read-only (the

@@ -1,12 +1,16 @@
-#include "Scratch.h"
+#include "TestFiles.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+namespace support {
 
 Scratch::Scratch()
 {
@@ -71,3 +75,35 @@ plat::faults::Fault FaultOn(plat::faults::Op op, std::string pathPart, int64_t a
   fault.code = code;
   return fault;
 }
+
+fs::path SparseFile(const fs::path& path, int64_t size, char marker)
+{
+  { std::ofstream(path, std::ios::binary | std::ios::trunc); }
+  fs::resize_file(path, uintmax_t(size));
+  if (size > 0) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(size - 1);
+    f.put(marker);
+    EXPECT_TRUE(f.good()) << path;
+  }
+  return path;
+}
+
+std::string Md5sum(const fs::path& path)
+{
+  std::string digest;
+#ifndef _WIN32
+  // The name as one word for the shell: quoted, its own quotes spelt out.
+  std::string quoted = "'";
+  for (const char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  if (FILE* p = popen(("md5sum " + quoted).c_str(), "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, p)) digest.assign(line, std::min<size_t>(32, std::strlen(line)));
+    EXPECT_EQ(pclose(p), 0) << path;
+  }
+#endif
+  return digest;
+}
+
+}  // namespace support

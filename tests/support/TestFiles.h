@@ -1,9 +1,15 @@
 #pragma once
-// Helpers of the engine tests, without Qt: a scratch folder removed after the
-// test, and files written and read whole.
+// What every family of tests does with files, without Qt: a scratch folder
+// removed after the test, files written and read whole, pattern data, sparse
+// files, md5sum's digest, and faults for the platform's seam.
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "platform/Faults.h"
+
+namespace support {
 
 namespace fs = std::filesystem;
 
@@ -29,9 +35,14 @@ std::string ReadAll(const fs::path& path);
 std::string Pattern(int64_t n, int seed = 0);
 // The names in a folder, sorted.
 std::string Listing(const fs::path& folder);
-
-#include "platform/Faults.h"
+// A sparse file of size bytes (none of them on the disk) whose last byte is
+// marker; returns path.
+fs::path SparseFile(const fs::path& path, int64_t size, char marker = '\0');
+// The 32 hex digits that md5sum prints for the file; empty when it fails.
+std::string Md5sum(const fs::path& path);
 
 // A fault for the seam, spelled out (aggregate initialisation of it inside
 // tables trips a false warning of GCC 12).
 plat::faults::Fault FaultOn(plat::faults::Op op, std::string pathPart, int64_t afterBytes, std::error_code code);
+
+}  // namespace support

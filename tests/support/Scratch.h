@@ -1,0 +1,14 @@
+#pragma once
+// The file helpers of the tests without Qt, by their plain names. The
+// window's tests, which have Qt versions of their own, use TestFiles.h.
+#include "TestFiles.h"
+
+namespace fs = std::filesystem;
+
+using support::FaultOn;
+using support::Listing;
+using support::Md5sum;
+using support::Pattern;
+using support::ReadAll;
+using support::Scratch;
+using support::SparseFile;
