@@ -107,3 +107,19 @@ std::string Md5sum(const fs::path& path)
 }
 
 }  // namespace support
+
+#if defined(__SANITIZE_THREAD__)
+// Every test program linked with this library runs under ThreadSanitizer
+// with these. Debian's Qt is not built with it, so its thread pool and event
+// dispatch show as races between its own threads: a report is passed over
+// only when a Qt library is in its stacks. Some tests start child processes
+// after threads have run.
+extern "C" const char* __tsan_default_suppressions()
+{
+  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
+extern "C" const char* __tsan_default_options()
+{
+  return "die_after_fork=0";
+}
+#endif
