@@ -17,7 +17,7 @@ namespace {
 
 // What a lane reads at a time. Its blocks are hashed while they are still
 // in the core's cache.
-constexpr size_t kLaneBuffer = size_t(256) << 10;
+constexpr size_t kLaneBuffer = size_t(128) << 10;
 
 // The list and what the workers share.
 class Run {
