@@ -16,10 +16,10 @@ namespace engine {
 
 namespace {
 
-// What a lane reads at a time, into one of its two buffers: while the
-// worker hashes one, its reader fills the other. The 32 of a worker stay in
-// the core's cache.
-constexpr size_t kChunk = size_t(64) << 10;
+// The buffers of a worker, two per lane: while it hashes one, its reader
+// fills the other. They stay in the core's cache; a lane alone reads in
+// large chunks, 16 lanes in chunks of 64 KiB.
+constexpr size_t kWorkerBuffers = size_t(2) << 20;
 
 // The list and what the workers share.
 class Run {
@@ -101,7 +101,8 @@ struct Lane {
   int head = 0;  // the chunk that the hashing is on or waits for
   int tail = 0;  // the chunk that the reader fills next
   bool exhausted = false;  // no file is left for it; under the worker's mutex
-  // The reader's: the file it reads.
+  bool filling = false;    // a chunk of it is being read; under the worker's mutex
+  // The file read, by one thread at a time.
   std::optional<DigestReader> file;
   size_t fileIndex = 0;
   // The hashing's: how far into the head chunk.
@@ -111,15 +112,20 @@ struct Lane {
 
 // Lanes hashed in lockstep on one thread, and a reader beside it that keeps
 // a chunk ahead in every lane. Copying from the page cache costs about what
-// hashing in lanes does; a second reader measured slower, as the three
-// threads then share two cores.
+// hashing in lanes does: when the reader falls behind, the hashing thread
+// reads the chunk that it waits for itself. (A second reader measured
+// slower: three threads then share two cores.)
 class Worker {
 public:
   Worker(Run& run, LaneIsa isa, size_t laneCount)
-    : run_(run), md5_(isa), buffers_(new uint8_t[2 * laneCount * kChunk]), lanes_(laneCount)
+    : run_(run),
+      md5_(isa),
+      chunk_(kWorkerBuffers / (2 * laneCount) / 4096 * 4096),
+      buffers_(new uint8_t[2 * laneCount * chunk_]),
+      lanes_(laneCount)
   {
     for (size_t l = 0; l < laneCount; ++l)
-      for (int c = 0; c < 2; ++c) lanes_[l].chunks[c].buf = buffers_.get() + (2 * l + size_t(c)) * kChunk;
+      for (int c = 0; c < 2; ++c) lanes_[l].chunks[c].buf = buffers_.get() + (2 * l + size_t(c)) * chunk_;
   }
 
   void Hash()
@@ -153,6 +159,8 @@ private:
       Chunk& c = lane.chunks[lane.head];
       if (!lane.taken) {
         std::unique_lock lock(mutex_);
+        // Nothing is ready, so c is the chunk to read next.
+        if (!c.ready && !lane.filling && !lane.exhausted) ReadNext(lock, lane);
         changed_.wait(lock, [&] { return c.ready || lane.exhausted; });
         if (!c.ready) return false;
         lane.taken = true;
@@ -186,7 +194,7 @@ private:
         for (Lane& lane : lanes_) {
           if (lane.exhausted) continue;
           live = true;
-          if (!lane.chunks[lane.tail].ready) {
+          if (!lane.filling && !lane.chunks[lane.tail].ready) {
             free = &lane;
             break;
           }
@@ -196,17 +204,7 @@ private:
           changed_.wait(lock);
           continue;
         }
-        Chunk& c = free->chunks[free->tail];
-        lock.unlock();
-        const bool read = Fill(*free, c);
-        lock.lock();
-        if (read) {
-          c.ready = true;
-          free->tail ^= 1;
-        } else {
-          free->exhausted = true;
-        }
-        changed_.notify_all();
+        ReadNext(lock, *free);
       }
     } catch (...) {
       run_.Fail(std::current_exception());
@@ -214,6 +212,24 @@ private:
       for (Lane& lane : lanes_) lane.exhausted = true;
       changed_.notify_all();
     }
+  }
+
+  // Reads the lane's next chunk, with the lock let go meanwhile.
+  void ReadNext(std::unique_lock<std::mutex>& lock, Lane& lane)
+  {
+    Chunk& c = lane.chunks[lane.tail];
+    lane.filling = true;
+    lock.unlock();
+    const bool read = Fill(lane, c);
+    lock.lock();
+    lane.filling = false;
+    if (read) {
+      c.ready = true;
+      lane.tail ^= 1;
+    } else {
+      lane.exhausted = true;
+    }
+    changed_.notify_all();
   }
 
   // Reads the lane's next chunk into c, from a file that it takes when it
@@ -236,11 +252,11 @@ private:
     }
     c.file = lane.fileIndex;
     if (!c.error) try {
-        c.bytes = lane.file->Fill(c.buf, kChunk);
+        c.bytes = lane.file->Fill(c.buf, chunk_);
       } catch (const plat::FileError& e) {
         c.error = e;
       }
-    c.last = c.error || c.bytes < kChunk;
+    c.last = c.error || c.bytes < chunk_;
     if (c.last) lane.file.reset();
     return true;
   }
@@ -254,6 +270,7 @@ private:
 
   Run& run_;
   Md5Lanes md5_;
+  const size_t chunk_;  // whole pages, so whole blocks
   const std::unique_ptr<uint8_t[]> buffers_;
   std::vector<Lane> lanes_;
   std::mutex mutex_;
