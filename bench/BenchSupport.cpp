@@ -172,6 +172,33 @@ void PrintComparison(const std::string& label, int64_t bytes, const std::vector<
   std::fflush(stdout);
 }
 
+void Race(std::vector<Contender>& contenders, int rounds, const std::function<void()>& beforeEach)
+{
+  for (int r = 0; r < rounds; ++r)
+    for (size_t i = 0; i < contenders.size(); ++i) {
+      Contender& c = contenders[(i + size_t(r)) % contenders.size()];
+      beforeEach();
+      c.seconds.push_back(Seconds(c.run));
+    }
+}
+
+void Report(const std::string& title, const std::vector<Contender>& contenders, int64_t bytes)
+{
+  std::printf("%s\n", title.c_str());
+  for (const Contender& c : contenders) {
+    const double m = Median(c.seconds);
+    std::printf("  %-38s %7.3f s %7.1f MB/s   runs:", c.name.c_str(), m, double(bytes) / m / 1e6);
+    for (double s : c.seconds) std::printf(" %.3f", s);
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
+double Ratio(const std::vector<Contender>& contenders, size_t first, size_t other)
+{
+  return Median(contenders[other].seconds) / Median(contenders[first].seconds);
+}
+
 void PrintMachine()
 {
   std::printf("cores %u\n", std::thread::hardware_concurrency());
@@ -376,11 +403,18 @@ void ReportOwnPeak()
 
 void PrintPeaks(const std::string& job, long smallKiB, long largeKiB)
 {
+  PrintPeaks(job, "1 GiB input", smallKiB, "4 GiB input", largeKiB, 1024, 40 * 1024);
+}
+
+void PrintPeaks(const std::string& job, const std::string& small, long smallKiB, const std::string& large,
+                long largeKiB, long withinKiB, long underKiB)
+{
   const long difference = std::labs(largeKiB - smallKiB);
-  const bool met = difference <= 1024 && smallKiB < 40 * 1024 && largeKiB < 40 * 1024;
-  std::printf("peak memory of a child running only the %s: 1 GiB input %ld KiB, 4 GiB input %ld KiB, "
-              "difference %ld KiB (goal: within 1024 KiB, each under 40960 KiB: %s)\n",
-              job.c_str(), smallKiB, largeKiB, difference, met ? "met" : "MISSED");
+  const bool met = difference <= withinKiB && smallKiB < underKiB && largeKiB < underKiB;
+  std::printf("peak memory of a child running only the %s: %s %ld KiB, %s %ld KiB, "
+              "difference %ld KiB (goal: within %ld KiB, each under %ld KiB: %s)\n",
+              job.c_str(), small.c_str(), smallKiB, large.c_str(), largeKiB, difference, withinKiB, underKiB,
+              met ? "met" : "MISSED");
   std::fflush(stdout);
 }
 

@@ -37,6 +37,19 @@ void Alternate(int rounds, const std::function<void()>& parvex, const std::funct
 void PrintComparison(const std::string& label, int64_t bytes, const std::vector<double>& parvex,
                      const std::string& other, const std::vector<double>& otherSeconds);
 
+// Three or more contenders: each runs once a round, the order turning from
+// round to round; beforeEach runs before every timed run, untimed.
+struct Contender {
+  std::string name;
+  std::function<void()> run;
+  std::vector<double> seconds;
+};
+void Race(std::vector<Contender>& contenders, int rounds, const std::function<void()>& beforeEach);
+// The title, then each contender's median, as MB/s of bytes, and every run.
+void Report(const std::string& title, const std::vector<Contender>& contenders, int64_t bytes);
+// The other's median over the first's: above 1 when the first is faster.
+double Ratio(const std::vector<Contender>& contenders, size_t first, size_t other);
+
 // Cores, load average and /proc/cmdline: what the figures were taken on.
 void PrintMachine();
 // The load average again, at the end: other work shows in the figures.
@@ -105,5 +118,9 @@ void ReportOwnPeak();
 // One line of the two peaks of a job and whether they meet the goal: within
 // 1 MiB of each other and each under 40 MiB.
 void PrintPeaks(const std::string& job, long smallKiB, long largeKiB);
+// The same for two inputs named as given, and a goal of within withinKiB
+// and each under underKiB.
+void PrintPeaks(const std::string& job, const std::string& small, long smallKiB, const std::string& large,
+                long largeKiB, long withinKiB, long underKiB);
 
 }  // namespace bench

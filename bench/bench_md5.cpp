@@ -1,5 +1,8 @@
 // MD5 throughput of the engine. On memory: TransformBlocks (what every Add
 // runs on whole blocks) against OpenSSL's MD5_Update on 256 MiB; goal 1.08.
+// Then Md5Lanes on the same bytes as one message per lane, with every
+// instruction set that the processor has; goals 6 (AVX-512) and 3 (AVX2)
+// against the one stream of MD5_Update.
 // On a file of 1 GiB: FileDigestStr against `openssl dgst -md5` and `md5sum`,
 // goals 1.03 and 1.06; warm rounds read the file from the page cache, cold
 // rounds empty the page cache before every run, so that it comes from the
@@ -15,6 +18,7 @@
 #include "BenchSupport.h"
 
 #include "engine/Fast_MD5.h"
+#include "engine/Md5Lanes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,12 +35,6 @@ namespace {
 
 constexpr TDigestLongWord kInitial{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
-struct Contender {
-  std::string name;
-  std::function<void()> run;
-  std::vector<double> seconds;
-};
-
 // Reads a byte of every page of data and gives the VM back the memory that
 // it took while the machine sat idle, so that no contender pays for either.
 void Wake(const std::vector<uint8_t>& data)
@@ -47,32 +45,15 @@ void Wake(const std::vector<uint8_t>& data)
   asm volatile("" : : "r"(sum));
 }
 
-void Race(std::vector<Contender>& contenders, int rounds, const std::function<void()>& beforeEach)
+const char* IsaName(engine::LaneIsa isa)
 {
-  for (int r = 0; r < rounds; ++r)
-    for (size_t i = 0; i < contenders.size(); ++i) {
-      Contender& c = contenders[(i + size_t(r)) % contenders.size()];
-      beforeEach();
-      c.seconds.push_back(Seconds(c.run));
-    }
-}
-
-void Report(const std::string& title, const std::vector<Contender>& contenders, int64_t bytes)
-{
-  std::printf("%s\n", title.c_str());
-  for (const Contender& c : contenders) {
-    const double m = Median(c.seconds);
-    std::printf("  %-38s %7.3f s %7.1f MB/s   runs:", c.name.c_str(), m, double(bytes) / m / 1e6);
-    for (double s : c.seconds) std::printf(" %.3f", s);
-    std::printf("\n");
+  switch (isa) {
+  case engine::LaneIsa::Scalar: return "scalar";
+  case engine::LaneIsa::Sse2: return "SSE2";
+  case engine::LaneIsa::Avx2: return "AVX2";
+  case engine::LaneIsa::Avx512: return "AVX-512";
   }
-  std::fflush(stdout);
-}
-
-// The other's median over the first's: above 1 when the first is faster.
-double Ratio(const std::vector<Contender>& contenders, size_t first, size_t other)
-{
-  return Median(contenders[other].seconds) / Median(contenders[first].seconds);
+  return "?";
 }
 
 void BenchMemory(int rounds)
@@ -105,10 +86,27 @@ void BenchMemory(int rounds)
          for (size_t i = 0; i < data.size(); i += 64) TransformBlock(data.data() + i, perBlock);
        }, {}},
   };
+  // The same bytes as one message per lane, every lane full.
+  std::vector<engine::LaneIsa> sets;
+  for (const engine::LaneIsa isa : {engine::LaneIsa::Sse2, engine::LaneIsa::Avx2, engine::LaneIsa::Avx512})
+    if (engine::Supported(isa)) sets.push_back(isa);
+  for (const engine::LaneIsa isa : sets) {
+    const size_t width = engine::LaneWidth(isa);
+    c.push_back({std::string("Md5Lanes, ") + IsaName(isa) + ", " + std::to_string(width) + " messages", [&data, isa, width] {
+                   engine::Md5Lanes lanes(isa);
+                   const size_t share = data.size() / width;
+                   const uint8_t* parts[engine::kMaxLanes];
+                   for (size_t l = 0; l < width; ++l) parts[l] = data.data() + l * share;
+                   lanes.AddBlocks(parts, share / 64);
+                 }, {}});
+  }
   Race(c, rounds, [&] { Wake(data); });
   Report("Memory, 256 MiB, " + std::to_string(rounds) + " rounds:", c, int64_t(data.size()));
   std::printf("  TransformBlocks / OpenSSL = %.3f (goal 1.08), TransformBlock / OpenSSL = %.3f\n", Ratio(c, 1, 0),
               Ratio(c, 2, 0));
+  for (size_t i = 0; i < sets.size(); ++i)
+    std::printf("  Md5Lanes %s / OpenSSL = %.3f%s\n", IsaName(sets[i]), Ratio(c, 3 + i, 0),
+                sets[i] == engine::LaneIsa::Avx512 ? " (goal 6)" : sets[i] == engine::LaneIsa::Avx2 ? " (goal 3)" : "");
   if (bulk != ossl || perBlock != ossl) Fail("the states differ from OpenSSL's");
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The MD5 digests of many files at once: each file read front to back in
-// chunks into a buffer of its lane, the lanes hashed in lockstep, a worker
+// chunks into the buffers of its lane, the lanes hashed in lockstep, a worker
 // per core.
 #include <cstddef>
 #include <filesystem>
@@ -23,7 +23,7 @@ using FileDigestFn = std::function<void(size_t index, FileDigest result)>;
 // Hashes every file of the list, on up to one worker per core, and reports
 // each through done: files are taken in the order given, so they end about
 // in that order. A file alone goes through the single-stream engine. The
-// memory is a fixed buffer per lane, whatever the number and size of the
+// memory is fixed buffers a worker, whatever the number and size of the
 // files. Every failure of a file is reported, and the others go on. Asks
 // cancelled between chunks; once it says true, returns Cancelled with the
 // files not yet ended never reported. done and cancelled are called from the

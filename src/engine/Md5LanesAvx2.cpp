@@ -31,23 +31,18 @@ struct Avx2 {
     return _mm256_or_si256(_mm256_slli_epi32(a, s), _mm256_srli_epi32(a, 32 - s));
   }
 
+  static Vec Unpack32Lo(Vec a, Vec b) { return _mm256_unpacklo_epi32(a, b); }
+  static Vec Unpack32Hi(Vec a, Vec b) { return _mm256_unpackhi_epi32(a, b); }
+  static Vec Unpack64Lo(Vec a, Vec b) { return _mm256_unpacklo_epi64(a, b); }
+  static Vec Unpack64Hi(Vec a, Vec b) { return _mm256_unpackhi_epi64(a, b); }
+
   // Words 0-7 and 8-15 of the 8 blocks, each an 8x8 transpose.
   static void Transpose(const uint8_t* const* p, Vec (&x)[16])
   {
     for (int half = 0; half < 2; ++half) {
-      Vec r[8], t[8];
+      Vec r[8];
       for (int l = 0; l < 8; ++l) r[l] = _mm256_loadu_si256(reinterpret_cast<const Vec*>(p[l] + 32 * half));
-      for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
-      }
-      // Part k of r[4g + j]: word 4k + j of rows 4g .. 4g + 3.
-      for (int i = 0; i < 8; i += 4) {
-        r[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-        r[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-        r[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-        r[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-      }
+      TransposeQuads<Avx2>(r);
       for (int j = 0; j < 4; ++j) {
         x[8 * half + j] = _mm256_permute2x128_si256(r[j], r[4 + j], 0x20);
         x[8 * half + 4 + j] = _mm256_permute2x128_si256(r[j], r[4 + j], 0x31);

@@ -30,23 +30,17 @@ struct Avx512 {
     return _mm512_rol_epi32(a, s);
   }
 
+  static Vec Unpack32Lo(Vec a, Vec b) { return _mm512_unpacklo_epi32(a, b); }
+  static Vec Unpack32Hi(Vec a, Vec b) { return _mm512_unpackhi_epi32(a, b); }
+  static Vec Unpack64Lo(Vec a, Vec b) { return _mm512_unpacklo_epi64(a, b); }
+  static Vec Unpack64Hi(Vec a, Vec b) { return _mm512_unpackhi_epi64(a, b); }
+
   // Row l of the 16x16 words (block of lane l) into column l of x.
   static void Transpose(const uint8_t* const* p, Vec (&x)[16])
   {
-    Vec r[16], t[16];
+    Vec r[16];
     for (int l = 0; l < 16; ++l) r[l] = _mm512_loadu_si512(p[l]);
-    // Pairs, then quads of rows, within each 128-bit part: after these, part
-    // k of t[4g + j] holds word 4k + j of rows 4g .. 4g + 3.
-    for (int i = 0; i < 16; i += 2) {
-      t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
-      t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 16; i += 4) {
-      r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
-      r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
-      r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
-      r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
-    }
+    TransposeQuads<Avx512>(r);
     // Then the 128-bit parts across the four groups of rows.
     for (int j = 0; j < 4; ++j) {
       const Vec even01 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0x88);

@@ -46,6 +46,25 @@ constexpr int WordOf(int i)
   }
 }
 
+// The first two steps of a transpose of n rows of 32-bit words (n a multiple
+// of 4), within each 128-bit part: after them, part k of r[4g + j] holds word
+// 4k + j of rows 4g .. 4g + 3.
+template <class V, int n>
+[[gnu::always_inline]] inline void TransposeQuads(typename V::Vec (&r)[n])
+{
+  typename V::Vec t[n];
+  for (int i = 0; i < n; i += 2) {
+    t[i] = V::Unpack32Lo(r[i], r[i + 1]);
+    t[i + 1] = V::Unpack32Hi(r[i], r[i + 1]);
+  }
+  for (int i = 0; i < n; i += 4) {
+    r[i] = V::Unpack64Lo(t[i], t[i + 2]);
+    r[i + 1] = V::Unpack64Hi(t[i], t[i + 2]);
+    r[i + 2] = V::Unpack64Lo(t[i + 1], t[i + 3]);
+    r[i + 3] = V::Unpack64Hi(t[i + 1], t[i + 3]);
+  }
+}
+
 // Step i of the 64: the word that it changes turns from a to d, c, b.
 template <class V, int i>
 [[gnu::always_inline]] inline void Step(typename V::Vec (&v)[4], const typename V::Vec (&x)[16])

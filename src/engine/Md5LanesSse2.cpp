@@ -29,18 +29,19 @@ struct Sse2 {
     return _mm_or_si128(_mm_slli_epi32(a, s), _mm_srli_epi32(a, 32 - s));
   }
 
+  static Vec Unpack32Lo(Vec a, Vec b) { return _mm_unpacklo_epi32(a, b); }
+  static Vec Unpack32Hi(Vec a, Vec b) { return _mm_unpackhi_epi32(a, b); }
+  static Vec Unpack64Lo(Vec a, Vec b) { return _mm_unpacklo_epi64(a, b); }
+  static Vec Unpack64Hi(Vec a, Vec b) { return _mm_unpackhi_epi64(a, b); }
+
   // Each quarter of the 4 blocks, a 4x4 transpose.
   static void Transpose(const uint8_t* const* p, Vec (&x)[16])
   {
     for (int q = 0; q < 4; ++q) {
       Vec r[4];
       for (int l = 0; l < 4; ++l) r[l] = _mm_loadu_si128(reinterpret_cast<const Vec*>(p[l] + 16 * q));
-      const Vec t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpackhi_epi32(r[0], r[1]);
-      const Vec t2 = _mm_unpacklo_epi32(r[2], r[3]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
-      x[4 * q] = _mm_unpacklo_epi64(t0, t2);
-      x[4 * q + 1] = _mm_unpackhi_epi64(t0, t2);
-      x[4 * q + 2] = _mm_unpacklo_epi64(t1, t3);
-      x[4 * q + 3] = _mm_unpackhi_epi64(t1, t3);
+      TransposeQuads<Sse2>(r);
+      for (int j = 0; j < 4; ++j) x[4 * q + j] = r[j];
     }
   }
 };

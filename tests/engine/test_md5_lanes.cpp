@@ -134,17 +134,18 @@ TEST_P(Lanes, EveryLaneMatchesOpenSsl)
   }
 }
 
-// Many files: sizes around the lanes' reads, more files than lanes, one
-// file alone; each equals the single-stream engine's digest.
+// Many files: sizes around the reads of 16 lanes on each of two workers
+// (64 KiB) and of a file alone (2 MiB), more files than lanes, one file
+// alone and three; each equals the single-stream engine's digest.
 TEST_P(Lanes, ManyFilesMatchTheSingleStreamEngine)
 {
   engine::ForceLaneIsa(GetParam());
   Scratch dir;
-  constexpr int64_t kRead = 256 << 10;
+  constexpr int64_t kRead = 64 << 10;
   std::vector<fs::path> files;
   int n = 0;
-  for (int64_t size : {kRead, int64_t(0), int64_t(1), int64_t(63), int64_t(64), int64_t(65), kRead - 1, kRead + 1,
-                       3 * kRead + 100, int64_t(5000)})
+  for (int64_t size : {int64_t(2 << 20) + 1, int64_t(0), int64_t(1), int64_t(63), int64_t(64), int64_t(65), kRead - 1,
+                       kRead, kRead + 1, 3 * kRead + 100, int64_t(5000)})
     for (int copy = 0; copy < 4; ++copy, ++n)
       files.push_back(dir.Write(Numbered(n), Pattern(size + copy * 64, n)));
 

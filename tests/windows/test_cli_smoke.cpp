@@ -46,15 +46,14 @@ struct ChecksumLine {
   std::string name;
 };
 
-// md5sum's lines, whatever their ends; a name that holds a backslash may be
-// escaped, and its line marked with one.
+// md5sum's lines, whatever their ends. On Windows a backslash only parts
+// folders: the name is as given, and no line is marked as escaped.
 std::vector<ChecksumLine> ChecksumLines(const std::string& out)
 {
   std::vector<ChecksumLine> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
     if (line.ends_with('\r')) line.pop_back();
-    if (line.starts_with('\\')) line.erase(0, 1);
     lines.push_back({line.substr(0, 32), line.size() > 34 ? line.substr(34) : ""});
   }
   return lines;
@@ -102,7 +101,7 @@ TEST(CliSmoke, SplitJoinAndDigests)
     ASSERT_EQ(lines.size(), 2u) << md5.out;
     EXPECT_EQ(lines[0].digest, kDigest);
     EXPECT_EQ(lines[1].digest, kDigest);
-    EXPECT_TRUE(lines[0].name.ends_with(Utf8(c.source.filename()))) << lines[0].name;
-    EXPECT_TRUE(lines[1].name.ends_with(Utf8(joined.filename()))) << lines[1].name;
+    EXPECT_EQ(lines[0].name, Utf8(c.source));
+    EXPECT_EQ(lines[1].name, Utf8(joined));
   }
 }
