@@ -21,7 +21,10 @@ struct Avx512 {
   static Vec Round(Vec b, Vec c, Vec d)
   {
     constexpr int kTable[4] = {0xCA, 0xE4, 0x96, 0x39};
-    return _mm512_ternarylogic_epi32(b, c, d, kTable[round]);
+    // A scalar constant: an unoptimised build takes no array element as the
+    // instruction's immediate.
+    constexpr int table = kTable[round];
+    return _mm512_ternarylogic_epi32(b, c, d, table);
   }
 
   template <int s>
