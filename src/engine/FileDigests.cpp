@@ -16,12 +16,10 @@ namespace engine {
 
 namespace {
 
-// The buffers of all workers together, shared out equally, two per lane:
-// while a worker hashes one, its reader fills the other. The more lanes, the
-// smaller the chunks: 128 KiB for 16 lanes on one worker (reads from the
-// disk measured 10 % faster than in 64 KiB), 64 KiB for 16 on each of two.
-// The sum stays the same however many workers the files call for.
-constexpr size_t kBuffers = size_t(4) << 20;
+// The buffers of a worker, two per lane: while it hashes one, its reader
+// fills the other. They stay in the core's cache; a lane alone reads in
+// large chunks, 16 lanes in chunks of 64 KiB.
+constexpr size_t kWorkerBuffers = size_t(2) << 20;
 
 // The list and what the workers share.
 class Run {
@@ -119,10 +117,10 @@ struct Lane {
 // slower: three threads then share two cores.)
 class Worker {
 public:
-  Worker(Run& run, LaneIsa isa, size_t laneCount, size_t bufferBytes)
+  Worker(Run& run, LaneIsa isa, size_t laneCount)
     : run_(run),
       md5_(isa),
-      chunk_(bufferBytes / (2 * laneCount) / 4096 * 4096),
+      chunk_(kWorkerBuffers / (2 * laneCount) / 4096 * 4096),
       buffers_(new uint8_t[2 * laneCount * chunk_]),
       lanes_(laneCount)
   {
@@ -301,7 +299,7 @@ Outcome DigestFiles(const std::vector<std::filesystem::path>& files, const FileD
     for (size_t w = 0; w < workers; ++w)
       threads.emplace_back([&] {
         try {
-          Worker(run, isa, laneCount, kBuffers / workers).Hash();
+          Worker(run, isa, laneCount).Hash();
         } catch (...) {
           run.Fail(std::current_exception());
         }

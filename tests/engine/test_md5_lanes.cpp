@@ -134,9 +134,9 @@ TEST_P(Lanes, EveryLaneMatchesOpenSsl)
   }
 }
 
-// Many files: sizes around the reads of 16 lanes on each of two workers
-// (64 KiB) and of a file alone (2 MiB), more files than lanes, one file
-// alone and three; each equals the single-stream engine's digest.
+// Many files: sizes around the reads of 16 lanes (64 KiB) and of a lane
+// alone (1 MiB), more files than lanes, one file alone and three; each
+// equals the single-stream engine's digest.
 TEST_P(Lanes, ManyFilesMatchTheSingleStreamEngine)
 {
   engine::ForceLaneIsa(GetParam());
