@@ -1,5 +1,4 @@
 // parvex-cli: the split, join and MD5 digests of Parvex from a shell.
-#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -20,21 +19,10 @@
 #include "engine/Join.h"
 #include "engine/Split.h"
 #include "engine/Volumes.h"
-#include "platform/Signals.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Set by a signal; the job asks it between chunks and stops as the window's
-// Cancel stops it.
-std::atomic<bool> cancelRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void RequestCancel(int)
-{
-  cancelRequested.store(true);
-}
 
 #ifdef _WIN32
 // The arguments in UTF-8, from the wide command line: the narrow argv is in
@@ -56,26 +44,21 @@ std::vector<std::string> Utf8Arguments()
 }
 #endif
 
-bool Cancelled()
-{
-  return cancelRequested.load();
-}
-
 int ExitStatus(engine::Outcome outcome)
 {
   return outcome == engine::Outcome::Done ? 0 : cli::kExitCancelled;
 }
 
-int Split(const cli::Arguments& args)
+int Split(const cli::Arguments& args, const engine::CancelCheck& cancelled)
 {
   const fs::path& source = args.files.front();
   engine::CheckSource(source);
   const engine::SplitPlan plan = engine::PlanSplit(source, args.to.value_or(fs::path()), args.split);
   cli::ProgressLine line(!args.quiet, plan.sourceSize);
-  return ExitStatus(engine::RunSplit(plan, [&line](const engine::Progress& p) { line.Update(p); }, Cancelled));
+  return ExitStatus(engine::RunSplit(plan, [&line](const engine::Progress& p) { line.Update(p); }, cancelled));
 }
 
-int Join(const cli::Arguments& args)
+int Join(const cli::Arguments& args, const engine::CancelCheck& cancelled)
 {
   const fs::path& given = args.files.front();
   std::optional<fs::path> dest = args.to;
@@ -86,7 +69,7 @@ int Join(const cli::Arguments& args)
   engine::CheckJoinInput(given, *dest);
   const engine::JoinSet set = engine::FindJoinSet(given);
   cli::ProgressLine line(!args.quiet, set.TotalBytes());
-  return ExitStatus(engine::RunJoin(set, *dest, [&line](const engine::Progress& p) { line.Update(p); }, Cancelled));
+  return ExitStatus(engine::RunJoin(set, *dest, [&line](const engine::Progress& p) { line.Update(p); }, cancelled));
 }
 
 int Run(const cli::Arguments& args)
@@ -99,14 +82,11 @@ int Run(const cli::Arguments& args)
     std::puts("parvex-cli " PARVEX_VERSION);
     return 0;
   case cli::Command::Split:
-    plat::OnStopSignals(RequestCancel);
-    return Split(args);
+    return Split(args, engine::CancelOnStopSignals());
   case cli::Command::Join:
-    plat::OnStopSignals(RequestCancel);
-    return Join(args);
+    return Join(args, engine::CancelOnStopSignals());
   case cli::Command::Md5:
-    plat::OnStopSignals(RequestCancel);
-    return cli::PrintChecksums(args.files, Cancelled);
+    return cli::PrintChecksums(args.files, engine::CancelOnStopSignals());
   }
   return 0;
 }

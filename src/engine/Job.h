@@ -68,6 +68,12 @@ inline bool CancelRequested(const CancelCheck& cancelled)
   return cancelled && cancelled();
 }
 
+// A cancel check that the stop requests of the user or the system trip
+// (Ctrl-C, SIGTERM, a hang-up of the terminal), for a front end without a
+// window: from the first call on, such a signal cancels the job, which then
+// removes what it wrote, instead of ending the program at once.
+CancelCheck CancelOnStopSignals();
+
 // The checks of a job's source before the job starts: it names a file that
 // exists (a folder does not count), a regular one, that no other holder has
 // open. Throws plat::FileError: the system's reason when it names nothing,
