@@ -89,7 +89,7 @@ fs::path SparseFile(const fs::path& path, int64_t size, char marker)
   return path;
 }
 
-std::string Md5sum(const fs::path& path)
+std::string Md5sum([[maybe_unused]] const fs::path& path)
 {
   std::string digest;
 #ifndef _WIN32
