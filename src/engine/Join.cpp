@@ -114,6 +114,7 @@ JoinSet FindJoinSet(const std::filesystem::path& given)
     if (kind == plat::FileKind::Missing) throw plat::FileError("open", file, std::make_error_code(std::errc::no_such_file_or_directory));
     if (kind != plat::FileKind::Regular) throw plat::FileError("open", file, plat::FileErrc::NotRegularFile);
     set.sizes.push_back(plat::FileSize(file));
+    set.ids.push_back(plat::IdentityOf(file).value_or(plat::FileId{}));
   }
   return set;
 }
@@ -154,9 +155,11 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
       if (CancelRequested(cancelled)) return cancel();
       if (k == 0) out.Stream().SetPermissions(volume.GetPermissions());
       // The set is joined as it was found: a volume that changed since is a
-      // failure, not a shorter or longer file.
+      // failure, not a shorter or longer file, nor another file of the same
+      // size put in its place.
       const int64_t size = set.sizes[k];
-      if (volume.Size() != size) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+      if (volume.Identity() != set.ids[k] || volume.Size() != size)
+        throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
       volume.AdviseSequential();
       out.Stream().CopyFrom(volume, size, cancelled);
       if (volume.Size() != size) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/Job.h"
+#include "platform/FileSystem.h"
 
 namespace engine {
 
@@ -12,7 +13,9 @@ namespace engine {
 struct JoinSet {
   // The given file, then volumes 2, 3, ... of its set for as long as they run.
   std::vector<std::filesystem::path> files;
+  // Each file's size and identity when the set was found.
   std::vector<int64_t> sizes;
+  std::vector<plat::FileId> ids;
   // What the progress counts up to: one more than the unbroken run of names
   // [given file, volume 1, volume 2, ...] that exist (so a first volume of M
   // volumes gives M + 1).
@@ -40,8 +43,8 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
 // Writes the set into a temporary file beside dest and, once complete and on
 // the disk, renames it to dest (replacing what dest names). Progress after
 // each file: file = files copied, files = set.progressFiles. A file of the set
-// that is missing or has another size than when the set was found is a
-// failure. After a cancel or failure dest is as it was.
+// that is missing, has another size, or is another file than when the set
+// was found is a failure. After a cancel or failure dest is as it was.
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
                 const CancelCheck& cancelled);
 

@@ -259,6 +259,13 @@ TEST_F(JoinEngine, AVolumeThatChangesAfterTheSetWasFoundIsAFailure)
       {"gone", [&] { fs::remove(dir.Path("B.00003")); },
        "Cannot open " + Quoted(dir.Path("B.00003")) + ": No such file or directory."},
 #endif
+      // Last: the set's files are other files from here on.
+      {"another file of the same size in its place",
+       [&] {
+         dir.Write("other", ReadAll(dir.Path("B.00002")));
+         fs::rename(dir.Path("other"), dir.Path("B.00002"));
+       },
+       "Cannot read " + Quoted(dir.Path("B.00002")) + ": the file changed while it was being read."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
