@@ -1,5 +1,6 @@
 #include "uMain.h"
 
+#include "engine/Fast_MD5.h"
 #include "engine/Join.h"
 #include "engine/Volumes.h"
 #include "gui/MessageBox.h"
@@ -232,6 +233,10 @@ void TformMain::CreateControls()
   Label6->setBuddy(lblHash);
   Label7->setBuddy(edHash2);
   Label8->setBuddy(lblHash2);
+  // Sized for its texts, empty until both digests are there.
+  lblDigestsMatch = MakeLabel(TabSheet3, "lblDigestsMatch", QStringLiteral("The digests differ."), 16, 244);
+  lblDigestsMatch->setFixedWidth(321);
+  lblDigestsMatch->clear();
   ChainTabOrder({edHash, btnHash, lblHash, Button1, lblHash2, Button3, btnHash2, edHash2});
 
   // About tab.
@@ -280,6 +285,7 @@ void TformMain::CreateControls()
       {edHash2, "Second file to hash"},
       {btnHash2, "Choose the second file to hash"},
       {lblHash2, "Second digest"},
+      {lblDigestsMatch, "Whether the digests match"},
       {Button3, "Copy the second digest"},
       {Label14, "Open the maker's web page"},
   };
@@ -299,6 +305,8 @@ void TformMain::CreateControls()
   connect(Button1, &QPushButton::clicked, this, &TformMain::Button1Click);
   connect(Button3, &QPushButton::clicked, this, &TformMain::Button3Click);
   connect(btnHash2, &QPushButton::clicked, this, &TformMain::btnHash2Click);
+  connect(lblHash, &QLineEdit::textChanged, this, &TformMain::ShowWhetherDigestsMatch);
+  connect(lblHash2, &QLineEdit::textChanged, this, &TformMain::ShowWhetherDigestsMatch);
 }
 
 void TformMain::FormCreate()
@@ -458,7 +466,7 @@ namespace {
 
 void CopyDigest(QLineEdit* box)
 {
-  if (box->text().size() != 32) return;
+  if (!IsDigestText(box->text().toStdString())) return;
   box->selectAll();
   box->copy();
   gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
@@ -606,6 +614,16 @@ void TformMain::FinishJoin(engine::Outcome outcome)
 void TformMain::JoinEnded()
 {
   JoinRunning.Ended();
+}
+
+void TformMain::ShowWhetherDigestsMatch()
+{
+  const QString first = lblHash->text(), second = lblHash2->text();
+  if (!IsDigestText(first.toStdString()) || !IsDigestText(second.toStdString()))
+    lblDigestsMatch->clear();
+  else
+    lblDigestsMatch->setText(first == second ? QStringLiteral("The digests match.")
+                                             : QStringLiteral("The digests differ."));
 }
 
 QLineEdit* TformMain::HashResultBox(uint16_t mode) const

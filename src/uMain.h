@@ -80,6 +80,8 @@ public:
   QLabel* Label12;
   QLabel* Label13;
   QLabel* Label14;
+  // Under the two digests: whether they match, once both are there.
+  QLabel* lblDigestsMatch;
 
   void bSplitClick();
   void bJoinClick();
@@ -128,6 +130,7 @@ protected:
 private:
   void CreateControls();
   QLineEdit* HashResultBox(uint16_t mode) const;
+  void ShowWhetherDigestsMatch();
 };
 
 extern TformMain* formMain;

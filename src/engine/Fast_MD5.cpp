@@ -363,6 +363,12 @@ bool TMD5::AddFile(const std::filesystem::path& Value, const engine::ProgressFn&
   return true;
 }
 
+bool IsDigestText(std::string_view text)
+{
+  return text.size() == 32 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 TDigestStr FileDigestStr(const std::filesystem::path& fileName)
 {
   TMD5 md5;

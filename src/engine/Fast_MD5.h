@@ -88,6 +88,9 @@ public:
 
 TDigestStr FileDigestStr(const std::filesystem::path& fileName);
 
+// True for a digest as DigestStr writes it: 32 lowercase hex digits.
+bool IsDigestText(std::string_view text);
+
 namespace engine {
 
 // The hash job: the digest text of a file, or none when it was cancelled.

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -146,3 +147,27 @@ TEST_F(HashTab, AnUnreadableFileIsReported)
   HashWithButton(w->btnHash2, dir.Write("f", "abc"));
   EXPECT_EQ(w->lblHash2->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
+
+// Under the two digests a line says whether they match, once both are there;
+// a hash under way clears it.
+TEST_F(HashTab, ALineSaysWhetherTheDigestsMatch)
+{
+  const QString a = dir.Write("a", Pattern(1000, 1));
+  const QString b = dir.Write("b", Pattern(1000, 2));
+  EXPECT_EQ(w->lblDigestsMatch->text(), "");
+  HashWithButton(w->btnHash, a);
+  EXPECT_EQ(w->lblDigestsMatch->text(), "");
+  HashWithButton(w->btnHash2, a);
+  EXPECT_EQ(w->lblDigestsMatch->text(), "The digests match.");
+  HashWithButton(w->btnHash2, b);
+  EXPECT_EQ(w->lblDigestsMatch->text(), "The digests differ.");
+
+  HeldFile held(dir.Path("held"));
+  StartHash(held.Path(), 1);
+  ASSERT_TRUE(WaitUntil([this] { return w->lblHash->text() == "Calculating hash.."; }));
+  EXPECT_EQ(w->lblDigestsMatch->text(), "");
+  held.Release();
+  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
+  EXPECT_EQ(w->lblDigestsMatch->text(), "The digests differ.");
+}
+
