@@ -542,18 +542,28 @@ void StartHash(const QString& path, uint16_t mode)
       [&](std::function<bool()> cancelled) { THash::Create(path, mode, *formMain, std::move(cancelled)); });
 }
 
+namespace {
+
+// While a split or join runs its button is its Cancel and its file boxes
+// are read-only.
+void ShowJobRunning(bool running, QPushButton* button, const QString& idleCaption, QLineEdit* source,
+                    QLineEdit* destination)
+{
+  button->setText(running ? QStringLiteral("Cancel") : idleCaption);
+  source->setReadOnly(running);
+  destination->setReadOnly(running);
+}
+
+}  // namespace
+
 void TformMain::LockSplitControls()
 {
-  bSplit->setText(QStringLiteral("Cancel"));
-  edSource->setReadOnly(true);
-  edDestination->setReadOnly(true);
+  ShowJobRunning(true, bSplit, QStringLiteral("Split"), edSource, edDestination);
 }
 
 void TformMain::RestoreSplitControls()
 {
-  bSplit->setText(QStringLiteral("Split"));
-  edSource->setReadOnly(false);
-  edDestination->setReadOnly(false);
+  ShowJobRunning(false, bSplit, QStringLiteral("Split"), edSource, edDestination);
 }
 
 void TformMain::ResetSplitProgress()
@@ -579,16 +589,12 @@ void TformMain::SplitEnded()
 
 void TformMain::LockJoinControls()
 {
-  bJoin->setText(QStringLiteral("Cancel"));
-  edSource2->setReadOnly(true);
-  edDest2->setReadOnly(true);
+  ShowJobRunning(true, bJoin, QStringLiteral("Join"), edSource2, edDest2);
 }
 
 void TformMain::RestoreJoinControls()
 {
-  bJoin->setText(QStringLiteral("Join"));
-  edSource2->setReadOnly(false);
-  edDest2->setReadOnly(false);
+  ShowJobRunning(false, bJoin, QStringLiteral("Join"), edSource2, edDest2);
 }
 
 void TformMain::UpdateJoinProgress(int percent)
