@@ -6,31 +6,11 @@
 #include <variant>
 
 #include "cli/Report.h"
+#include "engine/ChecksumFile.h"
 #include "engine/FileDigests.h"
 #include "engine/Job.h"
 
 namespace cli {
-
-std::string ChecksumLine(const TDigestStr& digest, const std::string& name)
-{
-  const std::string hex(digest.data(), digest.size() - 1);
-#ifdef _WIN32
-  return hex + "  " + name + "\n";
-#else
-  std::string escaped;
-  bool marked = false;
-  for (const char c : name) {
-    switch (c) {
-    case '\\': escaped += "\\\\"; break;
-    case '\n': escaped += "\\n"; break;
-    case '\r': escaped += "\\r"; break;
-    default: escaped += c; continue;
-    }
-    marked = true;
-  }
-  return (marked ? "\\" : "") + hex + "  " + escaped + "\n";
-#endif
-}
 
 int PrintChecksums(const std::vector<std::filesystem::path>& files, const engine::CancelCheck& cancelled)
 {
@@ -45,7 +25,7 @@ int PrintChecksums(const std::vector<std::filesystem::path>& files, const engine
       if (const auto* failure = std::get_if<plat::FileError>(&*ended[printed])) {
         status = Fail(*failure);
       } else {
-        const std::string line = ChecksumLine(std::get<TDigestStr>(*ended[printed]), plat::DisplayPath(files[printed]));
+        const std::string line = engine::ChecksumLine(std::get<TDigestStr>(*ended[printed]), plat::DisplayPath(files[printed]));
         std::fwrite(line.data(), 1, line.size(), stdout);
         if (std::fflush(stdout) != 0 && !writeError) writeError = plat::LastError();
       }

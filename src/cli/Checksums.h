@@ -9,12 +9,6 @@
 
 namespace cli {
 
-// "<32 hex digits>  <name>\n" as md5sum writes it: a name that holds a
-// backslash, a line feed or a carriage return has them escaped (\\, \n, \r)
-// and the line begins with a backslash. On Windows a backslash only parts
-// folders, and no name holds a line break: the name stays as given.
-std::string ChecksumLine(const TDigestStr& digest, const std::string& name);
-
 // Prints the line of each file in the order given, each as soon as it and
 // those before it are done; the files are hashed in lanes on up to one
 // thread per core. A file that fails is reported on standard error and the
