@@ -40,8 +40,7 @@ PendingOutput::PendingOutput(const std::filesystem::path& finalName) : final_(fi
   // suffix, so its folder gets a short temporary name instead.
   bool shortName = false;
   for (int attempt = 0;; ++attempt) {
-    const std::string suffix = kTempTag + RandomHex() + kTempEnd;
-    temp_ = shortName ? plat::Append(plat::FolderPart(final_), suffix) : plat::Append(final_, suffix);
+    temp_ = TemporaryName(final_, shortName);
     try {
       stream_ = std::make_unique<plat::FileStream>(temp_, plat::FileAccess::CreateNew);
       return;
@@ -88,6 +87,23 @@ void PendingOutput::Discard()
   const std::filesystem::path& name = published_ ? final_ : temp_;
   if (const std::error_code ec = plat::DeleteFile(name); ec && ec != std::errc::no_such_file_or_directory)
     throw plat::FileError("remove", name, ec);
+}
+
+std::filesystem::path TemporaryName(const std::filesystem::path& finalName, bool inFolder)
+{
+  const std::string suffix = kTempTag + RandomHex() + kTempEnd;
+  return inFolder ? plat::Append(plat::FolderPart(finalName), suffix) : plat::Append(finalName, suffix);
+}
+
+std::error_code MoveAside(const std::filesystem::path& name, std::filesystem::path& aside)
+{
+  std::error_code ec;
+  for (const bool inFolder : {false, true}) {
+    aside = TemporaryName(name, inFolder);
+    ec = plat::RenameReplacing(name, aside);
+    if (ec != std::errc::filename_too_long) break;
+  }
+  return ec;
 }
 
 bool IsTemporaryName(const std::filesystem::path& path)

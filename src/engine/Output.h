@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "platform/FileStream.h"
 
@@ -47,6 +48,14 @@ private:
   bool published_ = false;
   bool discarded_ = false;
 };
+
+// A new temporary name for finalName: finalName with the suffix, or with
+// inFolder the suffix alone in its folder, for a name too long to take it.
+std::filesystem::path TemporaryName(const std::filesystem::path& finalName, bool inFolder = false);
+
+// Gives the file named name a temporary name, which it sets aside; the
+// system's reason when it cannot.
+[[nodiscard]] std::error_code MoveAside(const std::filesystem::path& name, std::filesystem::path& aside);
 
 // True for the names that PendingOutput gives its temporary files.
 bool IsTemporaryName(const std::filesystem::path& path);

@@ -1,5 +1,7 @@
 #include "engine/Split.h"
 
+#include "engine/ChecksumFile.h"
+#include "engine/HashedCopy.h"
 #include "engine/Output.h"
 #include "engine/Volumes.h"
 #include "platform/FileSystem.h"
@@ -19,6 +21,9 @@ namespace {
 const std::string kTooBig = "The split volume size is too big.";
 const std::string kBadSizeNumber = "The volume size must be a whole number greater than 0.";
 const std::string kBadPartCount = "The number of parts must be a whole number greater than 0.";
+// Progress within a batch of volumes, at most this often.
+constexpr int64_t kProgressStep = int64_t(32) << 20;
+
 const std::string kTooManyVolumes =
     "This split would need more than 65535 volumes. Choose a larger volume size or fewer parts.";
 
@@ -57,6 +62,12 @@ int64_t VolumeCount(int64_t S, int64_t V)
   return S == 0 ? 0 : (S - 1) / V + 1;
 }
 
+// The source's name in the folder that receives the volumes.
+std::filesystem::path Stem(const SplitPlan& plan)
+{
+  return plan.folder.empty() ? plan.source : plan.folder / plat::NameOf(plan.source);
+}
+
 plat::FileError SourceGone(const std::filesystem::path& source)
 {
   return Refusal(source, Refused::SourceGone,
@@ -74,8 +85,10 @@ int64_t SourceSize(const std::filesystem::path& source)
 // lead to the source: then nothing is written at all.
 void CheckVolumeNames(const SplitPlan& plan, const plat::FileId& sourceId)
 {
-  for (int64_t n = 1; n <= plan.volumes; ++n) {
-    const std::filesystem::path name = plan.VolumeName(n);
+  for (int64_t n = 1; n <= plan.volumes + 1; ++n) {
+    // The checksum file is checked as the volumes are, whether or not this
+    // split writes one: an older one goes.
+    const std::filesystem::path name = n <= plan.volumes ? plan.VolumeName(n) : plan.ChecksumName();
     const plat::FileKind kind = plat::KindOf(name);
     if (kind == plat::FileKind::Missing) continue;
     if (kind != plat::FileKind::Regular) throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
@@ -115,12 +128,106 @@ Outcome Cancel(std::vector<std::unique_ptr<PendingOutput>>& outputs)
   return Outcome::Cancelled;
 }
 
+// The checksum file: what the set is, in comment lines that md5sum -c passes
+// over, then md5sum's line for each volume, named as it stands beside it.
+std::string ChecksumText(const SplitPlan& plan, const std::vector<TDigest>& digests)
+{
+  const std::string name = EscapedName(plat::DisplayPath(plat::NameOf(plan.source)));
+  std::string text = "# The volumes of " + name + ", split by Parvex " PARVEX_VERSION ".\n" +
+                     "# md5sum -c checks them in this folder.\n# file: " + name + "\n# size: " + std::to_string(plan.sourceSize) +
+                     "\n# volume size: " + std::to_string(plan.volumeSize) +
+                     "\n# volumes: " + std::to_string(plan.volumes) + "\n";
+  for (int64_t n = 1; n <= plan.volumes; ++n)
+    text += ChecksumLine(HexDigest(digests[size_t(n - 1)]), plat::DisplayPath(plat::NameOf(plan.VolumeName(n))));
+  return text;
+}
+
+// Puts a written set in place of what bears its names. The first volume's
+// rename is the commit: the older first volume is moved aside before
+// anything else, and every other older file of the set's names (its
+// volumes, those above the new set, its checksum file) before the new one
+// takes the name, so that until the commit no first volume exists and a
+// failure can put the older set back whole.
+class Publication {
+public:
+  // outputs: the new volumes in order, then the checksum file if written.
+  Publication(const SplitPlan& plan, std::vector<std::unique_ptr<PendingOutput>>& outputs)
+    : plan_(plan), outputs_(outputs)
+  {
+  }
+
+  void Run()
+  {
+    const size_t volumes = size_t(plan_.volumes);
+    SetAside(plan_.VolumeName(1));
+    for (size_t n = 2; n <= volumes; ++n) {
+      SetAside(plan_.VolumeName(int64_t(n)));
+      Publish(*outputs_[n - 1]);
+    }
+    for (int64_t n = plan_.volumes + 1; n <= kMaxVolumes; ++n) {
+      const std::filesystem::path stale = plan_.VolumeName(n);
+      if (plat::KindOf(stale) != plat::FileKind::Regular) break;
+      SetAside(stale);
+    }
+    SetAside(plan_.ChecksumName());
+    if (outputs_.size() > volumes) Publish(*outputs_.back());
+    if (volumes > 0) outputs_.front()->Publish();
+  }
+
+  // After a failure of Run: the new files that took names go, and what was
+  // set aside comes back, the first volume last. The first failure to do so.
+  std::optional<plat::FileError> Undo()
+  {
+    std::optional<plat::FileError> failure;
+    for (auto it = published_.rbegin(); it != published_.rend(); ++it) try {
+        (*it)->Discard();
+      } catch (const plat::FileError& e) {
+        if (!failure) failure = e;
+      }
+    for (auto it = aside_.rbegin(); it != aside_.rend(); ++it)
+      if (const std::error_code ec = plat::RenameReplacing(it->second, it->first); ec && !failure)
+        failure = plat::FileError("restore", it->first, ec);
+    return failure;
+  }
+
+  // Once the set is in place, what was set aside goes. A removal that fails
+  // leaves a file of a temporary name, as a crash would; the set is whole.
+  void Settle()
+  {
+    for (const auto& [name, aside] : aside_) (void)plat::DeleteFile(aside);
+  }
+
+private:
+  void SetAside(const std::filesystem::path& name)
+  {
+    if (plat::KindOf(name) == plat::FileKind::Missing) return;
+    std::filesystem::path aside;
+    if (const std::error_code ec = MoveAside(name, aside)) throw plat::FileError("replace", name, ec);
+    aside_.emplace_back(name, aside);
+  }
+
+  void Publish(PendingOutput& out)
+  {
+    out.Publish();
+    published_.push_back(&out);
+  }
+
+  const SplitPlan& plan_;
+  std::vector<std::unique_ptr<PendingOutput>>& outputs_;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> aside_;  // name, where it is now
+  std::vector<PendingOutput*> published_;
+};
+
 }  // namespace
 
 std::filesystem::path SplitPlan::VolumeName(int64_t n) const
 {
-  const std::filesystem::path stem = folder.empty() ? source : folder / plat::NameOf(source);
-  return SplitVolumeName(stem, n);
+  return SplitVolumeName(Stem(*this), n);
+}
+
+std::filesystem::path SplitPlan::ChecksumName() const
+{
+  return ChecksumFileName(Stem(*this));
 }
 
 SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::path& folder,
@@ -129,6 +236,7 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   SplitPlan plan;
   plan.source = source;
   plan.folder = folder;
+  plan.checksums = settings.checksums;
   // What the source is comes first: a pipe or a pseudo file has no size to
   // judge the settings by.
   const plat::FileKind kind = plat::KindOf(source);
@@ -171,30 +279,59 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   CheckVolumeNames(plan, source.Identity());
   source.AdviseSequential();
   const plat::Permissions perms = source.GetPermissions();
+  const auto volumeEnd = [&plan](int64_t n) { return std::min(n * plan.volumeSize, plan.sourceSize); };
 
+  // The volumes in order, then the checksum file.
   std::vector<std::unique_ptr<PendingOutput>> outputs;
   try {
-    for (int64_t n = 1; n <= plan.volumes; ++n) {
-      if (CancelRequested(cancelled)) break;
-      auto& out = *outputs.emplace_back(std::make_unique<PendingOutput>(plan.VolumeName(n)));
-      out.Stream().SetPermissions(perms);
-      const int64_t length = std::min(plan.volumeSize, plan.sourceSize - source.Position());
-      out.Stream().CopyFrom(source, length, cancelled);
-      out.Complete();
-      if (progress) progress({n, plan.volumes, source.Position(), plan.sourceSize});
+    // With checksums the volumes go through memory, as many at once as the
+    // hashing has lanes; without, one at a time by the system's fastest copy.
+    std::optional<HashedCopy> hashed;
+    if (plan.checksums) hashed.emplace();
+    std::vector<TDigest> digests;
+    const int64_t batch = hashed ? int64_t(hashed->Width()) : 1;
+    for (int64_t first = 1; first <= plan.volumes && !CancelRequested(cancelled); first += batch) {
+      const int64_t last = std::min(plan.volumes, first + batch - 1);
+      std::vector<CopyPiece> pieces;
+      for (int64_t n = first; n <= last; ++n) {
+        PendingOutput& out = *outputs.emplace_back(std::make_unique<PendingOutput>(plan.VolumeName(n)));
+        out.Stream().SetPermissions(perms);
+        pieces.push_back({&source, volumeEnd(n - 1), &out.Stream(), 0, volumeEnd(n) - volumeEnd(n - 1)});
+      }
+      if (hashed) {
+        for (const CopyPiece& piece : pieces) piece.to->StreamWrites();
+        int64_t done = volumeEnd(first - 1), told = done;
+        const auto moved = [&](int64_t bytes) {
+          done += bytes;
+          if (progress && done - told >= kProgressStep) progress({first - 1, plan.volumes, told = done, plan.sourceSize});
+        };
+        const std::vector<TDigest> batchDigests = hashed->Copy(pieces, moved, cancelled);
+        digests.insert(digests.end(), batchDigests.begin(), batchDigests.end());
+      } else {
+        source.Seek(pieces.front().fromPos);
+        pieces.front().to->CopyFrom(source, pieces.front().length, cancelled);
+      }
+      for (int64_t n = first; n <= last; ++n) {
+        outputs[size_t(n - 1)]->Complete();
+        if (progress) progress({n, plan.volumes, volumeEnd(n), plan.sourceSize});
+        // A cancel asked for while the volumes were written still counts.
+        if (CancelRequested(cancelled)) return Cancel(outputs);
+      }
     }
-    // A cancel asked for while the last volume was written still counts.
     if (CancelRequested(cancelled)) return Cancel(outputs);
     // A source that grew while it was read would be cut silently at the size
     // it had (one that shrank has failed already).
     if (source.Size() != plan.sourceSize) throw plat::FileError("read", plan.source, plat::FileErrc::Changed);
-    for (auto& out : outputs) out->Publish();
+    if (hashed && plan.volumes > 0) {
+      PendingOutput& sums = *outputs.emplace_back(std::make_unique<PendingOutput>(plan.ChecksumName()));
+      const std::string text = ChecksumText(plan, digests);
+      sums.Stream().Write(text.data(), text.size());
+      sums.Complete();
+    }
   } catch (const plat::CopyStopped&) {
     return Cancel(outputs);
   } catch (const plat::FileError& e) {
     if (CancelRequested(cancelled)) return Cancel(outputs);
-    // Volumes published before a failed rename go too: a set is whole or
-    // absent.
     for (const auto& out : outputs)
       if (out->TempName() == e.Path()) Fail(out->NamedForUser(e), outputs);
     Fail(e, outputs);
@@ -202,17 +339,19 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
     (void)DiscardAll(outputs);
     throw;
   }
+
+  Publication publication(plan, outputs);
+  try {
+    publication.Run();
+  } catch (const plat::FileError& e) {
+    // A set is whole or absent: the older one comes back.
+    if (const auto undo = publication.Undo()) Fail(e.WithCleanup(*undo), outputs);
+    Fail(e, outputs);
+  }
   // Some file systems cannot sync a folder; the volumes' data is on the disk
   // either way.
   (void)plat::SyncFolder(plat::FolderPart(plan.VolumeName(1)));
-
-  // What an earlier split of the same name left above the new set goes, so
-  // that the volumes on disk are exactly this split's.
-  for (int64_t n = plan.volumes + 1; n <= kMaxVolumes; ++n) {
-    const std::filesystem::path stale = plan.VolumeName(n);
-    if (plat::KindOf(stale) != plat::FileKind::Regular) break;
-    if (const std::error_code ec = plat::DeleteFile(stale)) throw plat::FileError("remove", stale, ec);
-  }
+  publication.Settle();
   return Outcome::Done;
 }
 

@@ -23,6 +23,8 @@ struct SplitSettings {
   // The volume size in bytes, from parvex-cli; when set it stands for
   // sizeNumber and unit.
   std::optional<int64_t> volumeBytes = std::nullopt;
+  // Whether the split writes the set's checksum file.
+  bool checksums = true;
 };
 
 // A split that may go ahead.
@@ -34,8 +36,11 @@ struct SplitPlan {
   int64_t volumeSize = 0;
   // Volumes that the split writes (0 for an empty source).
   int64_t volumes = 0;
+  bool checksums = true;
 
   std::filesystem::path VolumeName(int64_t n) const;
+  // The checksum file of the set (see ChecksumFileName).
+  std::filesystem::path ChecksumName() const;
 };
 
 // Checks the settings against the source and the folder; throws a refusal with
@@ -43,10 +48,16 @@ struct SplitPlan {
 SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::path& folder,
                     const SplitSettings& settings);
 
-// Writes the volumes under temporary names and, once all are complete and on
-// the disk, gives them their names and removes the volumes numbered above the
-// new set that an earlier split left. Progress after each volume: file = its
-// number, files = the number of volumes, bytes of the source consumed.
+// Writes the volumes under temporary names, with the checksum file that
+// lists the digests of the bytes written into each (unless the plan says
+// no), and once all are complete and on the disk publishes them as one set:
+// the older files of the set's names (an earlier split's volumes, those
+// numbered above the new set included, and its checksum file) are moved
+// aside, the new ones take their names, and the first volume's comes last.
+// Until that rename no first volume exists, so no join takes a mix of two
+// sets; after it the older files are removed. Progress after each volume:
+// file = its number, files = the number of volumes, bytes of the source
+// consumed; in between, as the bytes go, with file = the volumes done.
 // After a cancel or a failure nothing of the split is left and what the
 // folder held is as it was.
 Outcome RunSplit(const SplitPlan& plan, const ProgressFn& progress, const CancelCheck& cancelled);

@@ -19,6 +19,11 @@ std::filesystem::path SplitVolumeName(const std::filesystem::path& stem, int64_t
   return plat::Append(stem, VolumeExtension(n));
 }
 
+std::filesystem::path ChecksumFileName(const std::filesystem::path& stem)
+{
+  return plat::Append(stem, ".volumes.md5");
+}
+
 std::filesystem::path JoinVolumeName(const std::filesystem::path& given, int64_t n)
 {
   return plat::ChangeExtension(given, VolumeExtension(n));

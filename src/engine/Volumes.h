@@ -19,6 +19,11 @@ std::string VolumeExtension(int64_t n);
 // The name that a split gives volume n of the file named stem.
 std::filesystem::path SplitVolumeName(const std::filesystem::path& stem, int64_t n);
 
+// The checksum file that a split of the file named stem writes beside its
+// volumes: "film.mkv.volumes.md5", which no volume pattern such as
+// "film.mkv.0*" takes and which leaves a "film.mkv.md5" of the user alone.
+std::filesystem::path ChecksumFileName(const std::filesystem::path& stem);
+
 // The name of volume n of the set that the given file belongs to.
 std::filesystem::path JoinVolumeName(const std::filesystem::path& given, int64_t n);
 

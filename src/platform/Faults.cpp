@@ -83,7 +83,18 @@ std::optional<Fault> Find(Op op, const std::filesystem::path& path)
     return f.op == op && text.find(f.pathPart) != std::string::npos;
   });
   if (it == s.faults.end()) return std::nullopt;
-  if (!it->hold) return *it;
+  if (it->afterOps > 0) {
+    --it->afterOps;
+    return std::nullopt;
+  }
+  if (!it->hold) {
+    const Fault fault = *it;
+    if (fault.once) {
+      s.faults.erase(it);
+      s.armed.store(!s.faults.empty(), std::memory_order_relaxed);
+    }
+    return fault;
+  }
   ++s.held;
   const uint64_t seen = s.releases;
   s.released.wait(lock, [&] { return s.releases != seen; });

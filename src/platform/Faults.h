@@ -18,6 +18,7 @@ enum class Op {
   Write,
   Sync,
   Rename,
+  Remove,
   // The system calls of a copy where the system has them (Linux): the call
   // fails with the fault's code as if the system had answered so, and a code
   // by which the system refuses the call makes the copy do without it.
@@ -36,6 +37,11 @@ struct Fault {
   std::error_code code = std::make_error_code(std::errc::io_error);
   // Instead of failing, the operation waits until Release.
   bool hold = false;
+  // Other operations: how many of those that it applies to go on before it
+  // strikes, so that a test can reach each step of a sequence in turn.
+  int afterOps = 0;
+  // Strikes once and is then disarmed, as a passing fault of the disk.
+  bool once = false;
 };
 
 void Arm(const Fault& fault);

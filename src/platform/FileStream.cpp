@@ -22,6 +22,7 @@ FileStream::FileStream(const std::filesystem::path& path, FileAccess access) : p
 
 FileStream::~FileStream()
 {
+  outflow_.reset();
   try {
     Close();
   } catch (const FileError&) {
@@ -32,6 +33,7 @@ FileStream::~FileStream()
 void FileStream::Close()
 {
   if (handle_ == os::kNoHandle) return;
+  outflow_.reset();
   const std::error_code err = os::CloseFile(handle_, id_, access_);
   handle_ = os::kNoHandle;
   if (err && access_ == FileAccess::CreateNew) throw FileError("write", path_, err);
@@ -57,11 +59,18 @@ void FileStream::Write(const void* buf, size_t n)
     pos_ += int64_t(allowed);
     writtenBytes_ += int64_t(allowed);
   }
+  if (outflow_) outflow_->Written(pos_);
+}
+
+void FileStream::StreamWrites()
+{
+  if (!outflow_) outflow_ = std::make_unique<os::Outflow>(handle_, path_, pos_);
 }
 
 void FileStream::CopyFrom(FileStream& src, int64_t count, const CancelCheck& cancelled)
 {
   os::Copier copier({src.handle_, src.path_, src.id_, src.pos_}, {handle_, path_, id_, pos_});
+  os::Outflow outflow(handle_, path_, pos_);
   while (count > 0) {
     if (cancelled && cancelled()) throw CopyStopped();
     size_t chunk = size_t(std::min(count, os::kCopyChunk));
@@ -76,14 +85,15 @@ void FileStream::CopyFrom(FileStream& src, int64_t count, const CancelCheck& can
       writtenBytes_ += int64_t(done);
       left -= done;
     }
-    copier.Written(pos_);
+    outflow.Written(pos_);
     count -= int64_t(chunk);
   }
-  copier.Finish();
+  outflow.Finish();
 }
 
 void FileStream::Sync()
 {
+  if (outflow_) outflow_->Finish();
   if (const auto fault = faults::Find(Op::Sync, path_)) throw FileError("write", path_, fault->code);
   os::SyncFile(handle_, path_);
 }

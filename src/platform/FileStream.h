@@ -12,12 +12,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
 namespace plat {
+
+namespace os {
+class Outflow;
+}
 
 // Asked between chunks of a long copy; true stops it.
 using CancelCheck = std::function<bool()>;
@@ -67,6 +72,10 @@ public:
   size_t Read(void* buf, size_t n);
   // Writes all n bytes at the position.
   void Write(const void* buf, size_t n);
+  // Tells that Write will go on front to back from the position, in large
+  // pieces: what it writes is then sent towards the disk as it goes, as a
+  // copy's data is, so that Sync finds little left and the cache stays small.
+  void StreamWrites();
   // Copies count bytes from src's position to this stream's position, by the
   // fastest means that the two file systems offer, and advances both. A source
   // that ends early is a failure (FileErrc::UnexpectedEnd). Written data is
@@ -88,6 +97,7 @@ private:
   // Bytes read and written through this stream, which the fault seam counts.
   int64_t readBytes_ = 0;
   int64_t writtenBytes_ = 0;
+  std::unique_ptr<os::Outflow> outflow_;  // once StreamWrites was called
 };
 
 }  // namespace plat

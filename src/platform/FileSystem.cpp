@@ -16,6 +16,13 @@ bool IsFolder(const std::filesystem::path& path)
   return KindOf(path) == FileKind::Folder;
 }
 
+std::error_code DeleteFile(const std::filesystem::path& path)
+{
+  if (HasNul(path)) return std::make_error_code(std::errc::invalid_argument);
+  if (const auto fault = faults::Find(faults::Op::Remove, path)) return fault->code;
+  return os::RemoveName(path);
+}
+
 std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
 {
   if (HasNul(from) || HasNul(to)) return std::make_error_code(std::errc::invalid_argument);

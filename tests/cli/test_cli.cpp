@@ -109,7 +109,7 @@ TEST(Cli, ToPutsTheVolumesInAFolderAndTheJoinedFileWhereAsked)
   const Ended split = RunCli({"split", "f", "--size", "1M", "--to", "volumes"}, s.Dir());
   ASSERT_EQ(split.status, 0) << Describe(split);
   EXPECT_EQ(Listing(s.Dir()), "f out volumes");
-  EXPECT_EQ(Listing(s.Path("volumes")), "f.00001 f.00002 f.00003");
+  EXPECT_EQ(Listing(s.Path("volumes")), "f.00001 f.00002 f.00003 f.volumes.md5");
 
   const Ended join = RunCli({"join", "--to=out/g", "volumes/f.00001"}, s.Dir());
   ASSERT_EQ(join.status, 0) << Describe(join);
@@ -125,7 +125,7 @@ TEST(Cli, DoubleDashLetsANameBeginWithADash)
 
   const Ended split = RunCli({"split", "--size", "1K", "--", "-f"}, s.Dir());
   ASSERT_EQ(split.status, 0) << Describe(split);
-  EXPECT_EQ(Listing(s.Dir()), "-f -f.00001 -f.00002 -f.00003");
+  EXPECT_EQ(Listing(s.Dir()), "-f -f.00001 -f.00002 -f.00003 -f.volumes.md5");
 
   fs::remove(s.Path("-f"));
   const Ended join = RunCli({"join", "--", "-f.00001"}, s.Dir());

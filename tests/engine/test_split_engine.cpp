@@ -2,6 +2,9 @@
 // what it leaves after a cancel or a failure (nothing of its own).
 #include "Scratch.h"
 
+#include "engine/ChecksumFile.h"
+#include "engine/Join.h"
+#include "engine/Md5Lanes.h"
 #include "engine/Output.h"
 #include "engine/Split.h"
 #include "engine/Volumes.h"
@@ -10,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #ifndef _WIN32
@@ -64,6 +69,13 @@ JobRun Split(const fs::path& source, const SplitSettings& settings, int cancelAf
     run.failure = e.what();
   }
   return run;
+}
+
+TDigestStr DigestText(const std::string& hex)
+{
+  TDigestStr text{};
+  std::copy_n(hex.begin(), std::min<size_t>(hex.size(), 32), text.begin());
+  return text;
 }
 
 std::string Quoted(const fs::path& p)
@@ -280,7 +292,7 @@ TEST_F(SplitEngine, VolumesGoIntoTheChosenFolder)
   fs::create_directory(dir.Path("out"));
   const JobRun run = Split(source, Size("1", "KB"), -1, dir.Path("out"));
   ASSERT_EQ(run.failure, "");
-  EXPECT_EQ(Listing(dir.Path("out")), "s.bin.00001 s.bin.00002 s.bin.00003");
+  EXPECT_EQ(Listing(dir.Path("out")), "s.bin.00001 s.bin.00002 s.bin.00003 s.bin.volumes.md5");
   EXPECT_EQ(ReadAll(dir.Path("out/s.bin.00001")) + ReadAll(dir.Path("out/s.bin.00002")) +
                 ReadAll(dir.Path("out/s.bin.00003")),
             data);
@@ -348,13 +360,181 @@ TEST_F(SplitEngine, FailuresNameTheFileAndLeaveTheFolderAsItWas)
     const JobRun run = Split(source, Size("1", "KB"));
     plat::faults::Clear();
     EXPECT_EQ(run.failure, c.message);
-    EXPECT_EQ(Listing(dir.Dir()), c.fault.op == Op::Rename ? "s" : "s s.00002");
+    EXPECT_EQ(Listing(dir.Dir()), "s s.00002");
     EXPECT_EQ(ReadAll(source), data);
-    // A failed publish takes the older volume it had replaced with it.
-    if (c.fault.op == Op::Rename) {
-      dir.Write("s.00002", "old 2");
-    } else {
-      EXPECT_EQ(ReadAll(dir.Path("s.00002")), "old 2");
+    // A failed publish puts the older volume that it had set aside back.
+    EXPECT_EQ(ReadAll(dir.Path("s.00002")), "old 2");
+  }
+}
+#endif
+
+#ifndef _WIN32  // md5sum and its escaping of names
+// The checksum file lists the digests of what went into each volume, on
+// every lane set that the machine has (a batch of lanes full, one part
+// full, pieces of several rounds), and md5sum -c takes it as it stands,
+// whatever the name holds.
+TEST_F(SplitEngine, TheChecksumFileListsEachVolumeAndMd5sumChecksIt)
+{
+  struct Case {
+    const char* name;
+    int64_t size;
+    const char* volume;
+  };
+  const Case cases[] = {
+      {"s.bin", 21 * 1024 + 17, "1"},       // 22 volumes of 1 KB
+      {"a b", 3 * 1300 * 1024 + 5, "1300"},  // rounds of whole chunks and a tail
+      {"back\\slash", 5000, "1"},
+      {"line\nfeed", 3000, "1"},
+  };
+  for (const engine::LaneIsa isa :
+       {engine::LaneIsa::Scalar, engine::LaneIsa::Sse2, engine::LaneIsa::Avx2, engine::LaneIsa::Avx512}) {
+    if (!engine::Supported(isa)) continue;
+    engine::ForceLaneIsa(isa);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " on lanes " + std::to_string(engine::LaneWidth(isa)));
+      Scratch folder;
+      const fs::path source = folder.Write(c.name, Pattern(c.size, int(c.size)));
+      const bool kilobytes = std::string(c.volume) == "1";
+      ASSERT_EQ(Split(source, Size(c.volume, "KB")).failure, "");
+      const engine::SplitPlan plan = PlanSplit(source, {}, Size(c.volume, "KB"));
+      std::string listed;
+      for (int64_t n = 1; n <= plan.volumes; ++n)
+        listed += engine::ChecksumLine(DigestText(Md5sum(plan.VolumeName(n))), plat::NameOf(plan.VolumeName(n)));
+      const std::string text = ReadAll(plan.ChecksumName());
+      EXPECT_EQ(text.substr(text.find("\n# volumes: ")),
+                "\n# volumes: " + std::to_string(plan.volumes) + "\n" + listed);
+      EXPECT_NE(text.find("\n# size: " + std::to_string(c.size) + "\n"), std::string::npos);
+      EXPECT_NE(text.find("\n# volume size: " + std::to_string(kilobytes ? 1024 : 1300 * 1024) + "\n"), std::string::npos);
+      const std::string check = "cd " + ShellWord(folder.Dir().string()) + " && md5sum --quiet --strict -c " +
+                                ShellWord(plat::NameOf(plan.ChecksumName())) + " >/dev/null 2>&1";
+      EXPECT_EQ(std::system(check.c_str()), 0);
+    }
+  }
+  engine::ForceLaneIsa(std::nullopt);
+}
+#endif
+
+// Without checksums no checksum file is written, and an older one goes with
+// the older set that it described.
+TEST_F(SplitEngine, WithoutChecksumsNoneIsWrittenAndAnOlderOneGoes)
+{
+  const fs::path source = dir.Write("s", Pattern(5000));
+  ASSERT_EQ(Split(source, Size("1", "KB")).failure, "");
+  EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003 s.00004 s.00005 s.volumes.md5");
+  SplitSettings settings = Size("2", "KB");
+  settings.checksums = false;
+  ASSERT_EQ(Split(source, settings).failure, "");
+  EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003");
+}
+
+#ifndef _WIN32  // faults spell paths with '/'
+// The folder after the split of a new source over the set of an older one
+// that a failure or a kill stopped at some step of the publish.
+class Publish : public SplitEngine {
+protected:
+  const std::string oldData = Pattern(5000, 1);
+  const std::string newData = Pattern(3000, 2);
+  const fs::path source = dir.Path("s");
+
+  // The older set: five volumes and their checksum file.
+  std::map<std::string, std::string> OlderSet()
+  {
+    for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove(entry.path());
+    dir.Write("s", oldData);
+    EXPECT_EQ(Split(source, Size("1", "KB")).failure, "");
+    dir.Write("s", newData);
+    return Files(dir.Dir());
+  }
+
+  static std::map<std::string, std::string> Files(const fs::path& folder)
+  {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+      files[entry.path().filename().string()] = ReadAll(entry.path());
+    return files;
+  }
+
+  // What a join of the first volume in folder gives: the joined file, or
+  // "refused".
+  static std::string JoinOf(const fs::path& folder)
+  {
+    try {
+      const fs::path first = folder / "s.00001";
+      engine::CheckSource(first);
+      const engine::JoinSet set = engine::FindJoinSet(first);
+      if (engine::RunJoin(set, folder / "joined", {}, {}) != Outcome::Done) return "cancelled";
+      return ReadAll(folder / "joined");
+    } catch (const plat::FileError&) {
+      return "refused";
+    }
+  }
+};
+
+// A rename or removal that fails at any step leaves the older set whole
+// with its checksum file; past the last of them the new set stands whole.
+TEST_F(Publish, AFailureAtEachStepLeavesTheOlderSetWhole)
+{
+  for (const bool checksums : {true, false}) {
+    SplitSettings settings = Size("1", "KB");
+    settings.checksums = checksums;
+    for (const plat::faults::Op op : {plat::faults::Op::Rename, plat::faults::Op::Remove}) {
+      for (int step = 0;; ++step) {
+        SCOPED_TRACE(std::to_string(step) + (op == plat::faults::Op::Rename ? " renames" : " removals") +
+                     (checksums ? "" : ", no checksums"));
+        const auto older = OlderSet();
+        plat::faults::Fault fault = FaultOn(op, dir.Dir().string(), 0, std::make_error_code(std::errc::io_error));
+        fault.afterOps = step;
+        fault.once = true;
+        plat::faults::Arm(fault);
+        const JobRun run = Split(source, settings);
+        plat::faults::Clear();
+        if (run.failure.empty()) {
+          // Removals after the rename that commits the set only leave a
+          // temporary file behind.
+          EXPECT_EQ(JoinOf(dir.Dir()), newData);
+          EXPECT_EQ(Files(dir.Dir()).count("s.volumes.md5"), checksums ? 1u : 0u);
+          break;
+        }
+        EXPECT_NE(run.failure.find("Input/output error"), std::string::npos) << run.failure;
+        EXPECT_TRUE(Files(dir.Dir()) == older) << Listing(dir.Dir());
+        ASSERT_LT(step, 20);
+      }
+    }
+  }
+}
+
+// A kill at any rename or removal of the publish: what the folder holds then
+// joins into the older file or the new one, or is refused; never into a mix.
+TEST_F(Publish, AKillAtEachStepLeavesOneSetOrNone)
+{
+  for (const bool checksums : {true, false}) {
+    SplitSettings settings = Size("1", "KB");
+    settings.checksums = checksums;
+    for (const plat::faults::Op op : {plat::faults::Op::Rename, plat::faults::Op::Remove}) {
+      for (int step = 0;; ++step) {
+        SCOPED_TRACE(std::to_string(step) + (op == plat::faults::Op::Rename ? " renames" : " removals") +
+                     (checksums ? "" : ", no checksums"));
+        OlderSet();
+        plat::faults::Fault hold{.op = op, .pathPart = dir.Dir().string(), .hold = true};
+        hold.afterOps = step;
+        plat::faults::Arm(hold);
+        std::atomic<bool> ended{false};
+        std::thread job([&] {
+          Split(source, settings);
+          ended = true;
+        });
+        while (plat::faults::Held() == 0 && !ended) std::this_thread::yield();
+        const bool held = !ended;
+        // What a kill would leave: the folder as it is now.
+        Scratch left;
+        for (const auto& [name, bytes] : Files(dir.Dir())) left.Write(name, bytes);
+        plat::faults::Clear();
+        job.join();
+        const std::string joined = JoinOf(left.Dir());
+        EXPECT_TRUE(joined == oldData || joined == newData || joined == "refused") << joined.substr(0, 40);
+        if (!held) break;
+        ASSERT_LT(step, 20);
+      }
     }
   }
 }

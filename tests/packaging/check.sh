@@ -77,7 +77,9 @@ cli)
   "$program" split file -s 100KiB -q
   same "volumes" "$(ls file.*)" "file.00001
 file.00002
-file.00003"
+file.00003
+file.volumes.md5"
+  md5sum --quiet -c file.volumes.md5
   rm file
   "$program" join file.00001 -q
   cmp file original

@@ -10,5 +10,6 @@ using support::Listing;
 using support::Md5sum;
 using support::Pattern;
 using support::ReadAll;
+using support::ShellWord;
 using support::Scratch;
 using support::SparseFile;

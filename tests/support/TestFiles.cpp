@@ -89,17 +89,24 @@ fs::path SparseFile(const fs::path& path, int64_t size, char marker)
   return path;
 }
 
+std::string ShellWord(const std::string& text)
+{
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string Md5sum([[maybe_unused]] const fs::path& path)
 {
   std::string digest;
 #ifndef _WIN32
-  // The name as one word for the shell: quoted, its own quotes spelt out.
-  std::string quoted = "'";
-  for (const char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  quoted += "'";
-  if (FILE* p = popen(("md5sum " + quoted).c_str(), "r")) {
+  if (FILE* p = popen(("md5sum " + ShellWord(path.string())).c_str(), "r")) {
     char line[64] = {};
-    if (std::fgets(line, sizeof line, p)) digest.assign(line, std::min<size_t>(32, std::strlen(line)));
+    // A name that md5sum escapes puts a backslash before the digest.
+    if (std::fgets(line, sizeof line, p)) {
+      const char* hex = line[0] == '\\' ? line + 1 : line;
+      digest.assign(hex, std::min<size_t>(32, std::strlen(hex)));
+    }
     EXPECT_EQ(pclose(p), 0) << path;
   }
 #endif

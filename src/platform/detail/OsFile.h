@@ -41,6 +41,8 @@ void WriteAt(intptr_t handle, const std::filesystem::path& path, const char* p, 
 // FileError("write", path).
 void SyncFile(intptr_t handle, const std::filesystem::path& path);
 
+// Removes the name.
+std::error_code RemoveName(const std::filesystem::path& path);
 // Gives from's file the name to, replacing what to names.
 std::error_code RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
@@ -63,10 +65,26 @@ public:
 
   // Copies up to n bytes from inPos to outPos; 0 at the end of the source.
   size_t Step(int64_t inPos, int64_t outPos, size_t n);
-  // The copy has written up to end: the written data may be sent towards the
-  // disk. Throws the failure of doing so as a failed write.
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Sends what is written into a file front to back towards the disk as the
+// writing goes, where the system leaves that to the program.
+class Outflow {
+public:
+  // Writing goes on from position `from`.
+  Outflow(intptr_t handle, const std::filesystem::path& path, int64_t from);
+  ~Outflow();
+  Outflow(const Outflow&) = delete;
+  Outflow& operator=(const Outflow&) = delete;
+
+  // Written up to end: the data may be sent towards the disk. Throws the
+  // failure of doing so as a failed write.
   void Written(int64_t end);
-  // The copy is done: returns once what Written sent is well on its way.
+  // Returns once what Written sent is well on its way.
   void Finish();
 
 private:

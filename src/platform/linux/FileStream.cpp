@@ -106,15 +106,10 @@ void SyncFile(intptr_t handle, const std::filesystem::path& path)
   (void)posix_fadvise(Fd(handle), 0, 0, POSIX_FADV_DONTNEED);
 }
 
-// The copy's data goes by the best method of the two file systems, and the
-// write-back follows it.
+// The copy's data goes by the best method of the two file systems.
 struct Copier::Impl {
-  Impl(const CopyEnd& in, const CopyEnd& out)
-    : methods(in, out, ProcessCopyMethods()), behind(Fd(out.handle), out.path, out.pos)
-  {
-  }
+  Impl(const CopyEnd& in, const CopyEnd& out) : methods(in, out, ProcessCopyMethods()) {}
   MethodCopier methods;
-  WriteBehind behind;
 };
 
 Copier::Copier(const CopyEnd& in, const CopyEnd& out) : impl_(std::make_unique<Impl>(in, out)) {}
@@ -126,12 +121,24 @@ size_t Copier::Step(int64_t inPos, int64_t outPos, size_t n)
   return impl_->methods.Step(inPos, outPos, n);
 }
 
-void Copier::Written(int64_t end)
+struct Outflow::Impl {
+  Impl(intptr_t handle, const std::filesystem::path& path, int64_t from) : behind(Fd(handle), path, from) {}
+  WriteBehind behind;
+};
+
+Outflow::Outflow(intptr_t handle, const std::filesystem::path& path, int64_t from)
+  : impl_(std::make_unique<Impl>(handle, path, from))
+{
+}
+
+Outflow::~Outflow() = default;
+
+void Outflow::Written(int64_t end)
 {
   impl_->behind.Written(end);
 }
 
-void Copier::Finish()
+void Outflow::Finish()
 {
   impl_->behind.Finish();
 }

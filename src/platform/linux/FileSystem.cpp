@@ -129,9 +129,8 @@ std::vector<PathString> ListFolder(const std::filesystem::path& folder)
   return names;
 }
 
-std::error_code DeleteFile(const std::filesystem::path& path)
+std::error_code os::RemoveName(const std::filesystem::path& path)
 {
-  if (HasNul(path)) return std::make_error_code(std::errc::invalid_argument);
   return ::unlink(path.c_str()) == 0 ? std::error_code() : LastError();
 }
 

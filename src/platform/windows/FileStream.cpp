@@ -167,9 +167,15 @@ size_t Copier::Step(int64_t inPos, int64_t outPos, size_t n)
 }
 
 // The lazy writer does this.
-void Copier::Written(int64_t) {}
+struct Outflow::Impl {};
 
-void Copier::Finish() {}
+Outflow::Outflow(intptr_t, const std::filesystem::path&, int64_t) {}
+
+Outflow::~Outflow() = default;
+
+void Outflow::Written(int64_t) {}
+
+void Outflow::Finish() {}
 
 }  // namespace os
 

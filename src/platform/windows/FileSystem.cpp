@@ -158,9 +158,8 @@ std::vector<PathString> ListFolder(const std::filesystem::path& folder)
   return names;
 }
 
-std::error_code DeleteFile(const std::filesystem::path& path)
+std::error_code os::RemoveName(const std::filesystem::path& path)
 {
-  if (HasNul(path)) return std::make_error_code(std::errc::invalid_argument);
   const std::optional<std::wstring> name = DiskPath(path);
   if (!name) return FileErrc::NotRegularFile;
   return ThroughReadOnly(*name, [&] { return DeleteFileW(name->c_str()); }) ? std::error_code() : LastError();

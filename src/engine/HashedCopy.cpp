@@ -1,0 +1,126 @@
+#include "engine/HashedCopy.h"
+
+#include <algorithm>
+#include <cassert>
+#include <future>
+
+#include "engine/Md5Lanes.h"
+
+namespace engine {
+
+namespace {
+
+// A round of the widest set reads 4 MiB; a piece alone reads 1 MiB chunks,
+// which the system reads ahead as well as larger ones.
+constexpr size_t kRoundBytes = size_t(4) << 20;
+constexpr size_t kMinChunk = size_t(256) << 10;
+constexpr size_t kMaxChunk = size_t(1) << 20;
+// A round smaller than this is hashed on the copy's thread: starting the
+// hashing thread would cost more than it saves.
+constexpr int64_t kHashApart = int64_t(256) << 10;
+
+// The narrowest set that runs n lanes at once, and no wider than the active
+// one: fewer lanes cost the same instructions on a wider set.
+LaneIsa IsaFor(size_t n)
+{
+  const LaneIsa widest = ActiveLaneIsa();
+  for (const LaneIsa isa : {LaneIsa::Scalar, LaneIsa::Sse2, LaneIsa::Avx2, LaneIsa::Avx512})
+    if (Supported(isa) && LaneWidth(isa) >= n && LaneWidth(isa) <= LaneWidth(widest)) return isa;
+  return widest;
+}
+
+// Reads n bytes at pos, all of them.
+void ReadWhole(plat::FileStream& from, int64_t pos, uint8_t* buf, size_t n)
+{
+  from.Seek(pos);
+  for (size_t got = 0; got < n;) {
+    const size_t k = from.Read(buf + got, n - got);
+    if (k == 0) throw plat::FileError("read", from.Path(), plat::FileErrc::UnexpectedEnd);
+    got += k;
+  }
+}
+
+}  // namespace
+
+// What one round put into the buffers of each lane.
+struct HashedCopy::Round {
+  size_t bytes[kMaxLanes] = {};
+  bool last[kMaxLanes] = {};  // the piece ends with this round's bytes
+};
+
+HashedCopy::HashedCopy() : width_(LaneWidth(ActiveLaneIsa()))
+{
+  chunk_ = std::clamp(kRoundBytes / width_, kMinChunk, kMaxChunk);
+}
+
+HashedCopy::~HashedCopy() = default;
+
+std::vector<TDigest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const std::function<void(int64_t)>& moved,
+                                      const CancelCheck& cancelled)
+{
+  const size_t n = pieces.size();
+  assert(n <= width_);
+  std::vector<TDigest> digests(n);
+  if (n == 0) return digests;
+  if (!buffers_) buffers_ = std::make_unique_for_overwrite<uint8_t[]>(2 * width_ * chunk_);
+
+  Md5Lanes md5(IsaFor(n));
+  for (size_t l = 0; l < n; ++l) md5.Start(l);
+  const auto hash = [&md5, &digests, n, chunk = chunk_](const uint8_t* base, const Round& round) {
+    size_t used[kMaxLanes] = {};
+    for (;;) {
+      const uint8_t* data[kMaxLanes] = {};
+      size_t blocks = SIZE_MAX;
+      for (size_t l = 0; l < n; ++l)
+        if (round.bytes[l] - used[l] >= 64) {
+          data[l] = base + l * chunk + used[l];
+          blocks = std::min(blocks, (round.bytes[l] - used[l]) / 64);
+        }
+      if (blocks == SIZE_MAX) break;
+      md5.AddBlocks(data, blocks);
+      for (size_t l = 0; l < n; ++l)
+        if (data[l]) used[l] += blocks * 64;
+    }
+    // Only a piece's last chunk may end in part of a block.
+    for (size_t l = 0; l < n; ++l)
+      if (round.last[l]) digests[l] = md5.Finish(l, base + l * chunk + used[l], round.bytes[l] - used[l]);
+  };
+
+  std::vector<int64_t> done(n, 0);
+  std::vector<bool> ended(n, false);
+  Round rounds[2];
+  // The hashing of the round before, on a thread of its own; waited for
+  // before its buffers are filled again, and on the way out.
+  std::future<void> hashing;
+  for (int set = 0; std::find(ended.begin(), ended.end(), false) != ended.end(); set ^= 1) {
+    if (CancelRequested(cancelled)) throw plat::CopyStopped();
+    Round& round = rounds[set];
+    uint8_t* base = buffers_.get() + size_t(set) * width_ * chunk_;
+    int64_t bytes = 0;
+    for (size_t l = 0; l < n; ++l) {
+      round.bytes[l] = 0;
+      round.last[l] = false;
+      if (ended[l]) continue;
+      const CopyPiece& piece = pieces[l];
+      const size_t k = size_t(std::min<int64_t>(int64_t(chunk_), piece.length - done[l]));
+      uint8_t* buf = base + l * chunk_;
+      ReadWhole(*piece.from, piece.fromPos + done[l], buf, k);
+      piece.to->Seek(piece.toPos + done[l]);
+      piece.to->Write(buf, k);
+      done[l] += int64_t(k);
+      round.bytes[l] = k;
+      round.last[l] = ended[l] = done[l] == piece.length;
+      bytes += int64_t(k);
+    }
+    if (hashing.valid()) hashing.get();
+    if (bytes < kHashApart)
+      hash(base, round);
+    else
+      hashing = std::async(std::launch::async, hash, base, std::cref(round));
+    if (moved) moved(bytes);
+  }
+  if (hashing.valid()) hashing.get();
+  return digests;
+}
+
+}  // namespace engine

@@ -1,0 +1,55 @@
+#pragma once
+// Copies through memory with each piece's bytes hashed as they pass: the
+// buffer that is written is the one hashed, so a digest tells what went into
+// the file, not what a second read would find. As many pieces as the widest
+// lane set holds go at once, a chunk of each a round, and their chunks are
+// hashed in lockstep on a thread beside the copy while the next round is
+// read and written.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/Fast_MD5.h"
+#include "engine/Job.h"
+#include "platform/FileStream.h"
+
+namespace engine {
+
+// length bytes of from at fromPos into to at toPos, hashed as one message.
+struct CopyPiece {
+  plat::FileStream* from = nullptr;
+  int64_t fromPos = 0;
+  plat::FileStream* to = nullptr;
+  int64_t toPos = 0;
+  int64_t length = 0;
+};
+
+class HashedCopy {
+public:
+  HashedCopy();
+  ~HashedCopy();
+  HashedCopy(const HashedCopy&) = delete;
+  HashedCopy& operator=(const HashedCopy&) = delete;
+
+  // The most pieces that one Copy takes.
+  size_t Width() const { return width_; }
+
+  // Copies every piece whole and returns their digests in order. A source
+  // that ends early fails with FileErrc::UnexpectedEnd; reads and writes
+  // fail as the streams do. moved (may be empty) hears of the bytes copied
+  // after each round; cancelled is asked between rounds, and true throws
+  // plat::CopyStopped. The streams' positions are left anywhere.
+  std::vector<TDigest> Copy(std::span<const CopyPiece> pieces, const std::function<void(int64_t)>& moved,
+                            const CancelCheck& cancelled);
+
+private:
+  struct Round;
+  size_t width_;
+  size_t chunk_ = 0;  // per piece and round, in whole blocks
+  std::unique_ptr<uint8_t[]> buffers_;  // two rounds' worth, made at the first copy
+};
+
+}  // namespace engine
