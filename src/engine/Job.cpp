@@ -38,6 +38,8 @@ public:
     case Refused::InvalidDestination: return "the destination path is invalid";
     case Refused::DestinationIsRead: return "the destination is a file that the join reads";
     case Refused::DestinationIsNextVolume: return "the destination would become the next volume of the set";
+    case Refused::BadChecksumFile: return "the checksum file of the set cannot be read as a list of its volumes";
+    case Refused::VolumeDiffers: return "a volume differs from what its checksum file lists";
     }
     return "refused (" + std::to_string(code) + ")";
   }

@@ -5,8 +5,10 @@
 // Every failure out of a job is a plat::FileError: the file it concerns, the
 // reason as a code, and the text for the user in what(). A refusal of input
 // carries a code of RefusalCategory() and is thrown before anything is
-// written; any other failure comes after the job has removed what it wrote,
-// and a removal that failed too rides along as its Cleanup().
+// written, but for volumes that their checksum file disowns, which only the
+// copy finds; any other failure, and that one, comes after the job has
+// removed what it wrote, and a removal that failed too rides along as its
+// Cleanup().
 //
 // A failure after a cancel request ends the job as a cancelled one: the
 // user asked it to stop, and what it wrote is gone. Only a removal that
@@ -51,6 +53,8 @@ enum class Refused {
   InvalidDestination,       // a destination path that cannot name a file
   DestinationIsRead,        // the join's destination is one of its files
   DestinationIsNextVolume,  // it would be taken for the set's next volume
+  BadChecksumFile,          // the set's checksum file cannot be read as a list of it
+  VolumeDiffers,            // a volume's digest is not the one its checksum file lists
 };
 
 const std::error_category& RefusalCategory();

@@ -2,8 +2,10 @@
 // The join: writes a numbered set of volumes back into one file.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "engine/Fast_MD5.h"
 #include "engine/Job.h"
 #include "platform/FileSystem.h"
 
@@ -23,8 +25,21 @@ struct JoinSet {
   // The first volume name after the run, which names no file.
   std::filesystem::path next;
 
+  // The checksum file beside the first volume that the set is checked
+  // against; empty when there is none or the join does not check. It says
+  // how many volumes the set has, whatever the folder holds.
+  std::filesystem::path checksumFile;
+  // Each volume's digest as the checksum file lists it.
+  std::vector<TDigest> digests;
+  // Numbered files after the listed set, which the join leaves out.
+  std::vector<std::filesystem::path> beyond;
+
   int64_t TotalBytes() const;
+  bool Checked() const { return !checksumFile.empty(); }
 };
+
+// Whether a join checks the set against its checksum file.
+enum class JoinCheck { IfListed, Never };
 
 // The checks of a join's input before it starts: the given file as every
 // job's source (CheckSource), then the destination's path, which must be
@@ -33,8 +48,15 @@ void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::p
 
 // Finds the set of the given file and checks it: the given file must be a
 // regular file and no later volume than the first, and the run must have no
-// gap. Throws a refusal, or plat::FileError.
-JoinSet FindJoinSet(const std::filesystem::path& given);
+// gap. When a first volume has the set's checksum file beside it (see
+// ChecksumFileName) and check allows, the set is the volumes that it lists,
+// each of which must exist. Throws a refusal, or plat::FileError.
+JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check = JoinCheck::IfListed);
+
+// What the news of a join's success adds for a checked set: that its
+// volumes matched the checksum file, and which numbered files were left out.
+// Empty for a set that was not checked.
+std::string JoinNote(const JoinSet& set);
 
 // Refuses a destination that the join would read or that would
 // become the next volume of the set: compared by name and by identity.
@@ -44,7 +66,10 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
 // the disk, renames it to dest (replacing what dest names). Progress after
 // each file: file = files copied, files = set.progressFiles. A file of the set
 // that is missing, has another size, or is another file than when the set
-// was found is a failure. After a cancel or failure dest is as it was.
+// was found is a failure. A checked set goes through memory, the digest of
+// each volume taken from the very bytes written; volumes whose digests
+// differ from the list are a refusal that names them all, with nothing
+// published. After a cancel or failure dest is as it was.
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
                 const CancelCheck& cancelled);
 

@@ -264,6 +264,9 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   }
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(source, Refused::TooManyVolumes, kTooManyVolumes);
+  // A name that leaves room for the volumes' numbers but not for the
+  // checksum file's ending splits without one, as before there were any.
+  if (plat::IsInvalidComponent(plat::NameOf(plan.ChecksumName()))) plan.checksums = false;
   return plan;
 }
 

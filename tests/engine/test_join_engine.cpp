@@ -3,11 +3,13 @@
 #include "Scratch.h"
 
 #include "engine/Join.h"
+#include "engine/Split.h"
 #include "engine/Volumes.h"
 #include "platform/Faults.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -61,6 +63,17 @@ protected:
       all += bytes;
     }
     return all;
+  }
+
+  // Splits data, as the file s, into volumes of 1 KB with their checksum
+  // file; returns the first volume.
+  fs::path SplitSet(const std::string& data)
+  {
+    const fs::path source = dir.Write("s", data);
+    const engine::SplitPlan plan = engine::PlanSplit(source, {}, {false, "1", "KB", ""});
+    EXPECT_EQ(engine::RunSplit(plan, {}, {}), Outcome::Done);
+    fs::remove(source);
+    return dir.Path("s.00001");
   }
 
   Scratch dir;
@@ -319,5 +332,138 @@ TEST_F(JoinEngine, ADestinationSwappedForALinkToAVolumeDuringTheJoinIsRefused)
   EXPECT_EQ(ReadAll(dir.Path("B.00003")), third);
   EXPECT_TRUE(fs::is_symlink(dir.Path("out")));
   EXPECT_EQ(Listing(dir.Dir()), "B.00001 B.00002 B.00003 out");
+}
+#endif
+
+// A set with its checksum file is checked as it is joined, in batches of
+// lanes and a part of one, and the news of the success says so; the
+// checksum file, not the folder, says where the set ends.
+TEST_F(JoinEngine, ASetWithItsChecksumFileIsCheckedAndSaysSo)
+{
+  const std::string data = Pattern(21 * 1024 + 5);
+  const fs::path first = SplitSet(data);
+  const engine::JoinSet set = FindJoinSet(first);
+  EXPECT_EQ(set.files.size(), 22u);
+  EXPECT_EQ(set.progressFiles, 23);
+  EXPECT_EQ(engine::JoinNote(set),
+            "All 22 volumes matched the checksum file " + Quoted(dir.Path("s.volumes.md5")) + ".");
+  ASSERT_EQ(Join(first, dir.Path("s")).failure, "");
+  EXPECT_EQ(ReadAll(dir.Path("s")), data);
+
+  // Numbered files after the listed set are left out, and named.
+  dir.Write("s.00023", "extra");
+  dir.Write("s.00030", "extra");
+  EXPECT_EQ(engine::JoinNote(FindJoinSet(first)),
+            "All 22 volumes matched the checksum file " + Quoted(dir.Path("s.volumes.md5")) +
+                ". The numbered files " + Quoted(dir.Path("s.00023")) + " and " + Quoted(dir.Path("s.00030")) +
+                ", which it does not list, were not joined.");
+  ASSERT_EQ(Join(first, dir.Path("s")).failure, "");
+  EXPECT_EQ(ReadAll(dir.Path("s")), data);
+
+  // Told not to check, the join is what it is without a checksum file.
+  fs::remove(dir.Path("s.00030"));
+  const engine::JoinSet unchecked = FindJoinSet(first, engine::JoinCheck::Never);
+  EXPECT_FALSE(unchecked.Checked());
+  EXPECT_EQ(unchecked.files.size(), 23u);
+  EXPECT_EQ(engine::JoinNote(unchecked), "");
+}
+
+// Each way that a set can differ from its checksum file, or the file be
+// wrong itself: a message that names the files, and the destination as it
+// was, with nothing of the join left.
+TEST_F(JoinEngine, ASetThatItsChecksumFileDisownsIsRefused)
+{
+  const std::string data = Pattern(5 * 1024);
+  const fs::path sums = dir.Path("s.volumes.md5");
+  const auto flip = [this](const char* name) {
+    std::string bytes = ReadAll(dir.Path(name));
+    bytes[bytes.size() / 2] ^= 1;
+    dir.Write(name, bytes);
+  };
+  const auto differs = [&](const char* name) {
+    return "The volume " + Quoted(dir.Path(name)) + " does not match the checksum file " + Quoted(sums) +
+           ": its content is not what was split. Nothing was joined.";
+  };
+  const std::string remove = " Remove it to join the volumes without checking them.";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a byte of the first volume", [&] { flip("s.00001"); }, differs("s.00001")},
+      {"a byte of a middle volume", [&] { flip("s.00003"); }, differs("s.00003")},
+      {"a byte of the last volume", [&] { flip("s.00005"); }, differs("s.00005")},
+      {"two volumes", [&] { flip("s.00002"); flip("s.00004"); },
+       "The volumes " + Quoted(dir.Path("s.00002")) + " and " + Quoted(dir.Path("s.00004")) +
+           " do not match the checksum file " + Quoted(sums) + ": their content is not what was split. Nothing was joined."},
+      {"a shorter volume", [&] { fs::resize_file(dir.Path("s.00002"), 1000); }, differs("s.00002")},
+      {"a longer volume", [&] { std::ofstream(dir.Path("s.00002"), std::ios::app) << "x"; }, differs("s.00002")},
+      {"a missing volume", [&] { fs::remove(dir.Path("s.00003")); },
+       "The volume " + Quoted(dir.Path("s.00003")) + " is missing, although the checksum file " + Quoted(sums) +
+           " lists it. Put it back before joining."},
+      {"the missing last volumes", [&] { fs::remove(dir.Path("s.00004")); fs::remove(dir.Path("s.00005")); },
+       "The volumes " + Quoted(dir.Path("s.00004")) + " and " + Quoted(dir.Path("s.00005")) +
+           " are missing, although the checksum file " + Quoted(sums) + " lists them. Put them back before joining."},
+      {"a damaged line", [&] { dir.Write("s.volumes.md5", "# set\n" + ReadAll(sums).substr(8, 100)); },
+       "The checksum file " + Quoted(sums) + " is damaged: its line 2 is no checksum line." + remove},
+      {"other names", [&] { dir.Write("s.volumes.md5", "0123456789abcdef0123456789abcdef  t.00001\n"); },
+       "The checksum file " + Quoted(sums) + " lists " + Quoted("t.00001") + ", which is no volume of the set." + remove},
+      {"a volume twice", [&] { dir.Write("s.volumes.md5", ReadAll(sums) + ReadAll(sums).substr(ReadAll(sums).rfind("\n", ReadAll(sums).size() - 2) + 1)); },
+       "The checksum file " + Quoted(sums) + " lists " + Quoted("s.00005") + " twice." + remove},
+      {"an empty checksum file", [&] { dir.Write("s.volumes.md5", ""); },
+       "The checksum file " + Quoted(sums) + " lists no volume." + remove},
+      {"a folder in its place", [&] { fs::remove(sums); fs::create_directory(sums); },
+       "The checksum file " + Quoted(sums) + " cannot be read: it is not a regular file." + remove},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove_all(entry.path());
+    const fs::path first = SplitSet(data);
+    dir.Write("out", "before");
+    c.spoil();
+    const std::string before = Listing(dir.Dir());
+    EXPECT_EQ(Join(first, dir.Path("out")).failure, c.message);
+    EXPECT_EQ(ReadAll(dir.Path("out")), "before");
+    EXPECT_EQ(Listing(dir.Dir()), before);
+  }
+}
+
+#ifndef _WIN32  // GNU split and md5sum
+// A set that GNU split made joins as ever; with md5sum's listing of it under
+// the set's name, it is checked too.
+TEST_F(JoinEngine, ASetThatGnuSplitMadeJoinsAndAPlainListingChecksIt)
+{
+  const std::string data = Pattern(2500);
+  dir.Write("f", data);
+  const std::string in = "cd " + ShellWord(dir.Dir().string()) + " && ";
+  ASSERT_EQ(std::system((in + "split -b 1000 -d -a 5 --numeric-suffixes=1 f f. && rm f").c_str()), 0);
+  ASSERT_EQ(Join(dir.Path("f.00001"), dir.Path("f")).failure, "");
+  EXPECT_EQ(ReadAll(dir.Path("f")), data);
+  ASSERT_EQ(std::system((in + "md5sum f.0* > f.volumes.md5").c_str()), 0);
+  EXPECT_TRUE(FindJoinSet(dir.Path("f.00001")).Checked());
+  ASSERT_EQ(Join(dir.Path("f.00001"), dir.Path("f")).failure, "");
+  EXPECT_EQ(ReadAll(dir.Path("f")), data);
+}
+
+// The bytes checked are the bytes joined: a volume rewritten in place, at
+// its size, while the join waits to open it is caught by its digest.
+TEST_F(JoinEngine, AVolumeRewrittenInPlaceDuringACheckedJoinIsCaught)
+{
+  const fs::path first = SplitSet(Pattern(3000));
+  plat::faults::Arm({.op = plat::faults::Op::Open, .pathPart = "s.00001", .hold = true});
+  std::string failure;
+  std::thread job([&] { failure = Join(first, dir.Path("out")).failure; });
+  while (plat::faults::Held() == 0) std::this_thread::yield();
+  {
+    std::fstream volume(dir.Path("s.00002"), std::ios::in | std::ios::out | std::ios::binary);
+    volume.seekp(10);
+    volume.put('!');
+  }
+  plat::faults::Release();
+  job.join();
+  EXPECT_EQ(failure, "The volume " + Quoted(dir.Path("s.00002")) + " does not match the checksum file " +
+                         Quoted(dir.Path("s.volumes.md5")) + ": its content is not what was split. Nothing was joined.");
+  EXPECT_FALSE(fs::exists(dir.Path("out")));
 }
 #endif

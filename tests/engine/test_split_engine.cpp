@@ -425,6 +425,12 @@ TEST_F(SplitEngine, WithoutChecksumsNoneIsWrittenAndAnOlderOneGoes)
   settings.checksums = false;
   ASSERT_EQ(Split(source, settings).failure, "");
   EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003");
+
+  // A name with room for the volumes' numbers but not for the checksum
+  // file's ending splits without one.
+  const std::string stem(255 - 6, 'n');
+  ASSERT_EQ(Split(dir.Write(stem, Pattern(1500)), Size("1", "KB")).failure, "");
+  EXPECT_EQ(Listing(dir.Dir()), stem + " " + stem + ".00001 " + stem + ".00002 s s.00001 s.00002 s.00003");
 }
 
 #ifndef _WIN32  // faults spell paths with '/'

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -159,11 +161,11 @@ TEST_F(Windows, ReadOnlyVolumesAreReplacedAndRemovedLikeOthers)
   EXPECT_TRUE(ReadOnly(dir.Path("s.bin.00002")));
   // Again, in three volumes: the two read-only ones are replaced.
   ASSERT_EQ(Split(source, "1"), engine::Outcome::Done);
-  EXPECT_EQ(Listing(dir.Dir()), "s.bin s.bin.00001 s.bin.00002 s.bin.00003");
+  EXPECT_EQ(Listing(dir.Dir()), "s.bin s.bin.00001 s.bin.00002 s.bin.00003 s.bin.volumes.md5");
   EXPECT_EQ(ReadAll(dir.Path("s.bin.00003")), bytes.substr(2048));
   // Back to one volume: the two above it go, read-only as they are.
   ASSERT_EQ(Split(source, "2"), engine::Outcome::Done);
-  EXPECT_EQ(Listing(dir.Dir()), "s.bin s.bin.00001 s.bin.00002");
+  EXPECT_EQ(Listing(dir.Dir()), "s.bin s.bin.00001 s.bin.00002 s.bin.volumes.md5");
 
   // A join replaces a read-only destination.
   const fs::path dest = dir.Write("joined", "old");
@@ -194,6 +196,9 @@ TEST_F(Windows, NamesNearTheLengthLimitAreWritten)
             std::errc::filename_too_long);
   ASSERT_EQ(Split(source, "1"), engine::Outcome::Done);
   EXPECT_EQ(ReadAll(dir.Path(stem + ".bin.00002")), bytes.substr(1024));
+  // No room is left for the checksum file's name: the set goes without one.
+  const std::string names = Listing(dir.Dir());
+  EXPECT_EQ(std::count(names.begin(), names.end(), ' '), 2) << names;
   const fs::path dest = dir.Path(std::string(255, 'j'));
   ASSERT_EQ(engine::RunJoin(engine::FindJoinSet(dir.Path(stem + ".bin.00001")), dest, {}, [] { return false; }),
             engine::Outcome::Done);
