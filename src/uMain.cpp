@@ -603,15 +603,16 @@ void TformMain::UpdateJoinProgress(int percent)
   ProgressBar2->setValue(std::clamp(percent, ProgressBar2->minimum(), ProgressBar2->maximum()));
 }
 
-void TformMain::FinishJoin(engine::Outcome outcome)
+void TformMain::FinishJoin(engine::Outcome outcome, const QString& note)
 {
   // A join that ran to its end always shows a full bar and its message, even
   // when its last step already filled the bar; its file is on the disk by
   // now. A cancelled one resets the bar, unless the bar stands full.
   if (outcome == engine::Outcome::Done) {
     ProgressBar2->setValue(ProgressBar2->maximum());
+    const QString joined = QStringLiteral("Cool! File has been joined.");
     gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
-                     QStringLiteral("Cool! File has been joined."));
+                     note.isEmpty() ? joined : joined + QLatin1Char(' ') + note);
   } else if (ProgressBar2->value() != ProgressBar2->maximum()) {
     ProgressBar2->setValue(0);
   }

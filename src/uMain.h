@@ -113,7 +113,7 @@ public:
   void LockJoinControls() override;
   void RestoreJoinControls() override;
   void UpdateJoinProgress(int percent) override;
-  void FinishJoin(engine::Outcome outcome) override;
+  void FinishJoin(engine::Outcome outcome, const QString& note) override;
   void JoinEnded() override;
   void LockHashControls(uint16_t mode) override;
   void ShowHash(uint16_t mode, const QString& digest) override;

@@ -43,5 +43,6 @@ void TJoin::CombineFiles(const QString& Filename, const QString& CombinedFileNam
         Synchronize([this, percent] { view.UpdateJoinProgress(percent); });
       },
       cancelled);
-  Synchronize([this, outcome] { view.FinishJoin(outcome); });
+  const QString note = QString::fromStdString(engine::JoinNote(set));
+  Synchronize([this, outcome, &note] { view.FinishJoin(outcome, note); });
 }

@@ -16,7 +16,8 @@ public:
   virtual void RestoreJoinControls() = 0;
   // The files done of those the progress counts, in per cent, rounded.
   virtual void UpdateJoinProgress(int percent) = 0;
-  virtual void FinishJoin(engine::Outcome outcome) = 0;
+  // note: what a checked set adds to the news of the success, or nothing.
+  virtual void FinishJoin(engine::Outcome outcome, const QString& note) = 0;
   // The join has shown all it had to show.
   virtual void JoinEnded() = 0;
 

@@ -561,3 +561,36 @@ TEST_F(Join, VolumesBeyondFourGiB)
 }
 
 }  // namespace
+
+#ifndef _WIN32  // md5sum writes the list
+// A set with its checksum file: the message of the success adds that the
+// volumes matched it; a volume that differs is named in the error box, and
+// nothing is joined.
+TEST_F(Join, ACheckedSetSaysSoAndAVolumeThatDiffersIsNamed)
+{
+  const QStringList names = WriteVolumes("B", {100, 200, 300});
+  QByteArray list = "# a set\n";
+  for (const QString& name : names)
+    list += QByteArray::fromStdString(support::Md5sum(QFile::encodeName(dir.Path(name)).toStdString())) + "  " +
+            name.toUtf8() + "\n";
+  dir.Write("B.volumes.md5", list);
+  const QString sums = dir.Path("B.volumes.md5");
+  const QString dest = dir.Path("joined");
+  ExpectOneMessage(Run(dir.Path(names[0]), dest), "Info",
+                   kJoined + QStringLiteral(" All 3 volumes matched the checksum file \u201c%1\u201d.").arg(sums));
+  EXPECT_EQ(ReadAll(dest), Pattern(100, 1) + Pattern(200, 2) + Pattern(300, 3));
+
+  QByteArray second = ReadAll(dir.Path(names[1]));
+  second[50] = char(second[50] ^ 1);
+  dir.Write(names[1], second);
+  QFile::remove(dest);
+  const Outcome out = Run(dir.Path(names[0]), dest);
+  ExpectOneMessage(out, "Error",
+                   QStringLiteral("The volume \u201c%1\u201d does not match the checksum file \u201c%2\u201d: its content "
+                                  "is not what was split. Nothing was joined.")
+                       .arg(dir.Path(names[1]), sums));
+  EXPECT_TRUE(out.finish.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(dest));
+  ExpectIdle();
+}
+#endif
