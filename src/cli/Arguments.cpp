@@ -42,9 +42,9 @@ const CommandText kCommands[] = {
     {Command::Md5, "md5", "FILE... | -c [-q] LIST...",
      "md5    Prints the MD5 digest of each FILE, in the order given, as lines\n"
      "       that 'md5sum -c' checks.\n"
-     "  -c, --check      checks instead, as 'md5sum -c' does, the files that\n"
-     "                   each LIST names (\"-\": standard input) against their\n"
-     "                   digests there: a line NAME: OK or NAME: FAILED each\n"
+     "  -c, --check      reads each LIST (\"-\": standard input) as 'md5sum -c'\n"
+     "                   reads it and checks the files that it names: a line\n"
+     "                   NAME: OK or NAME: FAILED each, as md5sum prints them\n"
      "  -q, --quiet      with --check: no line for a file that is OK\n"},
 };
 
@@ -85,10 +85,14 @@ struct OptionName {
 };
 
 const OptionName kOptions[] = {
-    {Option::Size, 's', "--size", true},  {Option::Parts, 'p', "--parts", true},
-    {Option::To, 't', "--to", true},      {Option::Quiet, 'q', "--quiet", false},
-    {Option::Check, 'c', "--check", false}, {Option::NoChecksums, '\0', "--no-checksums", false},
-    {Option::NoCheck, '\0', "--no-check", false}, {Option::Help, 'h', "--help", false},
+    {Option::Size, 's', "--size", true},
+    {Option::Parts, 'p', "--parts", true},
+    {Option::To, 't', "--to", true},
+    {Option::Quiet, 'q', "--quiet", false},
+    {Option::Check, 'c', "--check", false},
+    {Option::NoChecksums, '\0', "--no-checksums", false},
+    {Option::NoCheck, '\0', "--no-check", false},
+    {Option::Help, 'h', "--help", false},
     {Option::Version, '\0', "--version", false},
 };
 
