@@ -16,8 +16,10 @@ struct CommandText {
 };
 
 const CommandText kCommands[] = {
-    {Command::Split, "split", "FILE [-s SIZE | -p N] [-t FOLDER] [-q]",
+    {Command::Split, "split", "FILE [-s SIZE | -p N] [-t FOLDER] [--no-checksums] [-q]",
      "split  Cuts FILE into numbered volumes FILE.00001, FILE.00002, ...\n"
+     "       and writes FILE.volumes.md5 beside them: their MD5 digests, as\n"
+     "       lines that 'md5sum -c' checks.\n"
      "  -s, --size=SIZE  volumes of SIZE bytes (default 100M); SIZE is a whole\n"
      "                   number and a unit, as 'split -b' reads it:\n"
      "                     K, M, G or KiB, MiB, GiB  powers of 1024 (1K = 1024)\n"
@@ -25,16 +27,25 @@ const CommandText kCommands[] = {
      "                   a number without a unit is refused\n"
      "  -p, --parts=N    N volumes of equal size instead\n"
      "  -t, --to=FOLDER  the folder for the volumes (default: beside FILE)\n"
+     "      --no-checksums\n"
+     "                   no FILE.volumes.md5\n"
      "  -q, --quiet      no progress line\n"},
-    {Command::Join, "join", "FIRST_VOLUME [-t FILE] [-q]",
+    {Command::Join, "join", "FIRST_VOLUME [-t FILE] [--no-check] [-q]",
      "join   Joins the set that FIRST_VOLUME begins back into one file; a file\n"
-     "       of that name is replaced.\n"
+     "       of that name is replaced. When NAME.volumes.md5 stands beside\n"
+     "       FIRST_VOLUME (NAME: FIRST_VOLUME less its \".00001\"), the volumes\n"
+     "       are checked against it.\n"
      "  -t, --to=FILE    the joined file (default: FIRST_VOLUME less its\n"
      "                   \".00001\"; required for any other name)\n"
+     "      --no-check   no check against NAME.volumes.md5\n"
      "  -q, --quiet      no progress line\n"},
-    {Command::Md5, "md5", "FILE...",
+    {Command::Md5, "md5", "FILE... | -c [-q] LIST...",
      "md5    Prints the MD5 digest of each FILE, in the order given, as lines\n"
-     "       that 'md5sum -c' checks.\n"},
+     "       that 'md5sum -c' checks.\n"
+     "  -c, --check      reads each LIST (\"-\": standard input) as 'md5sum -c'\n"
+     "                   reads it and checks the files that it names: a line\n"
+     "                   NAME: OK or NAME: FAILED each, as md5sum prints them\n"
+     "  -q, --quiet      with --check: no line for a file that is OK\n"},
 };
 
 const char kEveryCommand[] =
@@ -64,7 +75,7 @@ std::string SynopsisOf(const CommandText& c)
   return std::string("parvex-cli ") + c.name + " " + c.operands + "\n";
 }
 
-enum class Option { Size, Parts, To, Quiet, Help, Version };
+enum class Option { Size, Parts, To, Quiet, Check, NoChecksums, NoCheck, Help, Version };
 
 struct OptionName {
   Option option;
@@ -74,9 +85,15 @@ struct OptionName {
 };
 
 const OptionName kOptions[] = {
-    {Option::Size, 's', "--size", true},  {Option::Parts, 'p', "--parts", true},
-    {Option::To, 't', "--to", true},      {Option::Quiet, 'q', "--quiet", false},
-    {Option::Help, 'h', "--help", false}, {Option::Version, '\0', "--version", false},
+    {Option::Size, 's', "--size", true},
+    {Option::Parts, 'p', "--parts", true},
+    {Option::To, 't', "--to", true},
+    {Option::Quiet, 'q', "--quiet", false},
+    {Option::Check, 'c', "--check", false},
+    {Option::NoChecksums, '\0', "--no-checksums", false},
+    {Option::NoCheck, '\0', "--no-check", false},
+    {Option::Help, 'h', "--help", false},
+    {Option::Version, '\0', "--version", false},
 };
 
 const OptionName* LongOption(std::string_view name)
@@ -91,13 +108,6 @@ const OptionName* ShortOption(char letter)
   for (const OptionName& o : kOptions)
     if (o.letter != '\0' && letter == o.letter) return &o;
   return nullptr;
-}
-
-// The arguments are UTF-8 on Windows; elsewhere a path is its bytes, and so
-// is a char8_t string.
-std::filesystem::path PathOf(const std::string& arg)
-{
-  return std::u8string(arg.begin(), arg.end());
 }
 
 // SIZE as 'split -b' reads it: digits, then K, M or G in either case, alone
@@ -135,6 +145,12 @@ Command CommandNamed(const std::string& name)
 
 }  // namespace
 
+// Elsewhere than on Windows a char8_t string is taken as bytes too.
+std::filesystem::path Utf8Path(const std::string& text)
+{
+  return std::u8string(text.begin(), text.end());
+}
+
 std::string Usage()
 {
   std::string text;
@@ -165,9 +181,12 @@ Arguments ParseArguments(int argc, const char* const* argv)
                   int& i) {
     if (!o.takesValue) {
       if (value) throw UsageError("option '" + given + "' takes no value");
-      if (o.option == Option::Quiet) {
-        args.quiet = true;
-        return true;
+      switch (o.option) {
+      case Option::Quiet: args.quiet = true; return true;
+      case Option::Check: args.checkLists = true; return true;
+      case Option::NoChecksums: args.checksums = false; return true;
+      case Option::NoCheck: args.check = false; return true;
+      default: break;
       }
       args.command = o.option == Option::Help ? Command::Help : Command::Version;
       if (o.option == Option::Help && !operands.empty()) args.helpOn = CommandNamed(operands.front());
@@ -181,7 +200,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
     if (slot ? slot->has_value() : args.to.has_value())
       throw UsageError(std::string("option '") + o.name + "' given twice");
     if (slot) *slot = text;
-    else args.to = PathOf(text);
+    else args.to = Utf8Path(text);
     return true;
   };
   for (int i = 1; i < argc; ++i) {
@@ -222,10 +241,20 @@ Arguments ParseArguments(int argc, const char* const* argv)
   operands.erase(operands.begin());
   if (operands.empty()) throw UsageError("missing file operand of " + command);
   if (args.command != Command::Md5 && operands.size() > 1) throw UsageError("extra operand '" + operands[1] + "'");
-  for (const std::string& operand : operands) args.files.push_back(PathOf(operand));
+  for (const std::string& operand : operands) args.files.push_back(Utf8Path(operand));
 
-  if (args.command != Command::Split && (size || parts))
-    throw UsageError(std::string("option '") + (size ? "--size" : "--parts") + "' is for split only");
+  const struct {
+    bool given;
+    const char* name;
+    Command command;
+  } oneCommand[] = {{size.has_value(), "--size", Command::Split},
+                    {parts.has_value(), "--parts", Command::Split},
+                    {!args.checksums, "--no-checksums", Command::Split},
+                    {!args.check, "--no-check", Command::Join},
+                    {args.checkLists, "--check", Command::Md5}};
+  for (const auto& o : oneCommand)
+    if (o.given && args.command != o.command)
+      throw UsageError(std::string("option '") + o.name + "' is for " + TextOf(o.command).name + " only");
   if (args.command == Command::Md5 && args.to) throw UsageError("option '--to' is for split and join only");
   if (size && parts) throw UsageError("options '--size' and '--parts' exclude each other");
   if (size) args.split.volumeBytes = SizeInBytes(*size);

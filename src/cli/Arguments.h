@@ -31,7 +31,18 @@ struct Arguments {
   // --to: the folder of the volumes, or the joined file.
   std::optional<std::filesystem::path> to;
   bool quiet = false;
+  // md5 --check: the files are lists of digests, and the files that they
+  // name are checked.
+  bool checkLists = false;
+  // split: FILE.volumes.md5 beside the volumes; --no-checksums: none.
+  bool checksums = true;
+  // join: the volumes checked against NAME.volumes.md5 when it stands beside
+  // the first; --no-check: not.
+  bool check = true;
 };
+
+// A path from its text: UTF-8 on Windows, elsewhere the path's bytes.
+std::filesystem::path Utf8Path(const std::string& text);
 
 // Throws UsageError. --help and --version end the reading where they stand.
 Arguments ParseArguments(int argc, const char* const* argv);

@@ -1,41 +1,176 @@
 #include "cli/Checksums.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <optional>
-#include <system_error>
 #include <variant>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "cli/Arguments.h"
 #include "cli/Report.h"
 #include "engine/ChecksumFile.h"
 #include "engine/FileDigests.h"
-#include "engine/Job.h"
+
+namespace fs = std::filesystem;
 
 namespace cli {
 
-int PrintChecksums(const std::vector<std::filesystem::path>& files, const engine::CancelCheck& cancelled)
+namespace {
+
+// Standard output, a line at a time, keeping its first failure.
+class Output {
+public:
+  void Put(const std::string& line)
+  {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    if (std::fflush(stdout) != 0 && !error_) error_ = plat::LastError();
+  }
+  // status, or a failure when a line could not be written.
+  int Finish(int status) const { return error_ ? Fail("standard output", plat::Reason(error_)) : status; }
+
+private:
+  std::error_code error_;
+};
+
+using DigestFn = std::function<void(size_t index, const engine::FileDigest& result)>;
+
+// Hashes the files and hands each result to take in the order of the list,
+// as soon as it and those before it have ended. False when a cancel stopped
+// it first.
+bool DigestInOrder(const std::vector<fs::path>& files, const DigestFn& take, const engine::CancelCheck& cancelled)
 {
   // The files that ended before one still running wait here for their turn.
   std::vector<std::optional<engine::FileDigest>> ended(files.size());
-  size_t printed = 0;
-  int status = 0;
-  std::error_code writeError;
-  const auto print = [&](size_t index, engine::FileDigest result) {
+  size_t next = 0;
+  const auto done = [&](size_t index, engine::FileDigest result) {
     ended[index] = std::move(result);
-    for (; printed < files.size() && ended[printed] && !cancelled(); ++printed) {
-      if (const auto* failure = std::get_if<plat::FileError>(&*ended[printed])) {
-        status = Fail(*failure);
-      } else {
-        const std::string line = engine::ChecksumLine(std::get<TDigestStr>(*ended[printed]), plat::DisplayPath(files[printed]));
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        if (std::fflush(stdout) != 0 && !writeError) writeError = plat::LastError();
-      }
-      ended[printed].reset();
+    for (; next < files.size() && ended[next] && !cancelled(); ++next) {
+      take(next, *ended[next]);
+      ended[next].reset();
     }
   };
-  if (engine::DigestFiles(files, print, cancelled) == engine::Outcome::Cancelled || printed < files.size())
-    return kExitCancelled;
-  if (writeError) status = Fail("standard output", plat::Reason(writeError));
-  return status;
+  return engine::DigestFiles(files, done, cancelled) != engine::Outcome::Cancelled && next == files.size();
+}
+
+// A listed name as md5sum -c shows it: escaped, after a backslash, only when
+// it holds a line feed, which would start a forged line.
+std::string ListedName(const std::string& name)
+{
+  if (name.find('\n') == std::string::npos) return name;
+  return std::string(1, '\\').append(engine::EscapedName(name));
+}
+
+// md5sum's "WARNING: 1 line is ..." and "WARNING: 2 lines are ...".
+void Warn(size_t count, const char* one, const char* many)
+{
+  if (count == 0) return;
+  std::fprintf(stderr, "parvex-cli: WARNING: %s %s\n", std::to_string(count).c_str(), count == 1 ? one : many);
+}
+
+std::FILE* OpenToRead(const fs::path& file)
+{
+#ifdef _WIN32
+  return _wfopen(file.c_str(), L"rb");
+#else
+  return std::fopen(file.c_str(), "rb");
+#endif
+}
+
+// The rest of stream; the reason when a read fails.
+std::error_code ReadRest(std::FILE* stream, std::string& text)
+{
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
+  return std::ferror(stream) ? std::error_code(errno, std::generic_category()) : std::error_code();
+}
+
+}  // namespace
+
+int PrintChecksums(const std::vector<fs::path>& files, const engine::CancelCheck& cancelled)
+{
+  int status = 0;
+  Output out;
+  const auto print = [&](size_t index, const engine::FileDigest& result) {
+    if (const auto* failure = std::get_if<plat::FileError>(&result))
+      status = Fail(*failure);
+    else
+      out.Put(engine::ChecksumLine(std::get<TDigestStr>(result), plat::DisplayPath(files[index])));
+  };
+  if (!DigestInOrder(files, print, cancelled)) return kExitCancelled;
+  return out.Finish(status);
+}
+
+std::vector<ChecksumList> ReadChecksumLists(const std::vector<fs::path>& files)
+{
+  std::vector<ChecksumList> lists;
+  for (const fs::path& file : files) {
+    ChecksumList& list = lists.emplace_back();
+    if (file == "-") {
+      list.name = "standard input";
+#ifdef _WIN32
+      _setmode(_fileno(stdin), _O_BINARY);
+#endif
+      list.error = ReadRest(stdin, list.text);
+      continue;
+    }
+    list.name = file;
+    std::FILE* stream = OpenToRead(file);
+    if (!stream) {
+      list.error = std::error_code(errno, std::generic_category());
+      continue;
+    }
+    list.error = ReadRest(stream, list.text);
+    std::fclose(stream);
+  }
+  return lists;
+}
+
+int CheckChecksums(const std::vector<ChecksumList>& lists, bool quiet, const engine::CancelCheck& cancelled)
+{
+  int status = 0;
+  Output out;
+  for (const ChecksumList& list : lists) {
+    if (cancelled()) return kExitCancelled;
+    if (list.error) {
+      status = Fail(list.name, plat::Reason(list.error));
+      continue;
+    }
+    const engine::ChecksumListing listing = engine::ParseChecksums(list.text);
+    if (listing.entries.empty()) {
+      status = Fail(list.name, "no properly formatted checksum lines found");
+      continue;
+    }
+    std::vector<fs::path> files;
+    for (const engine::ChecksumEntry& entry : listing.entries) files.push_back(Utf8Path(entry.name));
+    size_t unreadable = 0, mismatched = 0;
+    const auto check = [&](size_t index, const engine::FileDigest& result) {
+      const engine::ChecksumEntry& entry = listing.entries[index];
+      const char* verdict = "OK";
+      if (const auto* failure = std::get_if<plat::FileError>(&result)) {
+        Fail(*failure);
+        ++unreadable;
+        verdict = "FAILED open or read";
+      } else if (std::get<TDigestStr>(result) != HexDigest(entry.digest)) {
+        ++mismatched;
+        verdict = "FAILED";
+      } else if (quiet) {
+        return;
+      }
+      out.Put(ListedName(entry.name) + ": " + verdict + "\n");
+    };
+    if (!DigestInOrder(files, check, cancelled)) return kExitCancelled;
+    Warn(listing.badLines.size(), "line is improperly formatted", "lines are improperly formatted");
+    Warn(unreadable, "listed file could not be read", "listed files could not be read");
+    Warn(mismatched, "computed checksum did NOT match", "computed checksums did NOT match");
+    if (unreadable + mismatched > 0) status = kExitFailure;
+  }
+  return out.Finish(status);
 }
 
 }  // namespace cli

@@ -86,6 +86,12 @@ int Run(const cli::Arguments& args)
   case cli::Command::Join:
     return Join(args, engine::CancelOnStopSignals());
   case cli::Command::Md5:
+    if (args.checkLists) {
+      // The lists are read before Ctrl-C becomes a cancel, so that it still
+      // ends a wait for a terminal or a pipe.
+      const std::vector<cli::ChecksumList> lists = cli::ReadChecksumLists(args.files);
+      return cli::CheckChecksums(lists, args.quiet, engine::CancelOnStopSignals());
+    }
     return cli::PrintChecksums(args.files, engine::CancelOnStopSignals());
   }
   return 0;

@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"SizeInMB", {"split", "f", "--size", "1MB"}, {1000000, 1000000, 621540}},
                       SplitCase{"ShortOptionsBundled", {"-qs1000kB", "split", "f"}, {1000000, 1000000, 621540}},
                       SplitCase{"ShortSizeApart", {"split", "-s", "2m", "f"}, {2 * kMiB, 524388}},
-                      SplitCase{"Parts", {"split", "--parts", "4", "f"}, {655386, 655386, 655386, 655382}}),
+                      SplitCase{"Parts", {"split", "--parts", "4", "f"}, {655386, 655386, 655386, 655382}},
+                      SplitCase{"NoChecksums", {"split", "f", "--no-checksums", "-s1M"}, {kMiB, kMiB, 524388}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, ToPutsTheVolumesInAFolderAndTheJoinedFileWhereAsked)
@@ -254,7 +255,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "'f' does not end in .00001, so give the joined file with --to FILE"},
         UsageCase{"PartsForJoin", {"join", "f.00001", "--parts", "2"}, "option '--parts' is for split only"},
         UsageCase{"ToForMd5", {"md5", "f", "--to", "g"}, "option '--to' is for split and join only"},
-        UsageCase{"Md5WithoutFiles", {"md5"}, "missing file operand of md5"}),
+        UsageCase{"Md5WithoutFiles", {"md5"}, "missing file operand of md5"},
+        UsageCase{"CheckWithoutLists", {"md5", "--check"}, "missing file operand of md5"},
+        UsageCase{"CheckForSplit", {"split", "f", "-c"}, "option '--check' is for md5 only"},
+        UsageCase{"NoChecksumsForJoin", {"join", "f.00001", "--no-checksums"},
+                  "option '--no-checksums' is for split only"},
+        UsageCase{"NoCheckForSplit", {"split", "f", "--no-check"}, "option '--no-check' is for join only"},
+        UsageCase{"NoCheckForMd5", {"md5", "-c", "f", "--no-check"}, "option '--no-check' is for join only"},
+        UsageCase{"ValueOnNoCheck", {"join", "f.00001", "--no-check=1"}, "option '--no-check' takes no value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A size is digits and a unit, nothing else; whatever else is wrong usage.
@@ -290,9 +298,9 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
     Args args;
     std::string synopsis;
     const char* options;
-  } commands[] = {{{"split", "--help"}, "Usage: parvex-cli split FILE", "--parts"},
-                  {{"join", "nothing", "-qh", "--bad"}, "Usage: parvex-cli join FIRST_VOLUME", "--to"},
-                  {{"md5", "nothing", "--help"}, "Usage: parvex-cli md5 FILE...\n\nmd5 ", "--help"}};
+  } commands[] = {{{"split", "--help"}, "Usage: parvex-cli split FILE", "--no-checksums"},
+                  {{"join", "nothing", "-qh", "--bad"}, "Usage: parvex-cli join FIRST_VOLUME", "--no-check"},
+                  {{"md5", "nothing", "--help"}, "Usage: parvex-cli md5 FILE... | -c [-q] LIST...\n\nmd5 ", "--check"}};
   for (const auto& c : commands) {
     const Ended e = RunCli(c.args, s.Dir());
     EXPECT_EQ(e.status, 0) << Describe(e);
@@ -349,6 +357,82 @@ TEST(Cli, Md5ReportsAFailedFileAndGoesOn)
   EXPECT_EQ(ours.out, theirs.out);
   EXPECT_TRUE(ours.err.starts_with("parvex-cli: missing: No such file or directory\nparvex-cli: dir: ")) << ours.err;
   EXPECT_EQ(std::count(ours.err.begin(), ours.err.end(), '\n'), 2) << ours.err;
+}
+
+// md5sum's messages, with parvex-cli's name in place of its own.
+std::string AsOurs(std::string md5sumErr)
+{
+  for (size_t at = 0; (at = md5sumErr.find("md5sum: ", at)) != std::string::npos;)
+    md5sumErr.replace(at, 8, "parvex-cli: ");
+  return md5sumErr;
+}
+
+// Files and lists of their digests, some of them stale, some lines bad.
+class Check : public ::testing::TestWithParam<Args> {
+protected:
+  void SetUp() override
+  {
+    const Args good = {"a", "back\\slash", "new\nline", "carriage\rreturn", " leading space", "-dash", "big"};
+    for (size_t n = 0; n < good.size(); ++n) s.Write(good[n], Pattern(int64_t(n) * 1000, int(n)));
+    s.Write("big", Pattern(5 * kMiB));
+    s.Write("changed", Pattern(1000));
+    s.Write("missing", Pattern(1000, 1));
+    Args all = good;
+    all.insert(all.end(), {"changed", "missing"});
+    const std::string lines = Md5sumOf(all);
+    s.Write("good", Md5sumOf(good));
+    s.Write("changed", Pattern(1000, 9));
+    fs::remove(s.Path("missing"));
+    // Comments, lines that end in CR LF, BSD's forms, bad lines.
+    const std::string hex = Md5sum(s.Path("a"));
+    s.Write("faults", "# a comment\n" + lines + "junk\n" + hex.substr(1) + "  a\r\n\\" + hex + "  a\\q\n" +
+                          "MD5 (a) = " + hex + "\r\n");
+    // BSD's 'md5 -r' decides for the whole list: " leading space" below.
+    s.Write("reversed", hex + " a\n" + Md5sum(s.Path(" leading space")) + "  leading space\n");
+    s.Write("junk", "\n# only\nzz\n");
+  }
+
+  std::string Md5sumOf(const Args& names) const
+  {
+    Args args = {"--"};
+    args.insert(args.end(), names.begin(), names.end());
+    return Child("md5sum", args, s.Dir()).Wait().out;
+  }
+
+  Scratch s;
+};
+
+// What md5sum -c prints, byte for byte, and its exit status.
+TEST_P(Check, SaysWhatMd5sumSays)
+{
+  Args ours = {"md5"};
+  ours.insert(ours.end(), GetParam().begin(), GetParam().end());
+  const Ended e = RunCli(ours, s.Dir());
+  const Ended theirs = Child("md5sum", GetParam(), s.Dir()).Wait();
+  EXPECT_EQ(e.status, theirs.status) << Describe(e);
+  EXPECT_EQ(e.out, theirs.out);
+  EXPECT_EQ(e.err, AsOurs(theirs.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Check,
+                         ::testing::Values(Args{"-c", "good"}, Args{"--check", "faults"},
+                                           Args{"good", "--quiet", "faults", "-c"}, Args{"-c", "junk", "good"},
+                                           Args{"-c", "nothing", "good"}, Args{"-c", "reversed"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(Check, ReadsStandardInputAndTakesShortQuiet)
+{
+  const Ended e = Child("sh", {"-c", "\"$0\" md5 -cq - < faults", PARVEX_CLI}, s.Dir()).Wait();
+  const Ended theirs = Child("sh", {"-c", "md5sum -c --quiet - < faults"}, s.Dir()).Wait();
+  EXPECT_EQ(e.status, 1) << Describe(e);
+  EXPECT_EQ(e.out, theirs.out);
+  EXPECT_EQ(e.err, AsOurs(theirs.err));
+
+  // Standard input read twice is empty the second time.
+  const Ended twice = Child("sh", {"-c", "\"$0\" md5 -c - - < good", PARVEX_CLI}, s.Dir()).Wait();
+  EXPECT_EQ(twice.status, 1) << Describe(twice);
+  EXPECT_EQ(twice.out, Child("md5sum", {"-c", "good"}, s.Dir()).Wait().out);
+  EXPECT_EQ(twice.err, "parvex-cli: standard input: no properly formatted checksum lines found\n");
 }
 
 TEST(Cli, ProgressLineOnATerminal)
@@ -450,28 +534,37 @@ bool HasOpen(pid_t pid, const std::string& prefix)
 }
 
 // Stopped while it reads the large files, md5 exits with 130 and leaves only
-// whole lines: at most the one of the small file before them.
+// whole lines: at most the one of the small file before them. So does a
+// check of them.
 TEST(Cli, Md5CancelledByCtrlCLeavesOnlyWholeLines)
 {
   Scratch s;
   s.Write("first", Pattern(1000));
-  Args args = {"md5", "first"};
+  Args names = {"first"};
   for (int n = 1; n <= 16; ++n) {
     SparseFile(s.Path("large" + std::to_string(n)), 4096 * kMiB);
-    args.push_back("large" + std::to_string(n));
+    names.push_back("large" + std::to_string(n));
   }
-
-  Child job(PARVEX_CLI, args, s.Dir());
-  while (!HasOpen(job.Pid(), "large"))
-    if (HasEnded(job.Pid())) FAIL() << "ended before it was stopped: " << Describe(job.Wait());
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  kill(job.Pid(), SIGINT);
-  const Ended e = job.Wait();
-
-  EXPECT_EQ(e.status, 130) << Describe(e);
-  EXPECT_EQ(e.err, "");
   const std::string firstLine = Child("md5sum", {"first"}, s.Dir()).Wait().out;
-  EXPECT_TRUE(e.out.empty() || e.out == firstLine) << e.out;
+  std::string list;
+  for (const std::string& name : names) list += firstLine.substr(0, 34) + name + "\n";
+  s.Write("list", list);
+
+  for (const Args& args : {Args{"md5"}, Args{"md5", "-c", "list"}}) {
+    SCOPED_TRACE(args.back());
+    Args all = args;
+    if (args.size() == 1) all.insert(all.end(), names.begin(), names.end());
+    Child job(PARVEX_CLI, all, s.Dir());
+    while (!HasOpen(job.Pid(), "large"))
+      if (HasEnded(job.Pid())) FAIL() << "ended before it was stopped: " << Describe(job.Wait());
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(job.Pid(), SIGINT);
+    const Ended e = job.Wait();
+
+    EXPECT_EQ(e.status, 130) << Describe(e);
+    EXPECT_EQ(e.err, "");
+    EXPECT_TRUE(e.out.empty() || e.out == (args.size() == 1 ? firstLine : "first: OK\n")) << e.out;
+  }
 }
 
 }  // namespace
