@@ -38,7 +38,7 @@ const CommandText kCommands[] = {
      "  -t, --to=FILE    the joined file (default: FIRST_VOLUME less its\n"
      "                   \".00001\"; required for any other name)\n"
      "      --no-check   no check against NAME.volumes.md5\n"
-     "  -q, --quiet      no progress line\n"},
+     "  -q, --quiet      no progress line, and no line of what the check found\n"},
     {Command::Md5, "md5", "FILE... | -c [-q] LIST...",
      "md5    Prints the MD5 digest of each FILE, in the order given, as lines\n"
      "       that 'md5sum -c' checks.\n"
@@ -59,7 +59,8 @@ const char kCommon[] =
     "and -s SIZE are alike. A progress line is drawn on standard error only\n"
     "when it is a terminal.\n"
     "\n"
-    "split and join print nothing when they succeed. Ctrl-C, SIGTERM or SIGHUP\n"
+    "split prints nothing when it succeeds; a checked join prints how many\n"
+    "volumes matched the checksum file. Ctrl-C, SIGTERM or SIGHUP\n"
     "cancels a split or join and removes what it wrote.\n"
     "Exit status: 0 done, 1 failed, 2 wrong usage, 130 cancelled.\n";
 

@@ -53,7 +53,9 @@ int Split(const cli::Arguments& args, const engine::CancelCheck& cancelled)
 {
   const fs::path& source = args.files.front();
   engine::CheckSource(source);
-  const engine::SplitPlan plan = engine::PlanSplit(source, args.to.value_or(fs::path()), args.split);
+  engine::SplitSettings settings = args.split;
+  settings.checksums = args.checksums;
+  const engine::SplitPlan plan = engine::PlanSplit(source, args.to.value_or(fs::path()), settings);
   cli::ProgressLine line(!args.quiet, plan.sourceSize);
   return ExitStatus(engine::RunSplit(plan, [&line](const engine::Progress& p) { line.Update(p); }, cancelled));
 }
@@ -67,9 +69,17 @@ int Join(const cli::Arguments& args, const engine::CancelCheck& cancelled)
     throw cli::UsageError("'" + plat::DisplayPath(given) +
                           "' does not end in .00001, so give the joined file with --to FILE");
   engine::CheckJoinInput(given, *dest);
-  const engine::JoinSet set = engine::FindJoinSet(given);
-  cli::ProgressLine line(!args.quiet, set.TotalBytes());
-  return ExitStatus(engine::RunJoin(set, *dest, [&line](const engine::Progress& p) { line.Update(p); }, cancelled));
+  const engine::JoinSet set =
+      engine::FindJoinSet(given, args.check ? engine::JoinCheck::IfListed : engine::JoinCheck::Never);
+  engine::Outcome outcome;
+  {
+    cli::ProgressLine line(!args.quiet, set.TotalBytes());
+    outcome = engine::RunJoin(set, *dest, [&line](const engine::Progress& p) { line.Update(p); }, cancelled);
+  }
+  // What the check found is the news of a checked join.
+  if (const std::string note = engine::JoinNote(set); outcome == engine::Outcome::Done && !note.empty() && !args.quiet)
+    std::puts(note.c_str());
+  return ExitStatus(outcome);
 }
 
 int Run(const cli::Arguments& args)

@@ -82,7 +82,12 @@ TEST_P(SplitThenJoin, GivesTheFileBackByteForByte)
   fs::remove(s.Path("f"));
   const Ended join = RunCli({"join", "f.00001"}, s.Dir());
   ASSERT_EQ(join.status, 0) << Describe(join);
-  EXPECT_EQ(join.out, "");
+  // A checked join says what the check found.
+  const bool listed = fs::exists(s.Path("f.volumes.md5"));
+  EXPECT_EQ(listed, std::string(c.name) != "NoChecksums");
+  EXPECT_EQ(join.out, listed ? "All " + std::to_string(c.sizes.size()) +
+                                   " volumes matched the checksum file \u201cf.volumes.md5\u201d.\n"
+                             : "");
   EXPECT_EQ(join.err, "");
   EXPECT_TRUE(ReadAll(s.Path("f")) == Source());
   EXPECT_EQ(VolumeSizes(s.Path("f")), c.sizes);
@@ -568,3 +573,30 @@ TEST(Cli, Md5CancelledByCtrlCLeavesOnlyWholeLines)
 }
 
 }  // namespace
+
+// A volume that differs from the checksum file fails the join and names it;
+// --no-check joins what is there; --quiet keeps the checked join's line in.
+TEST(Cli, JoinChecksTheVolumesUnlessToldNot)
+{
+  Scratch s;
+  s.Write("f", Source());
+  ASSERT_EQ(RunCli({"split", "f", "-s", "1M"}, s.Dir()).status, 0);
+  fs::remove(s.Path("f"));
+  EXPECT_EQ(RunCli({"join", "-q", "f.00001"}, s.Dir()).out, "");
+  std::string second = ReadAll(s.Path("f.00002"));
+  second[7] ^= 1;
+  s.Write("f.00002", second);
+  fs::remove(s.Path("f"));
+
+  const Ended checked = RunCli({"join", "f.00001"}, s.Dir());
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.out, "");
+  EXPECT_EQ(checked.err, "parvex-cli: f.00002: The volume \u201cf.00002\u201d does not match the checksum file "
+                         "\u201cf.volumes.md5\u201d: its content is not what was split. Nothing was joined.\n");
+  EXPECT_FALSE(fs::exists(s.Path("f")));
+
+  const Ended unchecked = RunCli({"join", "--no-check", "f.00001"}, s.Dir());
+  EXPECT_EQ(unchecked.status, 0) << Describe(unchecked);
+  EXPECT_EQ(unchecked.out, "");
+  EXPECT_EQ(ReadAll(s.Path("f")).size(), Source().size());
+}
