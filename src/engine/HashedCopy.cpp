@@ -15,9 +15,9 @@ namespace {
 constexpr size_t kRoundBytes = size_t(4) << 20;
 constexpr size_t kMinChunk = size_t(256) << 10;
 constexpr size_t kMaxChunk = size_t(1) << 20;
-// A round smaller than this is hashed on the copy's thread: starting the
-// hashing thread would cost more than it saves.
-constexpr int64_t kHashApart = int64_t(256) << 10;
+// A round smaller than this is written on the copy's thread: starting the
+// writing thread would cost more than it saves.
+constexpr int64_t kApart = int64_t(256) << 10;
 
 // The narrowest set that runs n lanes at once, and no wider than the active
 // one: fewer lanes cost the same instructions on a wider set.
@@ -44,6 +44,7 @@ void ReadWhole(plat::FileStream& from, int64_t pos, uint8_t* buf, size_t n)
 
 // What one round put into the buffers of each lane.
 struct HashedCopy::Round {
+  int64_t at[kMaxLanes] = {};  // where in its piece each lane's bytes go
   size_t bytes[kMaxLanes] = {};
   bool last[kMaxLanes] = {};  // the piece ends with this round's bytes
 };
@@ -89,37 +90,47 @@ std::vector<TDigest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const s
   std::vector<int64_t> done(n, 0);
   std::vector<bool> ended(n, false);
   Round rounds[2];
-  // The hashing of the round before, on a thread of its own; waited for
-  // before its buffers are filled again, and on the way out.
-  std::future<void> hashing;
+  // The writing of the round before, on a thread of its own while this one
+  // hashes: reading and hashing cost about what writing does. Waited for
+  // before the next round's writing starts (a stream takes one writer at a
+  // time) and on the way out.
+  std::future<void> writing;
   for (int set = 0; std::find(ended.begin(), ended.end(), false) != ended.end(); set ^= 1) {
     if (CancelRequested(cancelled)) throw plat::CopyStopped();
+    // The writing of this set's last round ended before the round before
+    // it began to write.
     Round& round = rounds[set];
     uint8_t* base = buffers_.get() + size_t(set) * width_ * chunk_;
     int64_t bytes = 0;
     for (size_t l = 0; l < n; ++l) {
       round.bytes[l] = 0;
       round.last[l] = false;
+      round.at[l] = done[l];
       if (ended[l]) continue;
       const CopyPiece& piece = pieces[l];
       const size_t k = size_t(std::min<int64_t>(int64_t(chunk_), piece.length - done[l]));
-      uint8_t* buf = base + l * chunk_;
-      ReadWhole(*piece.from, piece.fromPos + done[l], buf, k);
-      piece.to->Seek(piece.toPos + done[l]);
-      piece.to->Write(buf, k);
+      ReadWhole(*piece.from, piece.fromPos + done[l], base + l * chunk_, k);
       done[l] += int64_t(k);
       round.bytes[l] = k;
       round.last[l] = ended[l] = done[l] == piece.length;
       bytes += int64_t(k);
     }
-    if (hashing.valid()) hashing.get();
-    if (bytes < kHashApart)
-      hash(base, round);
+    const auto write = [pieces, base, &round, n, chunk = chunk_] {
+      for (size_t l = 0; l < n; ++l) {
+        if (round.bytes[l] == 0) continue;
+        pieces[l].to->Seek(pieces[l].toPos + round.at[l]);
+        pieces[l].to->Write(base + l * chunk, round.bytes[l]);
+      }
+    };
+    if (writing.valid()) writing.get();
+    if (bytes < kApart)
+      write();
     else
-      hashing = std::async(std::launch::async, hash, base, std::cref(round));
+      writing = std::async(std::launch::async, write);
+    hash(base, round);
     if (moved) moved(bytes);
   }
-  if (hashing.valid()) hashing.get();
+  if (writing.valid()) writing.get();
   return digests;
 }
 

@@ -2,9 +2,9 @@
 // Copies through memory with each piece's bytes hashed as they pass: the
 // buffer that is written is the one hashed, so a digest tells what went into
 // the file, not what a second read would find. As many pieces as the widest
-// lane set holds go at once, a chunk of each a round, and their chunks are
-// hashed in lockstep on a thread beside the copy while the next round is
-// read and written.
+// lane set holds go at once, a chunk of each a round: a round is read, then
+// written on a thread apart while this one hashes its chunks in lockstep and
+// reads the next.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
