@@ -85,9 +85,7 @@ int64_t SourceSize(const std::filesystem::path& source)
 // lead to the source: then nothing is written at all.
 void CheckVolumeNames(const SplitPlan& plan, const plat::FileId& sourceId)
 {
-  for (int64_t n = 1; n <= plan.volumes + 1; ++n) {
-    // The checksum file is checked as the volumes are, whether or not this
-    // split writes one: an older one goes.
+  for (int64_t n = 1; n <= plan.volumes + (plan.checksums ? 1 : 0); ++n) {
     const std::filesystem::path name = n <= plan.volumes ? plan.VolumeName(n) : plan.ChecksumName();
     const plat::FileKind kind = plat::KindOf(name);
     if (kind == plat::FileKind::Missing) continue;
@@ -198,9 +196,11 @@ public:
   }
 
 private:
+  // Only files: what else bears a name of the set was refused before the
+  // split began, or is no checksum file of an older one.
   void SetAside(const std::filesystem::path& name)
   {
-    if (plat::KindOf(name) == plat::FileKind::Missing) return;
+    if (plat::KindOf(name) != plat::FileKind::Regular) return;
     std::filesystem::path aside;
     if (const std::error_code ec = MoveAside(name, aside)) throw plat::FileError("replace", name, ec);
     aside_.emplace_back(name, aside);
