@@ -73,14 +73,15 @@ bool Armed()
   return Seam().armed.load(std::memory_order_relaxed);
 }
 
-std::optional<Fault> Find(Op op, const std::filesystem::path& path)
+std::optional<Fault> Find(Op op, const std::filesystem::path& path, const std::filesystem::path& other)
 {
   if (!Armed()) return std::nullopt;
   State& s = Seam();
-  const std::string text = DisplayPath(path);
+  const std::string text = DisplayPath(path), otherText = DisplayPath(other);
   std::unique_lock lock(s.mutex);
   const auto it = std::find_if(s.faults.begin(), s.faults.end(), [&](const Fault& f) {
-    return f.op == op && text.find(f.pathPart) != std::string::npos;
+    return f.op == op && (text.find(f.pathPart) != std::string::npos ||
+                          (!other.empty() && otherText.find(f.pathPart) != std::string::npos));
   });
   if (it == s.faults.end()) return std::nullopt;
   if (it->afterOps > 0) {

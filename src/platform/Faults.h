@@ -54,9 +54,9 @@ int Held();
 
 // Used by the platform's implementation.
 bool Armed();
-// The fault armed for op on path, if any; a hold waits here and then
-// answers none.
-std::optional<Fault> Find(Op op, const std::filesystem::path& path);
+// The fault armed for op on path, or on other for an operation on two paths,
+// if any; a hold waits here and then answers none.
+std::optional<Fault> Find(Op op, const std::filesystem::path& path, const std::filesystem::path& other = {});
 // Read and Write on a stream that has moved `passed` bytes that way so far:
 // how many of the n bytes wanted may go on (n when no fault applies). Throws
 // the fault's FileError ("read" or "write", path) once none may.

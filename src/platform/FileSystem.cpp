@@ -27,9 +27,7 @@ std::error_code RenameReplacing(const std::filesystem::path& from, const std::fi
 {
   if (HasNul(from) || HasNul(to)) return std::make_error_code(std::errc::invalid_argument);
   // A fault may name either side of the rename.
-  std::optional<faults::Fault> fault = faults::Find(faults::Op::Rename, to);
-  if (!fault) fault = faults::Find(faults::Op::Rename, from);
-  if (fault) return fault->code;
+  if (const auto fault = faults::Find(faults::Op::Rename, to, from)) return fault->code;
   return os::RenameFile(from, to);
 }
 

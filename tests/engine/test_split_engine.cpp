@@ -15,6 +15,7 @@
 #include <atomic>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -460,6 +461,26 @@ protected:
     return files;
   }
 
+  // Runs step with the fault for each rename, then each removal, of the
+  // split's folder in turn (with checksums and without), until it answers
+  // that the split went past the last of them.
+  void EachStep(const std::function<bool(const SplitSettings&, plat::faults::Fault)>& step)
+  {
+    for (const bool checksums : {true, false}) {
+      SplitSettings settings = Size("1", "KB");
+      settings.checksums = checksums;
+      for (const plat::faults::Op op : {plat::faults::Op::Rename, plat::faults::Op::Remove})
+        for (int n = 0;; ++n) {
+          SCOPED_TRACE(std::to_string(n) + (op == plat::faults::Op::Rename ? " renames" : " removals") +
+                       (checksums ? "" : ", no checksums"));
+          ASSERT_LT(n, 20);
+          plat::faults::Fault fault{.op = op, .pathPart = dir.Dir().string()};
+          fault.afterOps = n;
+          if (!step(settings, fault)) break;
+        }
+    }
+  }
+
   // What a join of the first volume in folder gives: the joined file, or
   // "refused".
   static std::string JoinOf(const fs::path& folder)
@@ -480,68 +501,49 @@ protected:
 // with its checksum file; past the last of them the new set stands whole.
 TEST_F(Publish, AFailureAtEachStepLeavesTheOlderSetWhole)
 {
-  for (const bool checksums : {true, false}) {
-    SplitSettings settings = Size("1", "KB");
-    settings.checksums = checksums;
-    for (const plat::faults::Op op : {plat::faults::Op::Rename, plat::faults::Op::Remove}) {
-      for (int step = 0;; ++step) {
-        SCOPED_TRACE(std::to_string(step) + (op == plat::faults::Op::Rename ? " renames" : " removals") +
-                     (checksums ? "" : ", no checksums"));
-        const auto older = OlderSet();
-        plat::faults::Fault fault = FaultOn(op, dir.Dir().string(), 0, std::make_error_code(std::errc::io_error));
-        fault.afterOps = step;
-        fault.once = true;
-        plat::faults::Arm(fault);
-        const JobRun run = Split(source, settings);
-        plat::faults::Clear();
-        if (run.failure.empty()) {
-          // Removals after the rename that commits the set only leave a
-          // temporary file behind.
-          EXPECT_EQ(JoinOf(dir.Dir()), newData);
-          EXPECT_EQ(Files(dir.Dir()).count("s.volumes.md5"), checksums ? 1u : 0u);
-          break;
-        }
-        EXPECT_NE(run.failure.find("Input/output error"), std::string::npos) << run.failure;
-        EXPECT_TRUE(Files(dir.Dir()) == older) << Listing(dir.Dir());
-        ASSERT_LT(step, 20);
-      }
+  EachStep([this](const SplitSettings& settings, plat::faults::Fault fault) {
+    const auto older = OlderSet();
+    fault.code = std::make_error_code(std::errc::io_error);
+    fault.once = true;
+    plat::faults::Arm(fault);
+    const JobRun run = Split(source, settings);
+    plat::faults::Clear();
+    if (run.failure.empty()) {
+      // Removals after the rename that commits the set only leave a
+      // temporary file behind.
+      EXPECT_EQ(JoinOf(dir.Dir()), newData);
+      EXPECT_EQ(Files(dir.Dir()).count("s.volumes.md5"), settings.checksums ? 1u : 0u);
+      return false;
     }
-  }
+    EXPECT_NE(run.failure.find("Input/output error"), std::string::npos) << run.failure;
+    EXPECT_TRUE(Files(dir.Dir()) == older) << Listing(dir.Dir());
+    return true;
+  });
 }
 
 // A kill at any rename or removal of the publish: what the folder holds then
 // joins into the older file or the new one, or is refused; never into a mix.
 TEST_F(Publish, AKillAtEachStepLeavesOneSetOrNone)
 {
-  for (const bool checksums : {true, false}) {
-    SplitSettings settings = Size("1", "KB");
-    settings.checksums = checksums;
-    for (const plat::faults::Op op : {plat::faults::Op::Rename, plat::faults::Op::Remove}) {
-      for (int step = 0;; ++step) {
-        SCOPED_TRACE(std::to_string(step) + (op == plat::faults::Op::Rename ? " renames" : " removals") +
-                     (checksums ? "" : ", no checksums"));
-        OlderSet();
-        plat::faults::Fault hold{.op = op, .pathPart = dir.Dir().string(), .hold = true};
-        hold.afterOps = step;
-        plat::faults::Arm(hold);
-        std::atomic<bool> ended{false};
-        std::thread job([&] {
-          Split(source, settings);
-          ended = true;
-        });
-        while (plat::faults::Held() == 0 && !ended) std::this_thread::yield();
-        const bool held = !ended;
-        // What a kill would leave: the folder as it is now.
-        Scratch left;
-        for (const auto& [name, bytes] : Files(dir.Dir())) left.Write(name, bytes);
-        plat::faults::Clear();
-        job.join();
-        const std::string joined = JoinOf(left.Dir());
-        EXPECT_TRUE(joined == oldData || joined == newData || joined == "refused") << joined.substr(0, 40);
-        if (!held) break;
-        ASSERT_LT(step, 20);
-      }
-    }
-  }
+  EachStep([this](const SplitSettings& settings, plat::faults::Fault hold) {
+    OlderSet();
+    hold.hold = true;
+    plat::faults::Arm(hold);
+    std::atomic<bool> ended{false};
+    std::thread job([&] {
+      Split(source, settings);
+      ended = true;
+    });
+    while (plat::faults::Held() == 0 && !ended) std::this_thread::yield();
+    const bool held = !ended;
+    // What a kill would leave: the folder as it is now.
+    Scratch left;
+    for (const auto& [name, bytes] : Files(dir.Dir())) left.Write(name, bytes);
+    plat::faults::Clear();
+    job.join();
+    const std::string joined = JoinOf(left.Dir());
+    EXPECT_TRUE(joined == oldData || joined == newData || joined == "refused") << joined.substr(0, 40);
+    return held;
+  });
 }
 #endif
