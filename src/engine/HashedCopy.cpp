@@ -12,7 +12,7 @@ namespace {
 
 // A round of the widest set reads 4 MiB; a piece alone reads 1 MiB chunks,
 // which the system reads ahead as well as larger ones.
-constexpr size_t kRoundBytes = size_t(4) << 20;
+constexpr size_t kRoundBytes = size_t(8) << 20;
 constexpr size_t kMinChunk = size_t(256) << 10;
 constexpr size_t kMaxChunk = size_t(1) << 20;
 // A round smaller than this is written on the copy's thread: starting the
@@ -87,6 +87,11 @@ std::vector<TDigest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const s
       if (round.last[l]) digests[l] = md5.Finish(l, base + l * chunk + used[l], round.bytes[l] - used[l]);
   };
 
+  // Each piece's bytes go on towards the disk as they are written, as a
+  // copy's do, whether the pieces share a file or not.
+  std::vector<std::unique_ptr<plat::Outflow>> outflows;
+  for (const CopyPiece& piece : pieces)
+    outflows.push_back(std::make_unique<plat::Outflow>(*piece.to, piece.toPos, int(n)));
   std::vector<int64_t> done(n, 0);
   std::vector<bool> ended(n, false);
   Round rounds[2];
@@ -115,11 +120,12 @@ std::vector<TDigest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const s
       round.last[l] = ended[l] = done[l] == piece.length;
       bytes += int64_t(k);
     }
-    const auto write = [pieces, base, &round, n, chunk = chunk_] {
+    const auto write = [pieces, base, &round, &outflows, n, chunk = chunk_] {
       for (size_t l = 0; l < n; ++l) {
         if (round.bytes[l] == 0) continue;
         pieces[l].to->Seek(pieces[l].toPos + round.at[l]);
         pieces[l].to->Write(base + l * chunk, round.bytes[l]);
+        outflows[l]->Written(pieces[l].to->Position());
       }
     };
     if (writing.valid()) writing.get();
@@ -131,6 +137,7 @@ std::vector<TDigest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const s
     if (moved) moved(bytes);
   }
   if (writing.valid()) writing.get();
+  for (const auto& outflow : outflows) outflow->Finish();
   return digests;
 }
 

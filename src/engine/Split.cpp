@@ -302,7 +302,6 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
         pieces.push_back({&source, volumeEnd(n - 1), &out.Stream(), 0, volumeEnd(n) - volumeEnd(n - 1)});
       }
       if (hashed) {
-        for (const CopyPiece& piece : pieces) piece.to->StreamWrites();
         int64_t done = volumeEnd(first - 1), told = done;
         const auto moved = [&](int64_t bytes) {
           done += bytes;

@@ -22,7 +22,6 @@ FileStream::FileStream(const std::filesystem::path& path, FileAccess access) : p
 
 FileStream::~FileStream()
 {
-  outflow_.reset();
   try {
     Close();
   } catch (const FileError&) {
@@ -33,7 +32,6 @@ FileStream::~FileStream()
 void FileStream::Close()
 {
   if (handle_ == os::kNoHandle) return;
-  outflow_.reset();
   const std::error_code err = os::CloseFile(handle_, id_, access_);
   handle_ = os::kNoHandle;
   if (err && access_ == FileAccess::CreateNew) throw FileError("write", path_, err);
@@ -59,18 +57,12 @@ void FileStream::Write(const void* buf, size_t n)
     pos_ += int64_t(allowed);
     writtenBytes_ += int64_t(allowed);
   }
-  if (outflow_) outflow_->Written(pos_);
-}
-
-void FileStream::StreamWrites()
-{
-  if (!outflow_) outflow_ = std::make_unique<os::Outflow>(handle_, path_, pos_);
 }
 
 void FileStream::CopyFrom(FileStream& src, int64_t count, const CancelCheck& cancelled)
 {
   os::Copier copier({src.handle_, src.path_, src.id_, src.pos_}, {handle_, path_, id_, pos_});
-  os::Outflow outflow(handle_, path_, pos_);
+  os::Outflow outflow(handle_, path_, pos_, 1);
   while (count > 0) {
     if (cancelled && cancelled()) throw CopyStopped();
     size_t chunk = size_t(std::min(count, os::kCopyChunk));
@@ -93,9 +85,25 @@ void FileStream::CopyFrom(FileStream& src, int64_t count, const CancelCheck& can
 
 void FileStream::Sync()
 {
-  if (outflow_) outflow_->Finish();
   if (const auto fault = faults::Find(Op::Sync, path_)) throw FileError("write", path_, fault->code);
   os::SyncFile(handle_, path_);
+}
+
+Outflow::Outflow(FileStream& stream, int64_t from, int sharing)
+  : impl_(std::make_unique<os::Outflow>(stream.handle_, stream.path_, from, sharing))
+{
+}
+
+Outflow::~Outflow() = default;
+
+void Outflow::Written(int64_t end)
+{
+  impl_->Written(end);
+}
+
+void Outflow::Finish()
+{
+  impl_->Finish();
 }
 
 }  // namespace plat

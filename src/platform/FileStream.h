@@ -72,10 +72,7 @@ public:
   size_t Read(void* buf, size_t n);
   // Writes all n bytes at the position.
   void Write(const void* buf, size_t n);
-  // Tells that Write will go on front to back from the position, in large
-  // pieces: what it writes is then sent towards the disk as it goes, as a
-  // copy's data is, so that Sync finds little left and the cache stays small.
-  void StreamWrites();
+
   // Copies count bytes from src's position to this stream's position, by the
   // fastest means that the two file systems offer, and advances both. A source
   // that ends early is a failure (FileErrc::UnexpectedEnd). Written data is
@@ -97,7 +94,31 @@ private:
   // Bytes read and written through this stream, which the fault seam counts.
   int64_t readBytes_ = 0;
   int64_t writtenBytes_ = 0;
-  std::unique_ptr<os::Outflow> outflow_;  // once StreamWrites was called
+
+  friend class Outflow;
+};
+
+// Sends what Write puts into a stream from a position on, front to back in
+// large pieces, towards the disk as the writing goes, as a copy's data is:
+// Sync then finds little left, and the cache stays small (in a virtual
+// machine fresh pages cost several times what reused ones do). Several may
+// run at once, on one stream each over a range of its own or on several:
+// `sharing` says how many, which share what the cache may hold. The stream
+// must outlive it.
+class Outflow {
+public:
+  Outflow(FileStream& stream, int64_t from, int sharing = 1);
+  ~Outflow();
+  Outflow(const Outflow&) = delete;
+  Outflow& operator=(const Outflow&) = delete;
+
+  // Written up to end. Throws the failure of sending it as a failed write.
+  void Written(int64_t end);
+  // Returns once what was sent is well on its way.
+  void Finish();
+
+private:
+  std::unique_ptr<os::Outflow> impl_;
 };
 
 }  // namespace plat

@@ -75,8 +75,9 @@ private:
 // writing goes, where the system leaves that to the program.
 class Outflow {
 public:
-  // Writing goes on from position `from`.
-  Outflow(intptr_t handle, const std::filesystem::path& path, int64_t from);
+  // Writing goes on from position `from`, in one of `sharing` outflows
+  // that run at once.
+  Outflow(intptr_t handle, const std::filesystem::path& path, int64_t from, int sharing);
   ~Outflow();
   Outflow(const Outflow&) = delete;
   Outflow& operator=(const Outflow&) = delete;

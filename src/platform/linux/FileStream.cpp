@@ -122,12 +122,15 @@ size_t Copier::Step(int64_t inPos, int64_t outPos, size_t n)
 }
 
 struct Outflow::Impl {
-  Impl(intptr_t handle, const std::filesystem::path& path, int64_t from) : behind(Fd(handle), path, from) {}
+  Impl(intptr_t handle, const std::filesystem::path& path, int64_t from, int sharing)
+    : behind(Fd(handle), path, from, sharing)
+  {
+  }
   WriteBehind behind;
 };
 
-Outflow::Outflow(intptr_t handle, const std::filesystem::path& path, int64_t from)
-  : impl_(std::make_unique<Impl>(handle, path, from))
+Outflow::Outflow(intptr_t handle, const std::filesystem::path& path, int64_t from, int sharing)
+  : impl_(std::make_unique<Impl>(handle, path, from, sharing))
 {
 }
 

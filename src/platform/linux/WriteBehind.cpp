@@ -16,6 +16,8 @@ namespace plat::os {
 namespace {
 
 constexpr int64_t kWindow = 64 << 20;  // 32 to 128 MiB measured alike
+// The least share of it that a copy among many keeps.
+constexpr int64_t kMinWindow = 16 << 20;
 
 }  // namespace
 
@@ -70,7 +72,7 @@ private:
       copy->busy_ = true;
       // A chunk's wait at a time, so that new chunks start between them.
       const int64_t start = copy->started_, end = copy->written_;
-      const int64_t from = copy->waited_, to = std::min(copy->written_ - kWindow, copy->waited_ + kCopyChunk);
+      const int64_t from = copy->waited_, to = std::min(copy->written_ - copy->window_, copy->waited_ + kCopyChunk);
       lock.unlock();
       std::error_code err;
       bool refused = false;
@@ -95,8 +97,13 @@ private:
   bool running_ = false;
 };
 
-WriteBehind::WriteBehind(int fd, const std::filesystem::path& path, int64_t from)
-  : fd_(fd), path_(path), written_(from), started_(from), waited_(std::max<int64_t>(from - kWindow, 0))
+WriteBehind::WriteBehind(int fd, const std::filesystem::path& path, int64_t from, int sharing)
+  : fd_(fd),
+    path_(path),
+    window_(std::max(kWindow / std::max(sharing, 1), kMinWindow)),
+    written_(from),
+    started_(from),
+    waited_(std::max<int64_t>(from - window_, 0))
 {
   WriteBehindThread::Get().Join(*this);
 }
@@ -112,7 +119,7 @@ void WriteBehind::Written(int64_t end)
   std::unique_lock lock(thread.mutex);
   written_ = end;
   thread.work.notify_one();
-  progress_.wait(lock, [&] { return failure_ || !active_ || written_ - waited_ <= kWindow + kCopyChunk; });
+  progress_.wait(lock, [&] { return failure_ || !active_ || written_ - waited_ <= window_ + kCopyChunk; });
   if (failure_) throw FileError("write", path_, failure_);
 }
 
@@ -125,7 +132,7 @@ void WriteBehind::Finish()
 
 bool WriteBehind::Pending() const
 {
-  return active_ && !failure_ && (started_ < written_ || waited_ < written_ - kWindow);
+  return active_ && !failure_ && (started_ < written_ || waited_ < written_ - window_);
 }
 
 bool WriteBehind::Range(int64_t start, int64_t length, unsigned flags, std::error_code& err) const

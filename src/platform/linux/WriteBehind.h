@@ -28,8 +28,9 @@ namespace plat::os {
 
 class WriteBehind {
 public:
-  // A copy into fd that writes from position `from` on.
-  WriteBehind(int fd, const std::filesystem::path& path, int64_t from);
+  // A copy into fd that writes from position `from` on, one of `sharing`
+  // that run at once, which share the window.
+  WriteBehind(int fd, const std::filesystem::path& path, int64_t from, int sharing = 1);
   // Returns once the thread has let go of fd.
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
@@ -51,6 +52,7 @@ private:
   // Fixed at the start; the rest is guarded by the thread's mutex.
   const int fd_;
   const std::filesystem::path& path_;
+  const int64_t window_;
   std::condition_variable progress_;  // for the copy: the write-back went on
   int64_t written_;                   // the copy has written up to here
   int64_t started_;                   // write-back started up to here

@@ -169,7 +169,7 @@ size_t Copier::Step(int64_t inPos, int64_t outPos, size_t n)
 // The lazy writer does this.
 struct Outflow::Impl {};
 
-Outflow::Outflow(intptr_t, const std::filesystem::path&, int64_t) {}
+Outflow::Outflow(intptr_t, const std::filesystem::path&, int64_t, int) {}
 
 Outflow::~Outflow() = default;
 
