@@ -37,10 +37,10 @@ void Alternate(int rounds, const std::function<void()>& parvex, const std::funct
 void PrintComparison(const std::string& label, int64_t bytes, const std::vector<double>& parvex,
                      const std::string& other, const std::vector<double>& otherSeconds);
 
-// Three or more contenders: each runs once a round, the order turning from
-// round to round; beforeEach runs before every timed run, untimed.
-// check, when given, runs after each of its runs, untimed, and fails the
-// benchmark when the run did not do its job.
+// Contenders that each run once a round, the order turning from round to
+// round; beforeEach runs before every timed run, untimed. check, when given,
+// runs after each of its contender's runs, untimed, and fails the benchmark
+// when the run did not do its job.
 struct Contender {
   std::string name;
   std::function<void()> run;
