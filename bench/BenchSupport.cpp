@@ -35,15 +35,6 @@ std::string Reason(int code)
   return std::generic_category().message(code);
 }
 
-std::string ReadText(const fs::path& path)
-{
-  std::ifstream in(path);
-  if (!in) Fail("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Starts args with its standard output on fd (or ours when fd is -1) and
 // waits for its end.
 void Spawn(const std::vector<std::string>& args, int fd)
@@ -107,6 +98,15 @@ size_t ReadFull(int fd, char* buf, size_t n, const fs::path& path)
 constexpr size_t kChunk = size_t(8) << 20;
 
 }  // namespace
+
+std::string ReadText(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 void Fail(const std::string& what)
 {
@@ -179,6 +179,7 @@ void Race(std::vector<Contender>& contenders, int rounds, const std::function<vo
       Contender& c = contenders[(i + size_t(r)) % contenders.size()];
       beforeEach();
       c.seconds.push_back(Seconds(c.run));
+      if (c.check) c.check();
     }
 }
 
@@ -197,6 +198,17 @@ void Report(const std::string& title, const std::vector<Contender>& contenders, 
 double Ratio(const std::vector<Contender>& contenders, size_t first, size_t other)
 {
   return Median(contenders[other].seconds) / Median(contenders[first].seconds);
+}
+
+void PrintRatio(const std::string& what, const std::vector<Contender>& contenders, size_t first, size_t other,
+                double goal)
+{
+  const double ratio = Ratio(contenders, first, other);
+  if (goal > 0)
+    std::printf("  %s = %.2f (goal at least %.2f: %s)\n", what.c_str(), ratio, goal, ratio >= goal ? "met" : "MISSED");
+  else
+    std::printf("  %s = %.2f\n", what.c_str(), ratio);
+  std::fflush(stdout);
 }
 
 void PrintMachine()
@@ -372,6 +384,13 @@ std::string Capture(const std::vector<std::string>& args)
   return text;
 }
 
+std::vector<std::string> InFolder(const fs::path& folder, const std::vector<std::string>& args)
+{
+  std::vector<std::string> all{"env", "-C", folder.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
 std::string SelfPath()
 {
   std::error_code error;
@@ -403,7 +422,7 @@ void ReportOwnPeak()
 
 void PrintPeaks(const std::string& job, long smallKiB, long largeKiB)
 {
-  PrintPeaks(job, "1 GiB input", smallKiB, "4 GiB input", largeKiB, 1024, 40 * 1024);
+  PrintPeaks(job, "1 GiB input", smallKiB, "8 GiB input", largeKiB, 4096, 64 * 1024);
 }
 
 void PrintPeaks(const std::string& job, const std::string& small, long smallKiB, const std::string& large,

@@ -37,18 +37,25 @@ void Alternate(int rounds, const std::function<void()>& parvex, const std::funct
 void PrintComparison(const std::string& label, int64_t bytes, const std::vector<double>& parvex,
                      const std::string& other, const std::vector<double>& otherSeconds);
 
-// Three or more contenders: each runs once a round, the order turning from
-// round to round; beforeEach runs before every timed run, untimed.
+// Contenders that each run once a round, the order turning from round to
+// round; beforeEach runs before every timed run, untimed. check, when given,
+// runs after each of its contender's runs, untimed, and fails the benchmark
+// when the run did not do its job.
 struct Contender {
   std::string name;
   std::function<void()> run;
   std::vector<double> seconds;
+  std::function<void()> check = {};
 };
 void Race(std::vector<Contender>& contenders, int rounds, const std::function<void()>& beforeEach);
 // The title, then each contender's median, as MB/s of bytes, and every run.
 void Report(const std::string& title, const std::vector<Contender>& contenders, int64_t bytes);
 // The other's median over the first's: above 1 when the first is faster.
 double Ratio(const std::vector<Contender>& contenders, size_t first, size_t other);
+// A line of that ratio, named as what, and whether it meets its goal of at
+// least goal; a goal of 0 prints the ratio alone.
+void PrintRatio(const std::string& what, const std::vector<Contender>& contenders, size_t first, size_t other,
+                double goal);
 
 // Cores, load average and /proc/cmdline: what the figures were taken on.
 void PrintMachine();
@@ -100,12 +107,18 @@ void TouchMemory(size_t bytes);
 // written back, and 3 GiB of memory touched.
 void Settle();
 
+// The text of a file, whole.
+std::string ReadText(const std::filesystem::path& path);
+
 // Runs a program (found on PATH) to its end; a start failure, a signal or a
 // nonzero exit status fails the benchmark. stdoutTo, when given, receives
 // the standard output as a new file (or replaces it).
 void Run(const std::vector<std::string>& args, const std::filesystem::path& stdoutTo = {});
 // The same, and returns what the program wrote to its standard output.
 std::string Capture(const std::vector<std::string>& args);
+// args run with folder as their current folder (env -C), as the names in a
+// checksum list need.
+std::vector<std::string> InFolder(const std::filesystem::path& folder, const std::vector<std::string>& args);
 // This program's own file, to start it again as a child.
 std::string SelfPath();
 
@@ -116,7 +129,7 @@ long ChildPeakKiB(const std::vector<std::string>& args);
 // /proc/self/status), in KiB, to the standard output.
 void ReportOwnPeak();
 // One line of the two peaks of a job and whether they meet the goal: within
-// 1 MiB of each other and each under 40 MiB.
+// 4 MiB of each other and each under 64 MiB, for inputs of 1 GiB and 8 GiB.
 void PrintPeaks(const std::string& job, long smallKiB, long largeKiB);
 // The same for two inputs named as given, and a goal of within withinKiB
 // and each under underKiB.

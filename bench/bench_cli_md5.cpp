@@ -7,6 +7,9 @@
 //   - one file of 1 GiB in the page cache, which goes through the
 //     single-stream engine; goals 1.06 against md5sum and 1.03 against
 //     openssl;
+//   - `parvex-cli md5 --check` against `md5sum -c` of the checksum file
+//     that `parvex-cli split` writes for a 2 GiB source in 100 MiB volumes
+//     (21 volumes), in the page cache; goal at least 5;
 //   - cold rounds: the 16 files with the page cache emptied before every run,
 //     against `cat FILES > /dev/null`; goal at least 0.95 (the disk is the
 //     limit). They need root.
@@ -104,6 +107,35 @@ void Warm(const std::string& what, const std::vector<fs::path>& files, int round
               md5sumGoal, Ratio(c, 0, 2), opensslGoal);
 }
 
+// md5 --check against md5sum -c of the checksum file of a split set in
+// folder, each run in that folder, as the list's names need.
+void CheckSet(const fs::path& folder, int rounds)
+{
+  const fs::path source = folder / "set.bin";
+  WriteDataFile(source, 2 * kGiB, 21);
+  Run({PARVEX_CLI, "split", source.string(), "-q"});
+  fs::remove(source);
+  std::vector<fs::path> volumes = FilesIn(folder);
+  const fs::path list = source.string() + ".volumes.md5";
+  if (std::erase(volumes, list) != 1) Fail("parvex-cli split wrote no " + list.string());
+  const std::vector<std::string> ours = InFolder(folder, {PARVEX_CLI, "md5", "--check", list.filename().string()});
+  const std::vector<std::string> md5sum = InFolder(folder, {"md5sum", "-c", list.filename().string()});
+  if (Capture(ours) != Capture(md5sum)) Fail("parvex-cli md5 --check and md5sum -c print different lines");
+  std::vector<Contender> c = {
+      {"parvex-cli md5 --check", [&] { Run(ours, "/dev/null"); }, {}},
+      {"md5sum -c", [&] { Run(md5sum, "/dev/null"); }, {}},
+  };
+  Race(c, rounds, [&] {
+    for (const fs::path& v : volumes) ReadThrough(v);
+    Settle();
+  });
+  Report("checksum file of " + std::to_string(volumes.size()) + " volumes, 2 GiB, in the page cache, " +
+             std::to_string(rounds) + " rounds:",
+         c, TotalBytes(volumes));
+  PrintRatio("md5sum -c / parvex-cli md5 --check", c, 0, 1, 5);
+  fs::remove_all(folder);
+}
+
 void Cold(const std::vector<fs::path>& files, int rounds)
 {
   std::vector<Contender> c = {
@@ -160,6 +192,8 @@ int main(int argc, char** argv)
     Warm("16 files of 64 MiB", sixteen, rounds, 8, 7);
     Warm("200 files of 1 KiB to 64 MiB, 2 GiB", mixed, rounds, 5, 0);
     Warm("one file of 1 GiB", one, rounds, 1.06, 1.03);
+    fs::create_directory(scratch.Path() / "set");
+    CheckSet(scratch.Path() / "set", rounds);
     if (coldRounds > 0) Cold(sixteen, coldRounds);
 
     PrintPeaks("parvex-cli md5", "16 files of 256 MiB", PeakKiB(scratch.Path(), 16, 256 * kMiB), "2000 files of 1 MiB",
