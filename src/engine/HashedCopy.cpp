@@ -63,7 +63,9 @@ std::vector<TDigest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const s
   assert(n <= width_);
   std::vector<TDigest> digests(n);
   if (n == 0) return digests;
-  if (!buffers_) buffers_ = std::make_unique_for_overwrite<uint8_t[]>(2 * width_ * chunk_);
+  // Zeroed, so that the memory taken is the same whatever the number of
+  // pieces: a fixed amount, however large the files.
+  if (!buffers_) buffers_ = std::make_unique<uint8_t[]>(2 * width_ * chunk_);
 
   Md5Lanes md5(IsaFor(n));
   for (size_t l = 0; l < n; ++l) md5.Start(l);
