@@ -62,7 +62,7 @@ void FileStream::Write(const void* buf, size_t n)
 void FileStream::CopyFrom(FileStream& src, int64_t count, const CancelCheck& cancelled)
 {
   os::Copier copier({src.handle_, src.path_, src.id_, src.pos_}, {handle_, path_, id_, pos_});
-  os::Outflow outflow(handle_, path_, pos_, 1);
+  Outflow outflow(*this, pos_);
   while (count > 0) {
     if (cancelled && cancelled()) throw CopyStopped();
     size_t chunk = size_t(std::min(count, os::kCopyChunk));
@@ -87,23 +87,6 @@ void FileStream::Sync()
 {
   if (const auto fault = faults::Find(Op::Sync, path_)) throw FileError("write", path_, fault->code);
   os::SyncFile(handle_, path_);
-}
-
-Outflow::Outflow(FileStream& stream, int64_t from, int sharing)
-  : impl_(std::make_unique<os::Outflow>(stream.handle_, stream.path_, from, sharing))
-{
-}
-
-Outflow::~Outflow() = default;
-
-void Outflow::Written(int64_t end)
-{
-  impl_->Written(end);
-}
-
-void Outflow::Finish()
-{
-  impl_->Finish();
 }
 
 }  // namespace plat

@@ -20,9 +20,6 @@
 
 namespace plat {
 
-namespace os {
-class Outflow;
-}
 
 // Asked between chunks of a long copy; true stops it.
 using CancelCheck = std::function<bool()>;
@@ -118,7 +115,8 @@ public:
   void Finish();
 
 private:
-  std::unique_ptr<os::Outflow> impl_;
+  struct Impl;  // each system's
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace plat

@@ -71,26 +71,4 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// Sends what is written into a file front to back towards the disk as the
-// writing goes, where the system leaves that to the program.
-class Outflow {
-public:
-  // Writing goes on from position `from`, in one of `sharing` outflows
-  // that run at once.
-  Outflow(intptr_t handle, const std::filesystem::path& path, int64_t from, int sharing);
-  ~Outflow();
-  Outflow(const Outflow&) = delete;
-  Outflow& operator=(const Outflow&) = delete;
-
-  // Written up to end: the data may be sent towards the disk. Throws the
-  // failure of doing so as a failed write.
-  void Written(int64_t end);
-  // Returns once what Written sent is well on its way.
-  void Finish();
-
-private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
 }  // namespace plat::os

@@ -121,31 +121,6 @@ size_t Copier::Step(int64_t inPos, int64_t outPos, size_t n)
   return impl_->methods.Step(inPos, outPos, n);
 }
 
-struct Outflow::Impl {
-  Impl(intptr_t handle, const std::filesystem::path& path, int64_t from, int sharing)
-    : behind(Fd(handle), path, from, sharing)
-  {
-  }
-  WriteBehind behind;
-};
-
-Outflow::Outflow(intptr_t handle, const std::filesystem::path& path, int64_t from, int sharing)
-  : impl_(std::make_unique<Impl>(handle, path, from, sharing))
-{
-}
-
-Outflow::~Outflow() = default;
-
-void Outflow::Written(int64_t end)
-{
-  impl_->behind.Written(end);
-}
-
-void Outflow::Finish()
-{
-  impl_->behind.Finish();
-}
-
 }  // namespace os
 
 int64_t FileStream::Size() const
@@ -168,6 +143,29 @@ void FileStream::SetPermissions(Permissions perms)
 {
   if (fchmod(os::Fd(handle_), mode_t(perms & 0777)) != 0)
     throw FileError("set the permissions of", path_, LastError());
+}
+
+// The write-behind thread sends the data and drops it from the cache.
+struct Outflow::Impl {
+  Impl(int fd, const std::filesystem::path& path, int64_t from, int sharing) : behind(fd, path, from, sharing) {}
+  os::WriteBehind behind;
+};
+
+Outflow::Outflow(FileStream& stream, int64_t from, int sharing)
+  : impl_(std::make_unique<Impl>(os::Fd(stream.handle_), stream.path_, from, sharing))
+{
+}
+
+Outflow::~Outflow() = default;
+
+void Outflow::Written(int64_t end)
+{
+  impl_->behind.Written(end);
+}
+
+void Outflow::Finish()
+{
+  impl_->behind.Finish();
 }
 
 void FileStream::AdviseSequential()

@@ -166,17 +166,6 @@ size_t Copier::Step(int64_t inPos, int64_t outPos, size_t n)
   return got;
 }
 
-// The lazy writer does this.
-struct Outflow::Impl {};
-
-Outflow::Outflow(intptr_t, const std::filesystem::path&, int64_t, int) {}
-
-Outflow::~Outflow() = default;
-
-void Outflow::Written(int64_t) {}
-
-void Outflow::Finish() {}
-
 }  // namespace os
 
 int64_t FileStream::Size() const
@@ -203,6 +192,17 @@ void FileStream::SetPermissions(Permissions perms)
   if (!SetFileInformationByHandle(os::H(handle_), FileBasicInfo, &basic, sizeof basic))
     throw FileError("set the permissions of", path_, LastError());
 }
+
+// The lazy writer does this.
+struct Outflow::Impl {};
+
+Outflow::Outflow(FileStream&, int64_t, int) {}
+
+Outflow::~Outflow() = default;
+
+void Outflow::Written(int64_t) {}
+
+void Outflow::Finish() {}
 
 void FileStream::AdviseSequential()
 {
