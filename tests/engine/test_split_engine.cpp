@@ -72,13 +72,6 @@ JobRun Split(const fs::path& source, const SplitSettings& settings, int cancelAf
   return run;
 }
 
-TDigestStr DigestText(const std::string& hex)
-{
-  TDigestStr text{};
-  std::copy_n(hex.begin(), std::min<size_t>(hex.size(), 32), text.begin());
-  return text;
-}
-
 std::string Quoted(const fs::path& p)
 {
   return "\u201c" + p.string() + "\u201d";
@@ -370,6 +363,13 @@ TEST_F(SplitEngine, FailuresNameTheFileAndLeaveTheFolderAsItWas)
 #endif
 
 #ifndef _WIN32  // md5sum and its escaping of names
+TDigestStr DigestText(const std::string& hex)
+{
+  TDigestStr text{};
+  std::copy_n(hex.begin(), std::min<size_t>(hex.size(), 32), text.begin());
+  return text;
+}
+
 // The checksum file lists the digests of what went into each volume, on
 // every lane set that the machine has (a batch of lanes full, one part
 // full, pieces of several rounds), and md5sum -c takes it as it stands,
