@@ -21,11 +21,11 @@ namespace {
 const std::string kTooBig = "The split volume size is too big.";
 const std::string kBadSizeNumber = "The volume size must be a whole number greater than 0.";
 const std::string kBadPartCount = "The number of parts must be a whole number greater than 0.";
-// Progress within a batch of volumes, at most this often.
-constexpr int64_t kProgressStep = int64_t(32) << 20;
-
 const std::string kTooManyVolumes =
     "This split would need more than 65535 volumes. Choose a larger volume size or fewer parts.";
+
+// Progress within a batch of volumes, at most this often.
+constexpr int64_t kProgressStep = int64_t(32) << 20;
 
 // A whole number with optional blanks around it and an optional sign.
 std::optional<int64_t> WholeNumber(const std::string& text)
