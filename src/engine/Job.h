@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
@@ -38,6 +39,10 @@ struct Progress {
 using ProgressFn = std::function<void(const Progress&)>;
 
 enum class Outcome { Done, Cancelled };
+
+// What a job that succeeded still has to tell the user, one sentence each:
+// a file it had to leave behind, a file that changed after it was read.
+using Warnings = std::vector<std::string>;
 
 // Why a job refuses its input.
 enum class Refused {

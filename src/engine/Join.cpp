@@ -249,7 +249,7 @@ std::string JoinNote(const JoinSet& set)
 }
 
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
-                const CancelCheck& cancelled)
+                const CancelCheck& cancelled, [[maybe_unused]] Warnings* warnings)
 {
   CheckJoinDestination(set, dest);
   PendingOutput out(dest);

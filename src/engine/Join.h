@@ -70,7 +70,8 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
 // each volume taken from the very bytes written; volumes whose digests
 // differ from the list are a refusal that names them all, with nothing
 // published. After a cancel or failure dest is as it was.
+// What the join has to say beside a success goes into warnings when given.
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
-                const CancelCheck& cancelled);
+                const CancelCheck& cancelled, Warnings* warnings = nullptr);
 
 }  // namespace engine

@@ -270,7 +270,8 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   return plan;
 }
 
-Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const CancelCheck& cancelled)
+Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const CancelCheck& cancelled,
+                 [[maybe_unused]] Warnings* warnings)
 {
   plat::FileStream source(planned.source, plat::FileAccess::ReadDenyWrite);
   // The size may have changed since the plan was made; the open stream's

@@ -60,6 +60,8 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
 // consumed; in between, as the bytes go, with file = the volumes done.
 // After a cancel or a failure nothing of the split is left and what the
 // folder held is as it was.
-Outcome RunSplit(const SplitPlan& plan, const ProgressFn& progress, const CancelCheck& cancelled);
+// What the split has to say beside a success goes into warnings when given.
+Outcome RunSplit(const SplitPlan& plan, const ProgressFn& progress, const CancelCheck& cancelled,
+                 Warnings* warnings = nullptr);
 
 }  // namespace engine
