@@ -531,7 +531,7 @@ void TformMain::WMDropFiles(const QStringList& names)
 
 void TformMain::OpenFile(const QString& name)
 {
-  PageControl1->setCurrentIndex(engine::IsFirstVolume(gui::ToPath(name)) ? 1 : 0);
+  PageControl1->setCurrentIndex(engine::ProposedJoinDestination(gui::ToPath(name)) ? 1 : 0);
   WMDropFiles({name});
 }
 

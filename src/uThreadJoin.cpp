@@ -4,6 +4,8 @@
 #include "gui/MessageBox.h"
 #include "gui/NativePath.h"
 
+#include <QStringList>
+
 #include <cmath>
 #include <exception>
 
@@ -36,13 +38,18 @@ void TJoin::Execute()
 void TJoin::CombineFiles(const QString& Filename, const QString& CombinedFileName)
 {
   const engine::JoinSet set = engine::FindJoinSet(gui::ToPath(Filename));
+  engine::Warnings warnings;
   const engine::Outcome outcome = engine::RunJoin(
       set, gui::ToPath(CombinedFileName),
       [this, &set](const engine::Progress& p) {
         const int percent = int(std::nearbyint(double(p.file) / double(set.progressFiles) * 100));
         Synchronize([this, percent] { view.UpdateJoinProgress(percent); });
       },
-      cancelled);
-  const QString note = QString::fromStdString(engine::JoinNote(set));
+      cancelled, &warnings);
+  // The message tells what the check found, then what the user must know.
+  QStringList sentences;
+  if (const std::string checked = engine::JoinNote(set); !checked.empty()) sentences << QString::fromStdString(checked);
+  for (const std::string& warning : warnings) sentences << QString::fromStdString(warning);
+  const QString note = sentences.join(QLatin1Char(' '));
   Synchronize([this, outcome, &note] { view.FinishJoin(outcome, note); });
 }

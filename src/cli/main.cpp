@@ -66,19 +66,30 @@ int Join(const cli::Arguments& args, const engine::CancelCheck& cancelled)
   std::optional<fs::path> dest = args.to;
   if (!dest) dest = engine::ProposedJoinDestination(given);
   if (!dest)
-    throw cli::UsageError("'" + plat::DisplayPath(given) +
-                          "' does not end in .00001, so give the joined file with --to FILE");
+    throw cli::UsageError(engine::Shown(plat::DisplayPath(given)) +
+                          " is no first volume of a set, so give the joined file with --to FILE");
   engine::CheckJoinInput(given, *dest);
-  const engine::JoinSet set =
-      engine::FindJoinSet(given, args.check ? engine::JoinCheck::IfListed : engine::JoinCheck::Never);
   engine::Outcome outcome;
-  {
-    cli::ProgressLine line(!args.quiet, set.TotalBytes());
-    outcome = engine::RunJoin(set, *dest, [&line](const engine::Progress& p) { line.Update(p); }, cancelled);
+  engine::Warnings warnings;
+  try {
+    const engine::JoinSet set =
+        engine::FindJoinSet(given, args.check ? engine::JoinCheck::IfListed : engine::JoinCheck::Never);
+    {
+      cli::ProgressLine line(!args.quiet, set.TotalBytes());
+      outcome = engine::RunJoin(set, *dest, [&line](const engine::Progress& p) { line.Update(p); }, cancelled, &warnings);
+    }
+    // What the check found is the news of a checked join.
+    if (const std::string note = engine::JoinNote(set); outcome == engine::Outcome::Done && !note.empty() && !args.quiet)
+      std::puts(note.c_str());
+  } catch (const plat::FileError& e) {
+    // Here the way to join a set without its checksum file is an option.
+    if (e.Code() != engine::Refused::VolumeDiffers && e.Code() != engine::Refused::BadChecksumFile) throw;
+    cli::Fail(e);
+    std::fputs("parvex-cli: --no-check joins the volumes without checking them\n", stderr);
+    return cli::kExitFailure;
   }
-  // What the check found is the news of a checked join.
-  if (const std::string note = engine::JoinNote(set); outcome == engine::Outcome::Done && !note.empty() && !args.quiet)
-    std::puts(note.c_str());
+  // Warnings go out whether or not -q: something was left out or changed.
+  for (const std::string& warning : warnings) std::fprintf(stderr, "parvex-cli: %s\n", warning.c_str());
   return ExitStatus(outcome);
 }
 

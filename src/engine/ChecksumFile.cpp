@@ -70,7 +70,7 @@ std::optional<std::string> NameOf(std::string_view text, bool escaped)
 
 // Whether the lines read so far took "<hex> name" (BSD's 'md5 -r') or md5sum's
 // own "<hex>  name": the first line of either form decides for the rest.
-enum class Reversed { Undecided, No, Yes };
+enum class Reversed : int { Undecided, No, Yes };
 
 // "(name) = <hex>" of "MD5 (name) = <hex>".
 std::optional<ChecksumEntry> BsdLine(std::string_view rest, bool escaped)
@@ -145,27 +145,54 @@ std::string ChecksumLine(const TDigestStr& digest, const std::string& name)
 #endif
 }
 
+std::optional<ChecksumEntry> ChecksumReader::Take(std::string_view line)
+{
+  ++number_;
+  if (line.starts_with('#')) return std::nullopt;
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  Reversed reversed = Reversed(reversed_);
+  std::optional<ChecksumEntry> entry = ParseLine(line, reversed);
+  reversed_ = int(reversed);
+  if (!entry) {
+    if (++badLines_ == 1) firstBadLine_ = number_;
+    return std::nullopt;
+  }
+  entry->line = number_;
+  return entry;
+}
+
 ChecksumListing ParseChecksums(std::string_view text)
 {
   ChecksumListing listing;
-  Reversed reversed = Reversed::Undecided;
-  size_t number = 0;
+  ChecksumReader reader;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
+    const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++number;
-    if (line.starts_with('#')) continue;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.empty()) continue;
-    if (std::optional<ChecksumEntry> entry = ParseLine(line, reversed)) {
-      entry->line = number;
-      listing.entries.push_back(std::move(*entry));
-    } else {
-      listing.badLines.push_back(number);
-    }
+    const size_t bad = reader.BadLines();
+    if (std::optional<ChecksumEntry> entry = reader.Take(line)) listing.entries.push_back(std::move(*entry));
+    else if (reader.BadLines() > bad) listing.badLines.push_back(reader.LineNumber());
   }
   return listing;
+}
+
+void ReadChecksums(const ListReadFn& read, ChecksumReader& reader, const ChecksumEntryFn& take)
+{
+  std::string line;  // what is read of the line under way
+  char buffer[65536];
+  for (size_t n; (n = read(buffer, sizeof buffer)) > 0;) {
+    std::string_view chunk(buffer, n);
+    for (size_t end; (end = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(end + 1)) {
+      line.append(chunk.substr(0, end));
+      std::optional<ChecksumEntry> entry = reader.Take(line);
+      line.clear();
+      if (entry && !take(std::move(*entry))) return;
+    }
+    line.append(chunk);
+  }
+  if (!line.empty())
+    if (std::optional<ChecksumEntry> entry = reader.Take(line)) take(std::move(*entry));
 }
 
 }  // namespace engine

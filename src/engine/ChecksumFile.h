@@ -2,6 +2,8 @@
 // Lists of MD5 digests in md5sum's format: the lines that md5sum writes, and
 // the reading of such a list as 'md5sum -c' reads it.
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +49,33 @@ struct ChecksumListing {
 // Any other line is bad. Windows reads lists alike: ChecksumLine's lines
 // there never begin with a backslash, so theirs read back as written.
 ChecksumListing ParseChecksums(std::string_view text);
+
+// The lines of a list one at a time, read as ParseChecksums reads them, so
+// that a list of any length takes the memory of one line.
+class ChecksumReader {
+public:
+  // The entry of the next line (without its line feed); none for a comment,
+  // an empty line or a bad line, which BadLines counts.
+  std::optional<ChecksumEntry> Take(std::string_view line);
+  size_t BadLines() const { return badLines_; }
+  // The number of the first bad line, from 1; 0 while there is none.
+  size_t FirstBadLine() const { return firstBadLine_; }
+  // The number of the line taken last, from 1.
+  size_t LineNumber() const { return number_; }
+
+private:
+  int reversed_ = 0;  // the form that the first line decided
+  size_t number_ = 0;
+  size_t badLines_ = 0;
+  size_t firstBadLine_ = 0;
+};
+
+// Fills buffer with up to size bytes of a list; 0 at its end.
+using ListReadFn = std::function<size_t(char* buffer, size_t size)>;
+// Takes an entry; false stops the reading.
+using ChecksumEntryFn = std::function<bool(ChecksumEntry&& entry)>;
+// Reads a list through read to its end, line by line through reader, and
+// hands each entry to take as soon as its line is read.
+void ReadChecksums(const ListReadFn& read, ChecksumReader& reader, const ChecksumEntryFn& take);
 
 }  // namespace engine

@@ -3,7 +3,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Signals.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -63,9 +65,46 @@ plat::FileError Refusal(const std::filesystem::path& file, Refused why, const st
   return plat::FileError(file, why, text);
 }
 
+std::string Shown(const std::string& name)
+{
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  if (std::none_of(name.begin(), name.end(), control)) return name;
+  std::string out = "'";
+  bool quoted = true;  // inside '...', else inside $'...'
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (control(c) != !quoted) {
+      out += quoted ? "'$'" : "''";
+      quoted = !quoted;
+    }
+    if (!control(c)) {
+      out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+      continue;
+    }
+    static const char letters[] = "abtnvfr";  // \a (7) to \r (13)
+    char text[8];
+    if (c >= 7 && c <= 13) std::snprintf(text, sizeof text, "\\%c", letters[c - 7]);
+    else std::snprintf(text, sizeof text, "\\%03o", c);
+    out += text;
+  }
+  return out + "'";
+}
+
 std::string Quoted(const std::filesystem::path& path)
 {
-  return "\u201c" + plat::DisplayPath(path) + "\u201d";
+  return "\u201c" + Shown(plat::DisplayPath(path)) + "\u201d";
+}
+
+std::string QuotedList(const std::vector<std::filesystem::path>& paths)
+{
+  // A list of thousands of names would bury the message.
+  constexpr size_t kNamed = 5;
+  const size_t named = paths.size() > kNamed + 1 ? kNamed : paths.size();
+  std::string text;
+  for (size_t i = 0; i < named; ++i)
+    text += (i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ") + Quoted(paths[i]);
+  if (named < paths.size()) text += " and " + std::to_string(paths.size() - named) + " more";
+  return text;
 }
 
 bool IsRefusal(const plat::FileError& failure)

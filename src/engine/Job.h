@@ -67,8 +67,15 @@ std::error_code make_error_code(Refused why);
 
 // A refusal of input that concerns file, told in text.
 plat::FileError Refusal(const std::filesystem::path& file, Refused why, const std::string& text);
-// The path as a refusal's text names it: “path”.
+// A name as messages show it: as it is or, when it holds control
+// characters, quoted as a shell reads it back ('a'$'\n''b'), as coreutils
+// shows such names, so that no name can forge a line or steer a terminal.
+std::string Shown(const std::string& name);
+// The path as a refusal's text names it: “path”, shown as Shown shows it.
 std::string Quoted(const std::filesystem::path& path);
+// Paths for a message: “a”, “b” and “c”; of many, the first few and how many
+// more.
+std::string QuotedList(const std::vector<std::filesystem::path>& paths);
 bool IsRefusal(const plat::FileError& failure);
 
 // Nothing asked to cancel.

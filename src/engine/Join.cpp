@@ -9,43 +9,26 @@
 
 #include <algorithm>
 #include <memory>
-#include <numeric>
 #include <optional>
+#include <unordered_map>
 
 namespace engine {
 
 namespace {
 
-// The volumes of given's set numbered above `above` that exist, in the order
-// of their numbers. Found by listing the folder once, however far the
-// numbers go.
-std::vector<std::filesystem::path> VolumesAbove(const std::filesystem::path& given, int64_t above)
+// The names of the run numbered above `above` that exist, in the order of
+// the run. Found by listing the folder once, however far the names go.
+std::vector<std::filesystem::path> NamesAbove(const VolumeRun& run, int64_t above)
 {
-  const std::filesystem::path stem = plat::ChangeExtension(given, "");
-  const plat::PathString stemName = plat::NameOf(stem);
-  const std::filesystem::path folder = plat::FolderPart(stem);
-  std::vector<int64_t> numbers;
-  for (const plat::PathString& name : plat::ListFolder(folder)) {
-    if (name.compare(0, stemName.size(), stemName) != 0) continue;
-    // The rest of the name must be a volume extension and nothing more.
-    const std::filesystem::path rest = name.substr(stemName.size());
-    if (plat::FileExtension(rest) != rest.native()) continue;
-    const std::optional<int64_t> n = VolumeNumber(rest);
-    if (n && *n > above && plat::FileExists(JoinVolumeName(given, *n))) numbers.push_back(*n);
+  std::vector<int64_t> indexes;
+  for (const plat::PathString& name : plat::ListFolder(plat::FolderPart(run.Name(0)))) {
+    const std::optional<int64_t> k = run.IndexOf(name);
+    if (k && *k > above && plat::FileExists(run.Name(*k))) indexes.push_back(*k);
   }
-  std::sort(numbers.begin(), numbers.end());
-  std::vector<std::filesystem::path> volumes;
-  for (const int64_t n : numbers) volumes.push_back(JoinVolumeName(given, n));
-  return volumes;
-}
-
-// Names joined for a message: “a”, “b” and “c”.
-std::string QuotedList(const std::vector<std::filesystem::path>& paths)
-{
-  std::string text;
-  for (size_t i = 0; i < paths.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ") + Quoted(paths[i]);
-  return text;
+  std::sort(indexes.begin(), indexes.end());
+  std::vector<std::filesystem::path> names;
+  for (const int64_t k : indexes) names.push_back(run.Name(k));
+  return names;
 }
 
 const std::string kWithoutChecking = " Remove it to join the volumes without checking them.";
@@ -57,55 +40,57 @@ plat::FileError BadChecksumFile(const std::filesystem::path& sums, const std::st
                  "The checksum file " + Quoted(sums) + " " + why + "." + kWithoutChecking);
 }
 
-// The list is read whole before the join starts; a list of 65535 volumes
-// is far smaller than this.
-constexpr int64_t kMaxChecksumFile = int64_t(64) << 20;
-
-std::string ReadChecksumFile(const std::filesystem::path& sums)
+// The entries of the checksum file, read as a stream: its first bad line, or
+// more entries than a set can have, end the reading.
+std::vector<ChecksumEntry> ReadChecksumFile(const std::filesystem::path& sums)
 {
+  std::vector<ChecksumEntry> entries;
+  ChecksumReader reader;
   try {
     plat::FileStream in(sums, plat::FileAccess::ReadDenyWrite);
-    const int64_t size = in.Size();
-    if (size > kMaxChecksumFile) throw BadChecksumFile(sums, "is too large to be a list of volumes");
-    std::string text(size_t(size), '\0');
-    size_t got = 0;
-    for (size_t k; got < text.size() && (k = in.Read(text.data() + got, text.size() - got)) > 0;) got += k;
-    text.resize(got);
-    return text;
+    const auto read = [&](char* buffer, size_t size) { return reader.BadLines() > 0 ? size_t(0) : in.Read(buffer, size); };
+    ReadChecksums(read, reader, [&](ChecksumEntry&& entry) {
+      entries.push_back(std::move(entry));
+      return entries.size() <= size_t(kMaxVolumes);
+    });
   } catch (const plat::FileError& e) {
-    if (IsRefusal(e)) throw;
     throw BadChecksumFile(sums, "cannot be read: " + plat::Reason(e.Code()));
   }
+  if (reader.BadLines() > 0)
+    throw BadChecksumFile(sums, "is damaged: its line " + std::to_string(reader.FirstBadLine()) + " is no checksum line");
+  if (entries.size() > size_t(kMaxVolumes))
+    throw BadChecksumFile(sums, "lists more volumes than a set can have (" + std::to_string(kMaxVolumes) + ")");
+  if (entries.empty()) throw BadChecksumFile(sums, "lists no volume");
+  return entries;
 }
 
 // The volumes that the checksum file lists, as set.files and set.digests:
-// the names of volumes 1 to N of given's set, in any order, each once.
-void ReadListedSet(JoinSet& set, const std::filesystem::path& given)
+// the first names of the run, in any order, each once.
+void ReadListedSet(JoinSet& set, const VolumeRun& run)
 {
   const std::filesystem::path& sums = set.checksumFile;
-  const ChecksumListing listing = ParseChecksums(ReadChecksumFile(sums));
-  if (!listing.badLines.empty())
-    throw BadChecksumFile(sums, "is damaged: its line " + std::to_string(listing.badLines.front()) +
-                                    " is no checksum line");
-  if (listing.entries.empty()) throw BadChecksumFile(sums, "lists no volume");
-  const size_t count = listing.entries.size();
+  const std::vector<ChecksumEntry> entries = ReadChecksumFile(sums);
+  const size_t count = entries.size();
+  // The first `count` names of the run, as a list names them.
+  std::vector<std::filesystem::path> names;
+  std::unordered_map<std::string, size_t> indexOf;
+  for (size_t k = 0; k < count; ++k) {
+    names.push_back(run.Name(int64_t(k)));
+    if (!names.back().empty()) indexOf.emplace(plat::DisplayPath(plat::NameOf(names.back())), k);
+  }
   std::vector<std::optional<TDigest>> listed(count);
-  for (const ChecksumEntry& entry : listing.entries) {
-    std::string name = entry.name;
-    if (name.starts_with("./")) name.erase(0, 2);
-    const std::optional<int64_t> n = VolumeNumber(name);
-    const bool ofTheSet = n && *n >= 1 && size_t(*n) <= count &&
-                          plat::DisplayPath(plat::NameOf(JoinVolumeName(given, *n))) == name;
-    if (!ofTheSet || listed[size_t(*n - 1)])
+  for (const ChecksumEntry& entry : entries) {
+    const auto found = indexOf.find(entry.name.starts_with("./") ? entry.name.substr(2) : entry.name);
+    const bool ofTheSet = found != indexOf.end();
+    if (!ofTheSet || listed[found->second])
       throw BadChecksumFile(sums, "lists " + Quoted(entry.name) + (ofTheSet ? " twice" : ", which is no volume of the set"));
-    listed[size_t(*n - 1)] = entry.digest;
+    listed[found->second] = entry.digest;
   }
   std::vector<std::filesystem::path> missing;
-  for (size_t n = 1; n <= count; ++n) {
-    const std::filesystem::path volume = n == 1 ? given : JoinVolumeName(given, int64_t(n));
-    if (n > 1) set.files.push_back(volume);
-    set.digests.push_back(*listed[n - 1]);
-    if (!plat::FileExists(volume)) missing.push_back(volume);
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0) set.files.push_back(names[k]);
+    set.digests.push_back(*listed[k]);
+    if (!plat::FileExists(names[k])) missing.push_back(names[k]);
   }
   if (!missing.empty())
     throw Refusal(missing.front(), Refused::MissingVolume,
@@ -114,9 +99,9 @@ void ReadListedSet(JoinSet& set, const std::filesystem::path& given)
                       ", although the checksum file " + Quoted(sums) + " lists " +
                       (missing.size() == 1 ? "it" : "them") + ". Put " + (missing.size() == 1 ? "it" : "them") +
                       " back before joining.");
-  set.beyond = VolumesAbove(given, int64_t(count));
-  set.next = JoinVolumeName(given, int64_t(count) + 1);
-  set.progressFiles = int64_t(count) + 1;
+  set.beyond = NamesAbove(run, int64_t(count) - 1);
+  set.next = run.Name(int64_t(count));
+  set.progressFiles = run.Own() ? int64_t(count) + 1 : int64_t(count);
 }
 
 // Where a path puts its file: the folder's identity and the name in it,
@@ -158,7 +143,9 @@ Place PlaceOf(std::filesystem::path path)
 
 int64_t JoinSet::TotalBytes() const
 {
-  return std::accumulate(sizes.begin(), sizes.end(), int64_t(0));
+  int64_t total = 0;
+  for (const plat::FileState& state : states) total += state.size;
+  return total;
 }
 
 void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::path& dest)
@@ -170,44 +157,57 @@ void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::p
 
 JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
 {
+  const VolumeRun run = RunOf(given);
   // A later volume given first would be joined ahead of the volumes before it.
-  if (HasVolumeExtension(given) && !IsFirstVolume(given))
-    throw Refusal(given, Refused::NotFirstVolume,
-                  Quoted(given) + " is not the first volume of a set. To join the set, choose its first volume, " +
-                      Quoted(JoinVolumeName(given, 1)) + ".");
+  if (run.Own()) {
+    std::optional<std::filesystem::path> first = FirstOfOtherRun(given);
+    if (!first && HasVolumeExtension(given) && !IsFirstVolume(given)) first = JoinVolumeName(given, 1);
+    if (first)
+      throw Refusal(given, Refused::NotFirstVolume,
+                    Quoted(given) + " is not the first volume of a set. To join the set, choose its first volume, " +
+                        Quoted(*first) + ".");
+  }
 
   JoinSet set;
   set.files.push_back(given);
-  if (check == JoinCheck::IfListed && IsFirstVolume(given) &&
-      plat::KindOf(ChecksumFileName(plat::ChangeExtension(given, ""))) != plat::FileKind::Missing) {
-    set.checksumFile = ChecksumFileName(plat::ChangeExtension(given, ""));
-    ReadListedSet(set, given);
+  const std::optional<std::filesystem::path> origin = run.Origin();
+  // A checksum file's name that leads nowhere is refused, not passed over:
+  // the set would go unchecked.
+  std::error_code ec;
+  if (check == JoinCheck::IfListed && origin &&
+      std::filesystem::symlink_status(ChecksumFileName(*origin), ec).type() != std::filesystem::file_type::not_found) {
+    set.checksumFile = ChecksumFileName(*origin);
+    ReadListedSet(set, run);
   } else {
-    int64_t next = 2;
-    while (plat::FileExists(JoinVolumeName(given, next))) set.files.push_back(JoinVolumeName(given, next++));
-    set.next = JoinVolumeName(given, next);
+    int64_t next = 1;
+    while (plat::FileExists(run.Name(next))) set.files.push_back(run.Name(next++));
+    set.next = run.Name(next);
 
     // A gap would end the join early, with a shortened file.
-    if (const auto later = VolumesAbove(given, next); !later.empty())
+    if (const auto later = NamesAbove(run, next); !later.empty())
       throw Refusal(set.next, Refused::MissingVolume,
                     "The volume " + Quoted(set.next) + " is missing, although the set goes on with " +
                         Quoted(later.front()) + ". Put the missing volume back before joining.");
 
-    // The names [given file, volume 1, volume 2, ...] that exist in a row;
-    // the given first volume is counted twice, so progress of M volumes
+    // Parvex's names [given file, volume 1, volume 2, ...] that exist in a
+    // row; the given first volume is counted twice, so progress of M volumes
     // counts to M + 1.
-    set.progressFiles = 1;
-    for (std::filesystem::path name = given; plat::FileExists(name); ++set.progressFiles)
-      name = JoinVolumeName(given, set.progressFiles);
-    --set.progressFiles;
+    set.progressFiles = int64_t(set.files.size());
+    if (run.Own()) {
+      set.progressFiles = 1;
+      for (std::filesystem::path name = given; plat::FileExists(name); ++set.progressFiles)
+        name = JoinVolumeName(given, set.progressFiles);
+      --set.progressFiles;
+    }
   }
 
   for (const std::filesystem::path& file : set.files) {
     const plat::FileKind kind = plat::KindOf(file);
     if (kind == plat::FileKind::Missing) throw plat::FileError("open", file, std::make_error_code(std::errc::no_such_file_or_directory));
     if (kind != plat::FileKind::Regular) throw plat::FileError("open", file, plat::FileErrc::NotRegularFile);
-    set.sizes.push_back(plat::FileSize(file));
-    set.ids.push_back(plat::IdentityOf(file).value_or(plat::FileId{}));
+    const std::optional<plat::FileState> state = plat::StateOf(file);
+    if (!state) throw plat::FileError("open", file, std::make_error_code(std::errc::no_such_file_or_directory));
+    set.states.push_back(*state);
   }
   return set;
 }
@@ -238,18 +238,13 @@ std::string JoinNote(const JoinSet& set)
 {
   if (!set.Checked()) return "";
   const size_t n = set.files.size();
-  std::string note = n == 1 ? "Its volume matched the checksum file " + Quoted(set.checksumFile) + "."
-                            : "All " + std::to_string(n) + " volumes matched the checksum file " +
-                                  Quoted(set.checksumFile) + ".";
-  if (!set.beyond.empty())
-    note += (set.beyond.size() == 1 ? " The numbered file " + QuotedList(set.beyond) + ", which it does not list, was"
-                                    : " The numbered files " + QuotedList(set.beyond) + ", which it does not list, were") +
-            " not joined.";
-  return note;
+  return (n == 1 ? "The bytes joined from its volume matched the checksum file "
+                 : "The bytes joined from all " + std::to_string(n) + " volumes matched the checksum file ") +
+         Quoted(set.checksumFile) + ".";
 }
 
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
-                const CancelCheck& cancelled, [[maybe_unused]] Warnings* warnings)
+                const CancelCheck& cancelled, Warnings* warnings)
 {
   CheckJoinDestination(set, dest);
   PendingOutput out(dest);
@@ -259,18 +254,17 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
   };
   const int64_t total = set.TotalBytes();
   // The volume of the set at k, as it was found: one that changed since is
-  // a failure, not a shorter or longer file, nor another file of the same
-  // size put in its place.
+  // a failure, not a shorter or longer file, nor another file put in its
+  // place, nor one rewritten in place (its times move, as tar notices).
+  const auto unchanged = [&](const plat::FileStream& volume, size_t k) {
+    if (volume.State() != set.states[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+  };
   const auto openVolume = [&](size_t k) {
     auto volume = std::make_unique<plat::FileStream>(set.files[k], plat::FileAccess::ReadDenyWrite);
-    if (volume->Identity() != set.ids[k] || volume->Size() != set.sizes[k])
-      throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+    unchanged(*volume, k);
     if (k == 0) out.Stream().SetPermissions(volume->GetPermissions());
     volume->AdviseSequential();
     return volume;
-  };
-  const auto unchanged = [&](const plat::FileStream& volume, size_t k) {
-    if (volume.Size() != set.sizes[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
   };
   try {
     // A checked set goes through memory, as many volumes at once as the
@@ -292,19 +286,19 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
       if (hashed) {
         std::vector<CopyPiece> pieces;
         for (size_t k = first; k < last; ++k) {
-          pieces.push_back({volumes[k - first].get(), 0, &out.Stream(), offset, set.sizes[k]});
-          offset += set.sizes[k];
+          pieces.push_back({volumes[k - first].get(), 0, &out.Stream(), offset, set.states[k].size});
+          offset += set.states[k].size;
         }
         const std::vector<TDigest> digests = hashed->Copy(pieces, {}, cancelled);
         for (size_t k = first; k < last; ++k)
           if (digests[k - first] != set.digests[k]) differing.push_back(set.files[k]);
       } else {
-        out.Stream().CopyFrom(*volumes.front(), set.sizes[first], cancelled);
-        offset += set.sizes[first];
+        out.Stream().CopyFrom(*volumes.front(), set.states[first].size, cancelled);
+        offset += set.states[first].size;
       }
       for (size_t k = first; k < last; ++k) {
         unchanged(*volumes[k - first], k);
-        joined += set.sizes[k];
+        joined += set.states[k].size;
         if (progress) progress({int64_t(k + 1), set.progressFiles, joined, total});
       }
     }
@@ -315,7 +309,8 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
                                                  Quoted(set.checksumFile) + ": its content is not what was split."
                                            : "The volumes " + QuotedList(differing) + " do not match the checksum file " +
                                                  Quoted(set.checksumFile) + ": their content is not what was split.") +
-                        " Nothing was joined.");
+                        " Nothing was joined. Copy " + (differing.size() == 1 ? "it" : "them") +
+                        " again from the source, or remove the checksum file to join without checking.");
     out.Complete();
     // Checked again by identity just before the rename: a destination name
     // that meanwhile came to lead to a volume must not replace it.
@@ -330,6 +325,17 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
   // Some file systems cannot sync a folder; the file's data is on the disk
   // either way.
   (void)plat::SyncFolder(plat::FolderPart(dest));
+  if (warnings) {
+    if (!set.beyond.empty())
+      warnings->push_back((set.beyond.size() == 1 ? "The numbered file " + QuotedList(set.beyond) + ", which the checksum file does not list, was"
+                                                  : "The numbered files " + QuotedList(set.beyond) + ", which the checksum file does not list, were") +
+                          " not joined.");
+    // The bytes joined are those of the files read; a name that leads
+    // elsewhere now no longer holds them.
+    for (size_t k = 0; k < set.files.size(); ++k)
+      if (plat::StateOf(set.files[k]) != set.states[k])
+        warnings->push_back(Quoted(set.files[k]) + " was changed or replaced after it was joined: the joined file holds it as it was read.");
+  }
   return Outcome::Done;
 }
 

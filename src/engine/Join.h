@@ -13,14 +13,15 @@ namespace engine {
 
 // The files that a join of a given file reads, found once.
 struct JoinSet {
-  // The given file, then volumes 2, 3, ... of its set for as long as they run.
+  // The given file, then the later names of its run (see RunOf) for as long
+  // as they exist.
   std::vector<std::filesystem::path> files;
-  // Each file's size and identity when the set was found.
-  std::vector<int64_t> sizes;
-  std::vector<plat::FileId> ids;
-  // What the progress counts up to: one more than the unbroken run of names
-  // [given file, volume 1, volume 2, ...] that exist (so a first volume of M
-  // volumes gives M + 1).
+  // Each file as it was when the set was found.
+  std::vector<plat::FileState> states;
+  // What the progress counts up to. For Parvex's names, one more than the
+  // unbroken run of names [given file, volume 1, volume 2, ...] that exist
+  // (so a first volume of M volumes gives M + 1); for other tools' names,
+  // the number of files.
   int64_t progressFiles = 1;
   // The first volume name after the run, which names no file.
   std::filesystem::path next;
@@ -47,15 +48,15 @@ enum class JoinCheck { IfListed, Never };
 void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::path& dest);
 
 // Finds the set of the given file and checks it: the given file must be a
-// regular file and no later volume than the first, and the run must have no
-// gap. When a first volume has the set's checksum file beside it (see
-// ChecksumFileName) and check allows, the set is the volumes that it lists,
-// each of which must exist. Throws a refusal, or plat::FileError.
+// regular file and no later volume than the first of its run, and the run
+// must have no gap. When a first volume has the set's checksum file beside
+// it (see ChecksumFileName; a name that leads nowhere counts) and check
+// allows, the set is the volumes that it lists, each of which must exist.
+// Throws a refusal, or plat::FileError.
 JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check = JoinCheck::IfListed);
 
-// What the news of a join's success adds for a checked set: that its
-// volumes matched the checksum file, and which numbered files were left out.
-// Empty for a set that was not checked.
+// What the news of a join's success adds for a checked set: that the bytes
+// joined matched the checksum file. Empty for a set that was not checked.
 std::string JoinNote(const JoinSet& set);
 
 // Refuses a destination that the join would read or that would
@@ -64,13 +65,15 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
 
 // Writes the set into a temporary file beside dest and, once complete and on
 // the disk, renames it to dest (replacing what dest names). Progress after
-// each file: file = files copied, files = set.progressFiles. A file of the set
-// that is missing, has another size, or is another file than when the set
-// was found is a failure. A checked set goes through memory, the digest of
-// each volume taken from the very bytes written; volumes whose digests
-// differ from the list are a refusal that names them all, with nothing
-// published. After a cancel or failure dest is as it was.
-// What the join has to say beside a success goes into warnings when given.
+// each file: file = files copied, files = set.progressFiles. A file of the
+// set that is missing, is another file than when the set was found, or
+// changed (its size or times) before it was read to its end is a failure. A
+// checked set goes through memory, the digest of each volume taken from the
+// very bytes written; volumes whose digests differ from the list are a
+// refusal that names them all, with nothing published. After a cancel or
+// failure dest is as it was. A success's warnings go into warnings when
+// given: numbered files after a listed set that were left out, and a file
+// whose name no longer leads to what was read.
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
                 const CancelCheck& cancelled, Warnings* warnings = nullptr);
 

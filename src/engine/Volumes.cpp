@@ -1,9 +1,11 @@
 #include "engine/Volumes.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace engine {
 
@@ -52,11 +54,179 @@ bool IsFirstVolume(const std::filesystem::path& path)
   return VolumeNumber(path) == 1;
 }
 
+namespace {
+
+// The value of text in the run's alphabet; none for a character outside it.
+std::optional<int64_t> ValueOf(const plat::PathString& text, int alphabet)
+{
+  const plat::PathChar zero = alphabet == 10 ? '0' : 'a';
+  int64_t value = 0;
+  for (const plat::PathChar c : text) {
+    if (c < zero || c >= zero + alphabet) return std::nullopt;
+    value = value * alphabet + (c - zero);
+  }
+  return value;
+}
+
+// value in the run's alphabet, with leading zeros to width places.
+std::string Places(int64_t value, int alphabet, int width)
+{
+  std::string text(size_t(width), alphabet == 10 ? '0' : 'a');
+  for (int i = width - 1; i >= 0; --i, value /= alphabet) text[size_t(i)] = char(text[size_t(i)] + value % alphabet);
+  return text;
+}
+
+int64_t Power(int64_t base, int exponent)
+{
+  int64_t result = 1;
+  while (exponent-- > 0) result *= base;
+  return result;
+}
+
+// A widening run's names of k leading last symbols: their count.
+int64_t BlockSize(int alphabet, int width, int k)
+{
+  return (alphabet - 1) * Power(alphabet, width - 1 + k);
+}
+
+// Past this many widenings the counts leave 64 bits; no set gets near.
+constexpr int kMaxWidenings = 10;
+
+// The text of path less its last n characters.
+std::filesystem::path Less(const std::filesystem::path& path, size_t n)
+{
+  return std::filesystem::path(path.native().substr(0, path.native().size() - n));
+}
+
+bool IsDigit(plat::PathChar c)
+{
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+VolumeRun::VolumeRun(std::filesystem::path given) : prefix_(std::move(given)) {}
+
+VolumeRun::VolumeRun(std::filesystem::path prefix, int alphabet, int width, int start, bool widens)
+  : prefix_(std::move(prefix)), alphabet_(alphabet), width_(width), start_(start), widens_(widens)
+{
+}
+
+std::vector<VolumeRun> VolumeRun::OthersStartingAt(const std::filesystem::path& first)
+{
+  std::vector<VolumeRun> runs;
+  const plat::PathString name = plat::NameOf(first);
+  const plat::PathString ext = plat::FileExtension(first);
+  const size_t width = ext.empty() ? 0 : ext.size() - 1;
+  if (width >= 2 && width <= 6 && name.size() > ext.size()) {
+    const std::optional<int64_t> start = ValueOf(ext.substr(1), 10);
+    // ".00001" is Parvex's own.
+    if (start && *start <= 1 && !(width == 5 && *start == 1))
+      runs.push_back(VolumeRun(Less(first, width), 10, int(width), int(*start), width == 2 && *start == 0));
+  }
+  const plat::PathString aa(2, plat::PathChar('a'));
+  if (name.size() > 2 && name.ends_with(aa)) runs.push_back(VolumeRun(Less(first, 2), 26, 2, 0, true));
+  return runs;
+}
+
+std::vector<VolumeRun> VolumeRun::OthersHolding(const std::filesystem::path& later)
+{
+  std::vector<VolumeRun> candidates;
+  const plat::PathString name = plat::NameOf(later);
+  const plat::PathString ext = plat::FileExtension(later);
+  if (ext.size() >= 3 && name.size() > ext.size() && std::all_of(ext.begin() + 1, ext.end(), IsDigit))
+    for (int width = 2; width <= 6; ++width)
+      for (int start = 0; start <= 1; ++start)
+        if (width != 5 || start != 1)
+          candidates.push_back(VolumeRun(Less(later, ext.size() - 1), 10, width, start, width == 2 && start == 0));
+  // Letters: the suffix may have widened, so the prefix may end anywhere in them.
+  size_t letters = 0;
+  while (letters < name.size() && name[name.size() - 1 - letters] >= 'a' && name[name.size() - 1 - letters] <= 'z')
+    ++letters;
+  for (size_t n = 2; n <= letters && n < name.size(); ++n) candidates.push_back(VolumeRun(Less(later, n), 26, 2, 0, true));
+  std::vector<VolumeRun> runs;
+  for (VolumeRun& run : candidates)
+    if (run.IndexOf(name).value_or(0) > 0) runs.push_back(std::move(run));
+  return runs;
+}
+
+std::filesystem::path VolumeRun::Name(int64_t index) const
+{
+  if (Own()) return index == 0 ? prefix_ : JoinVolumeName(prefix_, index + 1);
+  if (!widens_) {
+    const int64_t value = index + start_;
+    if (value >= Power(alphabet_, width_)) return {};
+    return plat::Append(prefix_, Places(value, alphabet_, width_));
+  }
+  const char last = char((alphabet_ == 10 ? '0' : 'a') + alphabet_ - 1);
+  for (int k = 0; k <= kMaxWidenings; ++k) {
+    const int64_t block = BlockSize(alphabet_, width_, k);
+    if (index < block) return plat::Append(prefix_, std::string(size_t(k), last) + Places(index, alphabet_, width_ + k));
+    index -= block;
+  }
+  return {};
+}
+
+std::optional<int64_t> VolumeRun::IndexOf(const plat::PathString& name) const
+{
+  if (Own()) {
+    const plat::PathString stem = plat::NameOf(plat::ChangeExtension(prefix_, ""));
+    if (!name.starts_with(stem)) return std::nullopt;
+    // The rest of the name must be a volume extension and nothing more.
+    const std::filesystem::path rest = name.substr(stem.size());
+    if (plat::FileExtension(rest) != rest.native()) return std::nullopt;
+    const std::optional<int64_t> n = VolumeNumber(rest);
+    if (!n || (*n == 1 && !IsFirstVolume(prefix_))) return std::nullopt;
+    return *n - 1;
+  }
+  const plat::PathString stem = plat::NameOf(prefix_);
+  if (!name.starts_with(stem)) return std::nullopt;
+  const plat::PathString rest = name.substr(stem.size());
+  if (!widens_) {
+    const std::optional<int64_t> value = rest.size() == size_t(width_) ? ValueOf(rest, alphabet_) : std::nullopt;
+    if (!value || *value < start_) return std::nullopt;
+    return *value - start_;
+  }
+  if (rest.size() < size_t(width_) || (rest.size() - size_t(width_)) % 2 != 0) return std::nullopt;
+  const size_t k = (rest.size() - size_t(width_)) / 2;
+  const plat::PathChar last = plat::PathChar((alphabet_ == 10 ? '0' : 'a') + alphabet_ - 1);
+  if (k > kMaxWidenings || rest.find_first_not_of(last) < k || rest[k] == last) return std::nullopt;
+  const std::optional<int64_t> value = ValueOf(rest.substr(k), alphabet_);
+  if (!value) return std::nullopt;
+  int64_t index = *value;
+  for (size_t b = 0; b < k; ++b) index += BlockSize(alphabet_, width_, int(b));
+  return index;
+}
+
+std::optional<std::filesystem::path> VolumeRun::Origin() const
+{
+  if (Own()) {
+    if (!IsFirstVolume(prefix_)) return std::nullopt;
+    return Less(prefix_, VolumeExtension(1).size());
+  }
+  const plat::PathString& text = prefix_.native();
+  return text.ends_with(plat::PathChar('.')) ? Less(prefix_, 1) : prefix_;
+}
+
+VolumeRun RunOf(const std::filesystem::path& given)
+{
+  // ".01" starts a run from 1 but is the second of one from 0 beside ".00".
+  if (FirstOfOtherRun(given)) return VolumeRun(given);
+  for (VolumeRun& run : VolumeRun::OthersStartingAt(given))
+    if (plat::FileExists(run.Name(1))) return std::move(run);
+  return VolumeRun(given);
+}
+
+std::optional<std::filesystem::path> FirstOfOtherRun(const std::filesystem::path& given)
+{
+  for (const VolumeRun& run : VolumeRun::OthersHolding(given))
+    if (plat::FileExists(run.Name(0)) && plat::FileExists(run.Name(1))) return run.Name(0);
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> ProposedJoinDestination(const std::filesystem::path& path)
 {
-  if (!IsFirstVolume(path)) return std::nullopt;
-  const plat::PathString& text = path.native();
-  return std::filesystem::path(text.substr(0, text.size() - VolumeExtension(1).size()));
+  return RunOf(path).Origin();
 }
 
 }  // namespace engine

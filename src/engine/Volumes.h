@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/Paths.h"
 
 namespace engine {
 
@@ -37,8 +40,56 @@ bool HasVolumeExtension(const std::filesystem::path& path);
 
 bool IsFirstVolume(const std::filesystem::path& path);
 
-// The file that a first volume was split from: its name less ".00001".
-// None for any other name.
+// The names of a set in the order a join takes them, by one naming scheme.
+// Parvex's own: the given file, then volumes 2, 3, ... of its name
+// ("film.mkv.00002"). Other tools': a full stop and 2 to 6 digits of one
+// width from 0 or 1 (7-Zip's ".001", split -d's ".00"), or GNU split's
+// letters ("xaa", "xab"). Two-place suffixes from zero widen as GNU split
+// widens them: ".89", ".9000", ..., ".9899", ".990000"; "yz", "zaaa".
+class VolumeRun {
+public:
+  // Parvex's run of the given file.
+  explicit VolumeRun(std::filesystem::path given);
+  // The runs of other tools that the name could be the first of, by its
+  // text alone.
+  static std::vector<VolumeRun> OthersStartingAt(const std::filesystem::path& first);
+  // The runs of other tools that hold the name as a later one, by its text
+  // alone.
+  static std::vector<VolumeRun> OthersHolding(const std::filesystem::path& later);
+
+  bool Own() const { return alphabet_ == 0; }
+  // The name of the index-th file, from 0; empty past the scheme's last.
+  std::filesystem::path Name(int64_t index) const;
+  // Where a name of the run's folder stands in it; none for a name that is
+  // not of the run.
+  std::optional<int64_t> IndexOf(const plat::PathString& name) const;
+  // The file that the set was cut from, which names its checksum file and
+  // is the join's proposed destination: the name less its suffix (and the
+  // full stop before it). None for Parvex's run of a file that is no first
+  // volume.
+  std::optional<std::filesystem::path> Origin() const;
+
+private:
+  VolumeRun(std::filesystem::path prefix, int alphabet, int width, int start, bool widens);
+  std::filesystem::path prefix_;  // the given file (own) or the name less its suffix
+  int alphabet_ = 0;              // 10 digits or 26 letters; 0 for Parvex's own
+  int width_ = 0;
+  int start_ = 0;  // 0 or 1
+  bool widens_ = false;
+};
+
+// The run that a join of the given file reads: another tool's when the given
+// file is the first name of such a run and its second name exists, and no
+// later name of another (see FirstOfOtherRun); else Parvex's.
+VolumeRun RunOf(const std::filesystem::path& given);
+
+// The first name of another tool's run that holds the given file as a later
+// name and exists, with the run's second; none when there is no such run.
+std::optional<std::filesystem::path> FirstOfOtherRun(const std::filesystem::path& given);
+
+// The file that a set was cut from, when the given file is the first volume
+// of one: a name less ".00001", or another tool's first name less its suffix
+// (see RunOf). None for any other file.
 std::optional<std::filesystem::path> ProposedJoinDestination(const std::filesystem::path& path);
 
 }  // namespace engine

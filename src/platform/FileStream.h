@@ -55,6 +55,8 @@ public:
   const std::filesystem::path& Path() const { return path_; }
   FileId Identity() const { return id_; }
   int64_t Size() const;
+  // What the file is now: identity, size and times.
+  FileState State() const;
   int64_t Position() const { return pos_; }
   void Seek(int64_t pos) { pos_ = pos; }
 

@@ -85,7 +85,7 @@ TEST_P(SplitThenJoin, GivesTheFileBackByteForByte)
   // A checked join says what the check found.
   const bool listed = fs::exists(s.Path("f.volumes.md5"));
   EXPECT_EQ(listed, std::string(c.name) != "NoChecksums");
-  EXPECT_EQ(join.out, listed ? "All " + std::to_string(c.sizes.size()) +
+  EXPECT_EQ(join.out, listed ? "The bytes joined from all " + std::to_string(c.sizes.size()) +
                                    " volumes matched the checksum file \u201cf.volumes.md5\u201d.\n"
                              : "");
   EXPECT_EQ(join.err, "");
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownShortOptionInABundle", {"split", "f", "-qx"}, "unknown option '-x'"},
         UsageCase{"HelpOnAnUnknownCommand", {"cut", "--help"}, "unknown command 'cut'"},
         UsageCase{"JoinWithoutDestination", {"join", "f"},
-                  "'f' does not end in .00001, so give the joined file with --to FILE"},
+                  "f is no first volume of a set, so give the joined file with --to FILE"},
         UsageCase{"PartsForJoin", {"join", "f.00001", "--parts", "2"}, "option '--parts' is for split only"},
         UsageCase{"ToForMd5", {"md5", "f", "--to", "g"}, "option '--to' is for split and join only"},
         UsageCase{"Md5WithoutFiles", {"md5"}, "missing file operand of md5"},
@@ -592,11 +592,53 @@ TEST(Cli, JoinChecksTheVolumesUnlessToldNot)
   EXPECT_EQ(checked.status, 1);
   EXPECT_EQ(checked.out, "");
   EXPECT_EQ(checked.err, "parvex-cli: f.00002: The volume \u201cf.00002\u201d does not match the checksum file "
-                         "\u201cf.volumes.md5\u201d: its content is not what was split. Nothing was joined.\n");
+                         "\u201cf.volumes.md5\u201d: its content is not what was split. Nothing was joined. Copy it "
+                         "again from the source, or remove the checksum file to join without checking.\n"
+                         "parvex-cli: --no-check joins the volumes without checking them\n");
   EXPECT_FALSE(fs::exists(s.Path("f")));
 
   const Ended unchecked = RunCli({"join", "--no-check", "f.00001"}, s.Dir());
   EXPECT_EQ(unchecked.status, 0) << Describe(unchecked);
   EXPECT_EQ(unchecked.out, "");
   EXPECT_EQ(ReadAll(s.Path("f")).size(), Source().size());
+}
+
+// Sets that other tools cut join whole into the name less their suffix,
+// and what a join leaves out is a warning that -q keeps.
+TEST(Cli, ASetOfAnotherToolJoinsWholeAndWarnsOfWhatItLeftOut)
+{
+  Scratch s;
+  s.Write("film.mkv", Source());
+  const std::string in = "cd '" + s.Dir().string() + "' && ";
+  ASSERT_EQ(std::system((in + "split -b 1M -a 3 -d --numeric-suffixes=1 film.mkv film.mkv. && rm film.mkv").c_str()), 0);
+  const Ended joined = RunCli({"join", "film.mkv.001"}, s.Dir());
+  ASSERT_EQ(joined.status, 0) << Describe(joined);
+  EXPECT_TRUE(ReadAll(s.Path("film.mkv")) == Source());
+  fs::remove(s.Path("film.mkv"));
+
+  const Ended later = RunCli({"join", "film.mkv.002"}, s.Dir());
+  EXPECT_EQ(later.status, 2) << Describe(later);
+  ASSERT_EQ(std::system((in + "md5sum film.mkv.00? > list && mv list film.mkv.volumes.md5").c_str()), 0);
+  s.Write("film.mkv.007", "extra");
+  const Ended listed = RunCli({"join", "-q", "film.mkv.001"}, s.Dir());
+  ASSERT_EQ(listed.status, 0) << Describe(listed);
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err, "parvex-cli: The numbered file \u201c" "film.mkv.007\u201d, which the checksum file does not "
+                        "list, was not joined.\n");
+  EXPECT_TRUE(ReadAll(s.Path("film.mkv")) == Source());
+}
+
+// A name in a message cannot steer the terminal: control characters are
+// quoted as a shell reads them back.
+TEST(Cli, NamesInMessagesAreQuoted)
+{
+  Scratch s;
+  s.Write("f", Source());
+  ASSERT_EQ(RunCli({"split", "f", "-s", "1M"}, s.Dir()).status, 0);
+  s.Write("f.volumes.md5", "0123456789abcdef0123456789abcdef  \x1b[2J\n");
+  const Ended e = RunCli({"join", "f.00001", "-t", "out"}, s.Dir());
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.err, "parvex-cli: f.volumes.md5: The checksum file \u201c" "f.volumes.md5\u201d lists \u201c''$'\\033''[2J'\u201d, "
+                   "which is no volume of the set. Remove it to join the volumes without checking them.\n"
+                   "parvex-cli: --no-check joins the volumes without checking them\n");
 }

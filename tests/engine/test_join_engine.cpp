@@ -256,8 +256,6 @@ TEST_F(JoinEngine, FailuresNameTheFileAndLeaveTheDestinationAsItWas)
 
 TEST_F(JoinEngine, AVolumeThatChangesAfterTheSetWasFoundIsAFailure)
 {
-  WriteSet(3);
-  const engine::JoinSet set = FindJoinSet(dir.Path("B.00001"));
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -268,11 +266,18 @@ TEST_F(JoinEngine, AVolumeThatChangesAfterTheSetWasFoundIsAFailure)
        "Cannot read " + Quoted(dir.Path("B.00002")) + ": the file changed while it was being read."},
       {"longer", [&] { fs::resize_file(dir.Path("B.00002"), 900); },
        "Cannot read " + Quoted(dir.Path("B.00002")) + ": the file changed while it was being read."},
+      // As tar tells "file changed as we read it": by its times.
+      {"rewritten in place at its size",
+       [&] {
+         std::fstream volume(dir.Path("B.00002"), std::ios::in | std::ios::out | std::ios::binary);
+         volume.seekp(10);
+         volume.put('!');
+       },
+       "Cannot read " + Quoted(dir.Path("B.00002")) + ": the file changed while it was being read."},
 #ifndef _WIN32  // the system's text
       {"gone", [&] { fs::remove(dir.Path("B.00003")); },
        "Cannot open " + Quoted(dir.Path("B.00003")) + ": No such file or directory."},
 #endif
-      // Last: the set's files are other files from here on.
       {"another file of the same size in its place",
        [&] {
          dir.Write("other", ReadAll(dir.Path("B.00002")));
@@ -283,6 +288,7 @@ TEST_F(JoinEngine, AVolumeThatChangesAfterTheSetWasFoundIsAFailure)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteSet(3);
+    const engine::JoinSet set = FindJoinSet(dir.Path("B.00001"));
     c.change();
     try {
       engine::RunJoin(set, dir.Path("out"), {}, [] { return false; });
@@ -345,20 +351,25 @@ TEST_F(JoinEngine, ASetWithItsChecksumFileIsCheckedAndSaysSo)
   const engine::JoinSet set = FindJoinSet(first);
   EXPECT_EQ(set.files.size(), 22u);
   EXPECT_EQ(set.progressFiles, 23);
-  EXPECT_EQ(engine::JoinNote(set),
-            "All 22 volumes matched the checksum file " + Quoted(dir.Path("s.volumes.md5")) + ".");
-  ASSERT_EQ(Join(first, dir.Path("s")).failure, "");
+  const std::string matched =
+      "The bytes joined from all 22 volumes matched the checksum file " + Quoted(dir.Path("s.volumes.md5")) + ".";
+  EXPECT_EQ(engine::JoinNote(set), matched);
+  engine::Warnings warnings;
+  ASSERT_EQ(engine::RunJoin(set, dir.Path("s"), {}, {}, &warnings), Outcome::Done);
   EXPECT_EQ(ReadAll(dir.Path("s")), data);
+  EXPECT_TRUE(warnings.empty());
 
-  // Numbered files after the listed set are left out, and named.
+  // Numbered files after the listed set are left out, and named in a
+  // warning.
   dir.Write("s.00023", "extra");
   dir.Write("s.00030", "extra");
-  EXPECT_EQ(engine::JoinNote(FindJoinSet(first)),
-            "All 22 volumes matched the checksum file " + Quoted(dir.Path("s.volumes.md5")) +
-                ". The numbered files " + Quoted(dir.Path("s.00023")) + " and " + Quoted(dir.Path("s.00030")) +
-                ", which it does not list, were not joined.");
-  ASSERT_EQ(Join(first, dir.Path("s")).failure, "");
+  const engine::JoinSet withMore = FindJoinSet(first);
+  EXPECT_EQ(engine::JoinNote(withMore), matched);
+  ASSERT_EQ(engine::RunJoin(withMore, dir.Path("s"), {}, {}, &warnings), Outcome::Done);
   EXPECT_EQ(ReadAll(dir.Path("s")), data);
+  EXPECT_EQ(warnings, engine::Warnings{"The numbered files " + Quoted(dir.Path("s.00023")) + " and " +
+                                       Quoted(dir.Path("s.00030")) +
+                                       ", which the checksum file does not list, were not joined."});
 
   // Told not to check, the join is what it is without a checksum file.
   fs::remove(dir.Path("s.00030"));
@@ -382,7 +393,8 @@ TEST_F(JoinEngine, ASetThatItsChecksumFileDisownsIsRefused)
   };
   const auto differs = [&](const char* name) {
     return "The volume " + Quoted(dir.Path(name)) + " does not match the checksum file " + Quoted(sums) +
-           ": its content is not what was split. Nothing was joined.";
+           ": its content is not what was split. Nothing was joined. Copy it again from the source, or remove the "
+           "checksum file to join without checking.";
   };
   const std::string remove = " Remove it to join the volumes without checking them.";
   struct Case {
@@ -396,7 +408,9 @@ TEST_F(JoinEngine, ASetThatItsChecksumFileDisownsIsRefused)
       {"a byte of the last volume", [&] { flip("s.00005"); }, differs("s.00005")},
       {"two volumes", [&] { flip("s.00002"); flip("s.00004"); },
        "The volumes " + Quoted(dir.Path("s.00002")) + " and " + Quoted(dir.Path("s.00004")) +
-           " do not match the checksum file " + Quoted(sums) + ": their content is not what was split. Nothing was joined."},
+           " do not match the checksum file " + Quoted(sums) +
+           ": their content is not what was split. Nothing was joined. Copy them again from the source, or remove the "
+           "checksum file to join without checking."},
       {"a shorter volume", [&] { fs::resize_file(dir.Path("s.00002"), 1000); }, differs("s.00002")},
       {"a longer volume", [&] { std::ofstream(dir.Path("s.00002"), std::ios::app) << "x"; }, differs("s.00002")},
       {"a missing volume", [&] { fs::remove(dir.Path("s.00003")); },
@@ -415,6 +429,30 @@ TEST_F(JoinEngine, ASetThatItsChecksumFileDisownsIsRefused)
        "The checksum file " + Quoted(sums) + " lists no volume." + remove},
       {"a folder in its place", [&] { fs::remove(sums); fs::create_directory(sums); },
        "The checksum file " + Quoted(sums) + " cannot be read: it is not a regular file." + remove},
+#ifndef _WIN32  // the system's text
+      {"a link that leads nowhere", [&] { fs::remove(sums); fs::create_symlink("nowhere", sums); },
+       "The checksum file " + Quoted(sums) + " cannot be read: No such file or directory." + remove},
+      {"a link that loops", [&] { fs::remove(sums); fs::create_symlink(sums.filename(), sums); },
+       "The checksum file " + Quoted(sums) + " cannot be read: Too many levels of symbolic links." + remove},
+#endif
+      {"more volumes than a set can have",
+       [&] {
+         std::string list;
+         for (int n = 1; n <= 65536; ++n) list += "0123456789abcdef0123456789abcdef  s." + std::to_string(100000 + n).substr(1) + "\n";
+         dir.Write("s.volumes.md5", list);
+       },
+       "The checksum file " + Quoted(sums) + " lists more volumes than a set can have (65535)." + remove},
+      // A message of thousands of names would bury what it says.
+      {"far more volumes than there are",
+       [&] {
+         std::string list;
+         for (int n = 1; n <= 65535; ++n) list += "0123456789abcdef0123456789abcdef  s." + std::to_string(100000 + n).substr(1) + "\n";
+         dir.Write("s.volumes.md5", list);
+       },
+       "The volumes " + Quoted(dir.Path("s.00006")) + ", " + Quoted(dir.Path("s.00007")) + ", " +
+           Quoted(dir.Path("s.00008")) + ", " + Quoted(dir.Path("s.00009")) + ", " + Quoted(dir.Path("s.00010")) +
+           " and 65525 more are missing, although the checksum file " + Quoted(sums) +
+           " lists them. Put them back before joining."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -446,8 +484,8 @@ TEST_F(JoinEngine, ASetThatGnuSplitMadeJoinsAndAPlainListingChecksIt)
   EXPECT_EQ(ReadAll(dir.Path("f")), data);
 }
 
-// The bytes checked are the bytes joined: a volume rewritten in place, at
-// its size, while the join waits to open it is caught by its digest.
+// A volume rewritten in place, at its size, while a checked join waits to
+// open it is caught before its bytes count.
 TEST_F(JoinEngine, AVolumeRewrittenInPlaceDuringACheckedJoinIsCaught)
 {
   const fs::path first = SplitSet(Pattern(3000));
@@ -462,8 +500,76 @@ TEST_F(JoinEngine, AVolumeRewrittenInPlaceDuringACheckedJoinIsCaught)
   }
   plat::faults::Release();
   job.join();
-  EXPECT_EQ(failure, "The volume " + Quoted(dir.Path("s.00002")) + " does not match the checksum file " +
-                         Quoted(dir.Path("s.volumes.md5")) + ": its content is not what was split. Nothing was joined.");
+  EXPECT_EQ(failure, "Cannot read " + Quoted(dir.Path("s.00002")) + ": the file changed while it was being read.");
   EXPECT_FALSE(fs::exists(dir.Path("out")));
+}
+#endif
+
+#ifndef _WIN32  // GNU split
+// Sets that other tools cut, by their first name: the whole run joins, up
+// to its first missing name, into the name less its suffix; a later name is
+// refused for the first; and a checksum file of the set's name checks it.
+TEST_F(JoinEngine, SetsOfOtherToolsJoinWhole)
+{
+  struct Case {
+    const char* what;
+    const char* split;  // GNU split's options after -b
+    size_t bytes;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"7-Zip's .001", "100 -a 3 -d --numeric-suffixes=1 f f.", 1050, "f.001", "f.002"},
+      {"split -d, widened past .89", "1 -d f f.", 95, "f.00", "f.01"},
+      {"split's letters, widened past yz", "1 f x", 660, "xaa", "xab"},
+      {".0000 from 0", "100 -a 4 -d f f.", 250, "f.0000", "f.0001"},
+      {".000001 from 1", "100 -a 6 -d --numeric-suffixes=1 f f.", 250, "f.000001", "f.000002"},
+      {".01 from 1", "100 -a 2 -d --numeric-suffixes=1 f f.", 250, "f.01", "f.02"},
+  };
+  const std::string in = "cd " + ShellWord(dir.Dir().string()) + " && ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove_all(entry.path());
+    const std::string data = Pattern(c.bytes);
+    dir.Write("f", data);
+    ASSERT_EQ(std::system((in + "split -b " + c.split + " && rm f").c_str()), 0);
+    const std::string origin = c.first[0] == 'x' ? "x" : "f";
+    EXPECT_EQ(engine::ProposedJoinDestination(dir.Path(c.first)), dir.Path(origin));
+    const engine::JoinSet set = FindJoinSet(dir.Path(c.first));
+    EXPECT_EQ(set.progressFiles, int64_t(set.files.size()));
+    ASSERT_EQ(Join(dir.Path(c.first), dir.Path(origin)).failure, "");
+    EXPECT_EQ(ReadAll(dir.Path(origin)), data);
+    fs::remove(dir.Path(origin));
+
+    EXPECT_EQ(Join(dir.Path(c.second), dir.Path("out")).failure,
+              Quoted(dir.Path(c.second)) + " is not the first volume of a set. To join the set, choose its first volume, " +
+                  Quoted(dir.Path(c.first)) + ".");
+
+    ASSERT_EQ(std::system((in + "md5sum " + origin + "* > list && mv list " + origin + ".volumes.md5").c_str()), 0);
+    EXPECT_TRUE(FindJoinSet(dir.Path(c.first)).Checked());
+    ASSERT_EQ(Join(dir.Path(c.first), dir.Path("out")).failure, "");
+    EXPECT_EQ(ReadAll(dir.Path("out")), data);
+  }
+}
+
+// A volume replaced after it was read leaves the bytes joined as they were
+// read, and the success says that it changed.
+TEST_F(JoinEngine, AVolumeReplacedAfterItWasJoinedIsNamed)
+{
+  const std::string data = Pattern(3000);
+  const fs::path first = SplitSet(data);
+  plat::faults::Arm({.op = plat::faults::Op::Rename, .pathPart = "out", .hold = true});
+  engine::Warnings warnings;
+  Outcome outcome = Outcome::Cancelled;
+  std::thread job([&] { outcome = engine::RunJoin(FindJoinSet(first), dir.Path("out"), {}, {}, &warnings); });
+  while (plat::faults::Held() == 0) std::this_thread::yield();
+  dir.Write("other", "another file");
+  fs::rename(dir.Path("other"), dir.Path("s.00002"));
+  plat::faults::Release();
+  job.join();
+  EXPECT_EQ(outcome, Outcome::Done);
+  EXPECT_EQ(ReadAll(dir.Path("out")), data);
+  EXPECT_EQ(warnings, engine::Warnings{Quoted(dir.Path("s.00002")) +
+                                       " was changed or replaced after it was joined: the joined file holds it as it was read."});
 }
 #endif

@@ -577,7 +577,7 @@ TEST_F(Join, ACheckedSetSaysSoAndAVolumeThatDiffersIsNamed)
   const QString sums = dir.Path("B.volumes.md5");
   const QString dest = dir.Path("joined");
   ExpectOneMessage(Run(dir.Path(names[0]), dest), "Info",
-                   kJoined + QStringLiteral(" All 3 volumes matched the checksum file \u201c%1\u201d.").arg(sums));
+                   kJoined + QStringLiteral(" The bytes joined from all 3 volumes matched the checksum file \u201c%1\u201d.").arg(sums));
   EXPECT_EQ(ReadAll(dest), Pattern(100, 1) + Pattern(200, 2) + Pattern(300, 3));
 
   QByteArray second = ReadAll(dir.Path(names[1]));
@@ -587,7 +587,8 @@ TEST_F(Join, ACheckedSetSaysSoAndAVolumeThatDiffersIsNamed)
   const Outcome out = Run(dir.Path(names[0]), dest);
   ExpectOneMessage(out, "Error",
                    QStringLiteral("The volume \u201c%1\u201d does not match the checksum file \u201c%2\u201d: its content "
-                                  "is not what was split. Nothing was joined.")
+                                  "is not what was split. Nothing was joined. Copy it again from the source, or remove "
+                                  "the checksum file to join without checking.")
                        .arg(dir.Path(names[1]), sums));
   EXPECT_TRUE(out.finish.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(dest));

@@ -4,6 +4,7 @@
 #include "platform/detail/OsFile.h"
 #include "platform/linux/CopyMethods.h"
 #include "platform/linux/ShareModes.h"
+#include "platform/linux/Stat.h"
 #include "platform/linux/WriteBehind.h"
 
 #include <cerrno>
@@ -128,6 +129,13 @@ int64_t FileStream::Size() const
   struct stat st {};
   if (fstat(os::Fd(handle_), &st) != 0) throw FileError("read the size of", path_, LastError());
   return st.st_size;
+}
+
+FileState FileStream::State() const
+{
+  struct stat st {};
+  if (fstat(os::Fd(handle_), &st) != 0) throw FileError("read the state of", path_, LastError());
+  return os::StateFrom(st);
 }
 
 Permissions FileStream::GetPermissions() const

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/detail/OsFile.h"
 #include "platform/linux/ShareModes.h"
+#include "platform/linux/Stat.h"
 
 #include <cerrno>
 #include <cstring>
@@ -101,6 +102,13 @@ std::optional<FileId> IdentityOf(const std::filesystem::path& path)
   struct stat st {};
   if (!StatPath(path, st)) return std::nullopt;
   return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+std::optional<FileState> StateOf(const std::filesystem::path& path)
+{
+  struct stat st {};
+  if (!StatPath(path, st)) return std::nullopt;
+  return os::StateFrom(st);
 }
 
 int64_t FileSize(const std::filesystem::path& path)

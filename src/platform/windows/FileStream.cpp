@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/detail/OsFile.h"
 #include "platform/windows/DiskPath.h"
+#include "platform/windows/State.h"
 
 #include <algorithm>
 #include <memory>
@@ -173,6 +174,11 @@ int64_t FileStream::Size() const
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(os::H(handle_), &size)) throw FileError("read the size of", path_, LastError());
   return size.QuadPart;
+}
+
+FileState FileStream::State() const
+{
+  return os::StateFrom(os::InfoOf(os::H(handle_), path_, "read the state of"));
 }
 
 // The read-only attribute is all of a file's permissions that a copy takes.

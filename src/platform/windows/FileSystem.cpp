@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/detail/OsFile.h"
 #include "platform/windows/DiskPath.h"
+#include "platform/windows/State.h"
 
 #include <cwchar>
 #include <string>
@@ -120,6 +121,17 @@ std::optional<FileId> IdentityOf(const std::filesystem::path& path)
   BY_HANDLE_FILE_INFORMATION info{};
   if (!h || !GetFileInformationByHandle(h.Get(), &info)) return std::nullopt;
   return FileId{info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::optional<FileState> StateOf(const std::filesystem::path& path)
+{
+  if (HasNul(path)) return std::nullopt;
+  const std::optional<std::wstring> name = DiskPath(path);
+  if (!name) return std::nullopt;
+  const Handle h = OpenForQuery(*name);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!h || !GetFileInformationByHandle(h.Get(), &info)) return std::nullopt;
+  return os::StateFrom(info);
 }
 
 int64_t FileSize(const std::filesystem::path& path)
