@@ -32,11 +32,12 @@ const CommandText kCommands[] = {
      "  -q, --quiet      no progress line\n"},
     {Command::Join, "join", "FIRST_VOLUME [-t FILE] [--no-check] [-q]",
      "join   Joins the set that FIRST_VOLUME begins back into one file; a file\n"
-     "       of that name is replaced. When NAME.volumes.md5 stands beside\n"
-     "       FIRST_VOLUME (NAME: FIRST_VOLUME less its \".00001\"), the volumes\n"
-     "       are checked against it.\n"
-     "  -t, --to=FILE    the joined file (default: FIRST_VOLUME less its\n"
-     "                   \".00001\"; required for any other name)\n"
+     "       of that name is replaced. Other tools' sets join too (.001, .00,\n"
+     "       xaa). When NAME.volumes.md5 stands beside FIRST_VOLUME (NAME:\n"
+     "       FIRST_VOLUME less its \".00001\" or other suffix), the volumes are\n"
+     "       checked against it.\n"
+     "  -t, --to=FILE    the joined file (default: NAME; required for a file\n"
+     "                   that begins no set)\n"
      "      --no-check   no check against NAME.volumes.md5\n"
      "  -q, --quiet      no progress line, and no line of what the check found\n"},
     {Command::Md5, "md5", "FILE... | -c [-q] LIST...",

@@ -81,14 +81,9 @@ std::FILE* OpenToRead(const fs::path& file)
 #endif
 }
 
-// The rest of stream; the reason when a read fails.
-std::error_code ReadRest(std::FILE* stream, std::string& text)
-{
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
-  return std::ferror(stream) ? std::error_code(errno, std::generic_category()) : std::error_code();
-}
+// Entries of a list hashed together: enough to keep every lane busy, few
+// enough that a list of any length takes little memory.
+constexpr size_t kBatch = 1024;
 
 }  // namespace
 
@@ -106,51 +101,32 @@ int PrintChecksums(const std::vector<fs::path>& files, const engine::CancelCheck
   return out.Finish(status);
 }
 
-std::vector<ChecksumList> ReadChecksumLists(const std::vector<fs::path>& files)
-{
-  std::vector<ChecksumList> lists;
-  for (const fs::path& file : files) {
-    ChecksumList& list = lists.emplace_back();
-    if (file == "-") {
-      list.name = "standard input";
-#ifdef _WIN32
-      _setmode(_fileno(stdin), _O_BINARY);
-#endif
-      list.error = ReadRest(stdin, list.text);
-      continue;
-    }
-    list.name = file;
-    std::FILE* stream = OpenToRead(file);
-    if (!stream) {
-      list.error = std::error_code(errno, std::generic_category());
-      continue;
-    }
-    list.error = ReadRest(stream, list.text);
-    std::fclose(stream);
-  }
-  return lists;
-}
-
-int CheckChecksums(const std::vector<ChecksumList>& lists, bool quiet, const engine::CancelCheck& cancelled)
+int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine::CancelCheck& cancelled)
 {
   int status = 0;
   Output out;
-  for (const ChecksumList& list : lists) {
-    if (cancelled()) return kExitCancelled;
-    if (list.error) {
-      status = Fail(list.name, plat::Reason(list.error));
+  for (const fs::path& list : lists) {
+    const bool standardInput = list == "-";
+    const fs::path name = standardInput ? fs::path("standard input") : list;
+#ifdef _WIN32
+    if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::FILE* stream = standardInput ? stdin : OpenToRead(list);
+    if (!stream) {
+      status = Fail(name, plat::Reason(std::error_code(errno, std::generic_category())));
       continue;
     }
-    const engine::ChecksumListing listing = engine::ParseChecksums(list.text);
-    if (listing.entries.empty()) {
-      status = Fail(list.name, "no properly formatted checksum lines found");
-      continue;
-    }
-    std::vector<fs::path> files;
-    for (const engine::ChecksumEntry& entry : listing.entries) files.push_back(Utf8Path(entry.name));
-    size_t unreadable = 0, mismatched = 0;
+    std::error_code readError;
+    const auto read = [&](char* buffer, size_t size) {
+      const size_t got = std::fread(buffer, 1, size, stream);
+      if (got == 0 && std::ferror(stream)) readError = std::error_code(errno, std::generic_category());
+      return got;
+    };
+
+    std::vector<engine::ChecksumEntry> batch;
+    size_t entries = 0, unreadable = 0, mismatched = 0;
     const auto check = [&](size_t index, const engine::FileDigest& result) {
-      const engine::ChecksumEntry& entry = listing.entries[index];
+      const engine::ChecksumEntry& entry = batch[index];
       const char* verdict = "OK";
       if (const auto* failure = std::get_if<plat::FileError>(&result)) {
         Fail(*failure);
@@ -164,8 +140,32 @@ int CheckChecksums(const std::vector<ChecksumList>& lists, bool quiet, const eng
       }
       out.Put(ListedName(entry.name) + ": " + verdict + "\n");
     };
-    if (!DigestInOrder(files, check, cancelled)) return kExitCancelled;
-    Warn(listing.badLines.size(), "line is improperly formatted", "lines are improperly formatted");
+    bool stopped = false;
+    const auto checkBatch = [&] {
+      std::vector<fs::path> files;
+      for (const engine::ChecksumEntry& entry : batch) files.push_back(Utf8Path(entry.name));
+      stopped = !DigestInOrder(files, check, cancelled);
+      batch.clear();
+      return !stopped;
+    };
+    engine::ChecksumReader reader;
+    engine::ReadChecksums(read, reader, [&](engine::ChecksumEntry&& entry) {
+      ++entries;
+      batch.push_back(std::move(entry));
+      return batch.size() < kBatch || checkBatch();
+    });
+    if (!stopped && !batch.empty()) checkBatch();
+    if (!standardInput) std::fclose(stream);
+    if (stopped) return kExitCancelled;
+    if (readError) {
+      status = Fail(name, plat::Reason(readError));
+      continue;
+    }
+    if (entries == 0) {
+      status = Fail(name, "no properly formatted checksum lines found");
+      continue;
+    }
+    Warn(reader.BadLines(), "line is improperly formatted", "lines are improperly formatted");
     Warn(unreadable, "listed file could not be read", "listed files could not be read");
     Warn(mismatched, "computed checksum did NOT match", "computed checksums did NOT match");
     if (unreadable + mismatched > 0) status = kExitFailure;

@@ -17,24 +17,14 @@ namespace cli {
 // status.
 int PrintChecksums(const std::vector<std::filesystem::path>& files, const engine::CancelCheck& cancelled);
 
-// A list of digests to check: its name for messages, and its text, or why it
-// could not be read.
-struct ChecksumList {
-  std::filesystem::path name;
-  std::string text;
-  std::error_code error;
-};
-
-// Reads each list whole; "-" is standard input.
-std::vector<ChecksumList> ReadChecksumLists(const std::vector<std::filesystem::path>& files);
-
 // Checks the files that each list names, relative to the current folder, as
 // 'md5sum -c' does and in its words: "NAME: OK" (none with quiet), "NAME:
 // FAILED" or "NAME: FAILED open or read" on standard output in the order of
 // the list, and after each list a warning for each kind of fault on standard
-// error. A cancel stops it between whole lines. Returns the exit status: 0
-// when every list was read, had a proper line, and every file it names
-// matched.
-int CheckChecksums(const std::vector<ChecksumList>& lists, bool quiet, const engine::CancelCheck& cancelled);
+// error. "-" is standard input. A list is read as a stream and checked as it
+// is read, so that its length costs no memory. A cancel stops it between
+// whole lines. Returns the exit status: 0 when every list was read, had a
+// proper line, and every file it names matched.
+int CheckChecksums(const std::vector<std::filesystem::path>& lists, bool quiet, const engine::CancelCheck& cancelled);
 
 }  // namespace cli

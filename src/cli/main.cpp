@@ -108,10 +108,9 @@ int Run(const cli::Arguments& args)
     return Join(args, engine::CancelOnStopSignals());
   case cli::Command::Md5:
     if (args.checkLists) {
-      // The lists are read before Ctrl-C becomes a cancel, so that it still
-      // ends a wait for a terminal or a pipe.
-      const std::vector<cli::ChecksumList> lists = cli::ReadChecksumLists(args.files);
-      return cli::CheckChecksums(lists, args.quiet, engine::CancelOnStopSignals());
+      // Ctrl-C becomes a cancel once the hashing begins, so that until then
+      // it still ends a wait for a terminal or a pipe.
+      return cli::CheckChecksums(args.files, args.quiet, [] { return engine::CancelOnStopSignals()(); });
     }
     return cli::PrintChecksums(args.files, engine::CancelOnStopSignals());
   }
