@@ -8,6 +8,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 #endif
@@ -60,15 +62,31 @@ int Split(const cli::Arguments& args, const engine::CancelCheck& cancelled)
   return ExitStatus(engine::RunSplit(plan, [&line](const engine::Progress& p) { line.Update(p); }, cancelled));
 }
 
+// The joined bytes on standard output, for `-t -`.
+void PutOut(const char* data, size_t size)
+{
+  if (std::fwrite(data, 1, size, stdout) != size || std::fflush(stdout) != 0)
+    throw plat::FileError("write", "standard output", plat::LastError());
+}
+
 int Join(const cli::Arguments& args, const engine::CancelCheck& cancelled)
 {
   const fs::path& given = args.files.front();
+  // "-t -" is standard output; a file named "-" is "-t ./-".
+  const bool toStandardOutput = args.to && args.to->native() == "-";
   std::optional<fs::path> dest = args.to;
   if (!dest) dest = engine::ProposedJoinDestination(given);
   if (!dest)
     throw cli::UsageError(engine::Shown(plat::DisplayPath(given)) +
                           " is no first volume of a set, so give the joined file with --to FILE");
-  engine::CheckJoinInput(given, *dest);
+  if (toStandardOutput) {
+    engine::CheckSource(given);
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  } else {
+    engine::CheckJoinInput(given, *dest);
+  }
   engine::Outcome outcome;
   engine::Warnings warnings;
   try {
@@ -76,10 +94,14 @@ int Join(const cli::Arguments& args, const engine::CancelCheck& cancelled)
         engine::FindJoinSet(given, args.check ? engine::JoinCheck::IfListed : engine::JoinCheck::Never);
     {
       cli::ProgressLine line(!args.quiet, set.TotalBytes());
-      outcome = engine::RunJoin(set, *dest, [&line](const engine::Progress& p) { line.Update(p); }, cancelled, &warnings);
+      const auto progress = [&line](const engine::Progress& p) { line.Update(p); };
+      outcome = toStandardOutput ? engine::StreamJoin(set, PutOut, progress, cancelled, &warnings)
+                                 : engine::RunJoin(set, *dest, progress, cancelled, &warnings);
     }
-    // What the check found is the news of a checked join.
-    if (const std::string note = engine::JoinNote(set); outcome == engine::Outcome::Done && !note.empty() && !args.quiet)
+    // What the check found is the news of a checked join; standard output
+    // carries the bytes when they go there.
+    if (const std::string note = engine::JoinNote(set);
+        outcome == engine::Outcome::Done && !note.empty() && !args.quiet && !toStandardOutput)
       std::puts(note.c_str());
   } catch (const plat::FileError& e) {
     // Here the way to join a set without its checksum file is an option.

@@ -278,6 +278,18 @@ void TMD5::Add(char16_t Value)
   Add(uint16_t(Value));
 }
 
+void TMD5::AddBytes(const void* data, size_t count)
+{
+  // AddBuffer counts in 32 bits.
+  constexpr size_t kMost = size_t(1) << 30;
+  for (auto p = static_cast<const uint8_t*>(data); count > 0;) {
+    const size_t n = std::min(count, kMost);
+    AddBuffer(p, uint32_t(n));
+    p += n;
+    count -= n;
+  }
+}
+
 void TMD5::Add(uint8_t Value)
 {
   AddBuffer(&Value, 1);

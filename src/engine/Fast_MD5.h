@@ -68,6 +68,8 @@ public:
   void Add(std::u16string_view Value);
   // Each line as Add of that text, nothing between them.
   void Add(const std::vector<std::u16string>& Value);
+  // count bytes as they lie, for a message that comes in pieces (a stream).
+  void AddBytes(const void* data, size_t count);
 
   // Reads the file to its end, however large, in one buffer of fixed size.
   // Throws plat::FileError: with the system's reason when the file cannot be

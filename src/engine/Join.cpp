@@ -127,6 +127,41 @@ Place PlaceOf(std::filesystem::path path)
   return {plat::IdentityOf(folder.empty() ? std::filesystem::path(".") : folder), plat::NameOf(path)};
 }
 
+// Volumes whose digests are not those that the checksum file lists; what
+// became of the join, and what to do.
+plat::FileError VolumesDiffer(const JoinSet& set, const std::vector<std::filesystem::path>& differing,
+                              const std::string& joined)
+{
+  const bool one = differing.size() == 1;
+  return Refusal(differing.front(), Refused::VolumeDiffers,
+                 (one ? "The volume " + QuotedList(differing) + " does not match the checksum file " +
+                            Quoted(set.checksumFile) + ": its content is not what was split."
+                      : "The volumes " + QuotedList(differing) + " do not match the checksum file " +
+                            Quoted(set.checksumFile) + ": their content is not what was split.") +
+                     joined + " Copy " + (one ? "it" : "them") +
+                     " again from the source, or remove the checksum file to join without checking.");
+}
+
+// What a join that succeeded has to tell beside its success.
+Warnings WarningsOf(const JoinSet& set)
+{
+  Warnings warnings;
+  if (!set.beyond.empty())
+    warnings.push_back((set.beyond.size() == 1 ? "The numbered file " + QuotedList(set.beyond) + ", which the checksum file does not list, was"
+                                               : "The numbered files " + QuotedList(set.beyond) + ", which the checksum file does not list, were") +
+                       " not joined.");
+  // The bytes joined are those of the files read; a name that leads
+  // elsewhere now no longer holds them.
+  for (size_t k = 0; k < set.files.size(); ++k)
+    if (plat::StateOf(set.files[k]) != set.states[k])
+      warnings.push_back(Quoted(set.files[k]) + " was changed or replaced after it was joined: the joined file holds it as it was read.");
+  // Without a list, a missing last volume would give a short file in silence.
+  if (set.unlisted)
+    warnings.push_back("No checksum file beside the set: its end was taken from the names found; " +
+                       std::to_string(set.files.size()) + (set.files.size() == 1 ? " volume" : " volumes") + " joined.");
+  return warnings;
+}
+
 // Ends a failed join: the temporary file goes, and the failure is thrown
 // with a removal that failed beside it.
 [[noreturn]] void Fail(const plat::FileError& failure, PendingOutput& out)
@@ -179,6 +214,8 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
     set.checksumFile = ChecksumFileName(*origin);
     ReadListedSet(set, run);
   } else {
+    set.unlisted = !origin || std::filesystem::symlink_status(ChecksumFileName(*origin), ec).type() ==
+                                  std::filesystem::file_type::not_found;
     int64_t next = 1;
     while (plat::FileExists(run.Name(next))) set.files.push_back(run.Name(next++));
     set.next = run.Name(next);
@@ -303,14 +340,7 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
       }
     }
     if (CancelRequested(cancelled)) return cancel();
-    if (!differing.empty())
-      throw Refusal(differing.front(), Refused::VolumeDiffers,
-                    (differing.size() == 1 ? "The volume " + QuotedList(differing) + " does not match the checksum file " +
-                                                 Quoted(set.checksumFile) + ": its content is not what was split."
-                                           : "The volumes " + QuotedList(differing) + " do not match the checksum file " +
-                                                 Quoted(set.checksumFile) + ": their content is not what was split.") +
-                        " Nothing was joined. Copy " + (differing.size() == 1 ? "it" : "them") +
-                        " again from the source, or remove the checksum file to join without checking.");
+    if (!differing.empty()) throw VolumesDiffer(set, differing, " Nothing was joined.");
     out.Complete();
     // Checked again by identity just before the rename: a destination name
     // that meanwhile came to lead to a volume must not replace it.
@@ -325,17 +355,47 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
   // Some file systems cannot sync a folder; the file's data is on the disk
   // either way.
   (void)plat::SyncFolder(plat::FolderPart(dest));
-  if (warnings) {
-    if (!set.beyond.empty())
-      warnings->push_back((set.beyond.size() == 1 ? "The numbered file " + QuotedList(set.beyond) + ", which the checksum file does not list, was"
-                                                  : "The numbered files " + QuotedList(set.beyond) + ", which the checksum file does not list, were") +
-                          " not joined.");
-    // The bytes joined are those of the files read; a name that leads
-    // elsewhere now no longer holds them.
-    for (size_t k = 0; k < set.files.size(); ++k)
-      if (plat::StateOf(set.files[k]) != set.states[k])
-        warnings->push_back(Quoted(set.files[k]) + " was changed or replaced after it was joined: the joined file holds it as it was read.");
+  if (warnings) *warnings = WarningsOf(set);
+  return Outcome::Done;
+}
+
+Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
+                   const CancelCheck& cancelled, Warnings* warnings)
+{
+  constexpr size_t kChunk = size_t(1) << 20;
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);
+  const int64_t total = set.TotalBytes();
+  int64_t joined = 0;
+  // The volume read to its end, each chunk to take; false once cancelled.
+  const auto readWhole = [&](plat::FileStream& volume, size_t k, const std::function<void(size_t)>& take) {
+    volume.Seek(0);
+    for (int64_t left = set.states[k].size; left > 0;) {
+      if (CancelRequested(cancelled)) return false;
+      const size_t got = volume.Read(buffer.get(), size_t(std::min<int64_t>(left, int64_t(kChunk))));
+      if (got == 0) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+      take(got);
+      left -= int64_t(got);
+    }
+    return true;
+  };
+  for (size_t k = 0; k < set.files.size(); ++k) {
+    plat::FileStream volume(set.files[k], plat::FileAccess::ReadDenyWrite);
+    if (volume.State() != set.states[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+    volume.AdviseSequential();
+    if (set.Checked()) {
+      TMD5 md5;
+      if (!readWhole(volume, k, [&](size_t n) { md5.AddBytes(buffer.get(), n); })) return Outcome::Cancelled;
+      if (md5.Digest() != set.digests[k])
+        throw VolumesDiffer(set, {set.files[k]}, k == 0 ? " Nothing of the set was written out."
+                                                         : " The volumes before it were written out; nothing of it.");
+    }
+    if (!readWhole(volume, k, [&](size_t n) { sink(buffer.get(), n); })) return Outcome::Cancelled;
+    // What went out is what was checked: the volume did not change between.
+    if (volume.State() != set.states[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+    joined += set.states[k].size;
+    if (progress) progress({int64_t(k + 1), set.progressFiles, joined, total});
   }
+  if (warnings) *warnings = WarningsOf(set);
   return Outcome::Done;
 }
 

@@ -2,6 +2,7 @@
 // The join: writes a numbered set of volumes back into one file.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct JoinSet {
   std::vector<TDigest> digests;
   // Numbered files after the listed set, which the join leaves out.
   std::vector<std::filesystem::path> beyond;
+  // No checksum file stood beside the set: its end is where the names
+  // found end.
+  bool unlisted = false;
 
   int64_t TotalBytes() const;
   bool Checked() const { return !checksumFile.empty(); }
@@ -76,5 +80,16 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
 // whose name no longer leads to what was read.
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
                 const CancelCheck& cancelled, Warnings* warnings = nullptr);
+
+// Where the bytes of a join go when they go to no file: each piece in
+// order. It throws to stop the join.
+using JoinSink = std::function<void(const char* data, size_t size)>;
+
+// Hands the set's bytes to sink in order, a volume at a time, as RunJoin
+// writes them into a file, with its progress, cancel, failures and warnings.
+// A checked set has each volume checked against its digest before any of
+// its bytes go out, so that one that differs stops the stream before them.
+Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
+                   const CancelCheck& cancelled, Warnings* warnings = nullptr);
 
 }  // namespace engine

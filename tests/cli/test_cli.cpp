@@ -88,7 +88,9 @@ TEST_P(SplitThenJoin, GivesTheFileBackByteForByte)
   EXPECT_EQ(join.out, listed ? "The bytes joined from all " + std::to_string(c.sizes.size()) +
                                    " volumes matched the checksum file \u201cf.volumes.md5\u201d.\n"
                              : "");
-  EXPECT_EQ(join.err, "");
+  // Without a list, what the join could not check is said.
+  EXPECT_EQ(join.err, listed ? "" : "parvex-cli: No checksum file beside the set: its end was taken from the names found; " +
+                                        std::to_string(c.sizes.size()) + " volumes joined.\n");
   EXPECT_TRUE(ReadAll(s.Path("f")) == Source());
   EXPECT_EQ(VolumeSizes(s.Path("f")), c.sizes);
 }

@@ -28,6 +28,14 @@ namespace {
 
 const QString kJoined = QStringLiteral("Cool! File has been joined.");
 
+// The message of a join with no checksum file beside its n volumes.
+QString Unlisted(qsizetype n)
+{
+  return kJoined + QStringLiteral(" No checksum file beside the set: its end was taken from the names found; %1 %2 joined.")
+                       .arg(n)
+                       .arg(n == 1 ? QStringLiteral("volume") : QStringLiteral("volumes"));
+}
+
 QString Volume(const QString& stem, int n)
 {
   return stem + QStringLiteral(".%1").arg(n, 5, 10, QLatin1Char('0'));
@@ -231,7 +239,7 @@ TEST_F(Join, WritesTheGivenFileAndTheVolumesAfterItWithProgress)
 
     const QString dest = dir.Path(folder + "joined");
     const Outcome out = Run(dir.Path(folder + c.given), dest);
-    ExpectOneMessage(out, "Info", kJoined);
+    ExpectOneMessage(out, "Info", Unlisted(qsizetype(std::size(c.joined))));
     EXPECT_EQ(out.progress, c.progress);
     EXPECT_EQ(out.finish, c.finish);
     EXPECT_EQ(w->ProgressBar2->value(), 100);
@@ -262,7 +270,7 @@ TEST_F(Join, LastStepsOf198And199VolumesEndOnAFullBarWithTheMessage)
     w->ProgressBar2->setValue(0);
 
     const Outcome out = Run(dir.Path(names.front()), dir.Path(stem + ".joined"));
-    ExpectOneMessage(out, "Info", kJoined);
+    ExpectOneMessage(out, "Info", Unlisted(c.volumes));
     EXPECT_EQ(out.progress.mid(out.progress.size() - c.lastSteps.size()), c.lastSteps);
     EXPECT_EQ(out.finish, c.finish);
     EXPECT_EQ(w->ProgressBar2->value(), 100);
@@ -275,7 +283,7 @@ TEST_F(Join, ReplacesAnExistingDestination)
   const QStringList names = WriteVolumes("B", {3, 4});
   const QString dest = dir.Write("joined", Pattern(5000, 99));
   const Outcome out = Run(dir.Path(names[0]), dest);
-  ExpectOneMessage(out, "Info", kJoined);
+  ExpectOneMessage(out, "Info", Unlisted(2));
   EXPECT_EQ(ReadAll(dest), Pattern(3, 1) + Pattern(4, 2));
 }
 
@@ -397,7 +405,7 @@ TEST_F(Join, CancelDeletesTheDestinationAndShowsNothing)
 TEST_F(Join, CancelBeforeTheFirstFileLeavesAFullBarFull)
 {
   const QStringList names = WriteVolumes("B", {10, 20});
-  ExpectOneMessage(Run(dir.Path(names[0]), dir.Path("earlier")), "Info", kJoined);
+  ExpectOneMessage(Run(dir.Path(names[0]), dir.Path("earlier")), "Info", Unlisted(2));
   ASSERT_EQ(w->ProgressBar2->value(), 100);
 
   // The worker locks the boxes before it opens any file, and waits while
@@ -550,7 +558,7 @@ TEST_F(Join, VolumesBeyondFourGiB)
 
   const QString dest = big.filePath("joined");
   const Outcome out = Run(Volume(stem, 1), dest);
-  ExpectOneMessage(out, "Info", kJoined);
+  ExpectOneMessage(out, "Info", Unlisted(3));
   EXPECT_EQ(out.progress, QList<int>({25, 50, 75}));
   EXPECT_EQ(QFileInfo(dest).size(), total);
   EXPECT_EQ(ReadAt(dest, k4G - 2, 4), "edge");
