@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string>
 
 namespace engine {
 
@@ -104,6 +105,45 @@ std::error_code MoveAside(const std::filesystem::path& name, std::filesystem::pa
     if (ec != std::errc::filename_too_long) break;
   }
   return ec;
+}
+
+namespace {
+
+class PublishCategoryImpl : public std::error_category {
+public:
+  const char* name() const noexcept override { return "parvex publish"; }
+  std::string message(int code) const override
+  {
+    switch (PublishErrc(code)) {
+    case PublishErrc::NotOnDisk:
+      return "the folder could not be synced: the new files are in place, but may not be on the disk yet";
+    case PublishErrc::Stranded:
+      return "a file of the new set that could be neither removed nor renamed; beside the older set, which was put "
+             "back, it makes the folder unsafe to join until it is removed";
+    }
+    return "unknown reason " + std::to_string(code);
+  }
+};
+
+}  // namespace
+
+const std::error_category& PublishCategory()
+{
+  static const PublishCategoryImpl category;
+  return category;
+}
+
+std::error_code make_error_code(PublishErrc why)
+{
+  return {int(why), PublishCategory()};
+}
+
+plat::FileError NotOnDisk(const std::filesystem::path& folder, std::error_code code)
+{
+  return plat::FileError(folder, PublishErrc::NotOnDisk,
+                         plat::FileError("sync", folder, code).what() +
+                             std::string(" The new files are in place, but may not be on the disk yet: a crash "
+                                         "could still undo that."));
 }
 
 bool IsTemporaryName(const std::filesystem::path& path)
