@@ -73,7 +73,8 @@ std::filesystem::path Stem(const SplitPlan& plan)
 std::filesystem::path DestinationFolder(const SplitPlan& plan)
 {
   if (!plan.folder.empty()) return plan.folder;
-  const std::filesystem::path folder = plat::FolderPart(plan.source);
+  // The source's folder without its last separator, which a root keeps.
+  const std::filesystem::path folder = plat::FolderPart(plan.source).parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
