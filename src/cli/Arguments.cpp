@@ -1,5 +1,8 @@
 #include "cli/Arguments.h"
 
+#include "engine/Volumes.h"
+
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <string_view>
@@ -137,6 +140,18 @@ int64_t SizeInBytes(const std::string& text)
   return bytes;
 }
 
+// A count of parts beyond what a set's names can number is refused here:
+// the split would call a number beyond what int64_t holds no whole number.
+// Any other text is the split's to judge.
+void CheckPartCount(const std::string& text)
+{
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
+  int64_t n = 0;
+  for (const char c : text) n = std::min<int64_t>(n * 10 + (c - '0'), engine::kMaxVolumes + 1);
+  if (n > engine::kMaxVolumes)
+    throw UsageError("invalid number of parts '" + text + "': too large (the limit is 65,535)");
+}
+
 Command CommandNamed(const std::string& name)
 {
   for (const CommandText& c : kCommands)
@@ -260,6 +275,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
   if (size && parts) throw UsageError("options '--size' and '--parts' exclude each other");
   if (size) args.split.volumeBytes = SizeInBytes(*size);
   if (parts) {
+    CheckPartCount(*parts);
     args.split.equalParts = true;
     args.split.partCount = *parts;
   }
