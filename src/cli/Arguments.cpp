@@ -28,7 +28,7 @@ const CommandText kCommands[] = {
      "                     K, M, G or KiB, MiB, GiB  powers of 1024 (1K = 1024)\n"
      "                     KB, MB, GB                powers of 1000 (1KB = 1000)\n"
      "                   a number without a unit is refused\n"
-     "  -p, --parts=N    N volumes of equal size instead\n"
+     "  -p, --parts=N    N volumes of equal size instead (at most 65535)\n"
      "  -t, --to=FOLDER  the folder for the volumes (default: beside FILE)\n"
      "      --no-checksums\n"
      "                   no FILE.volumes.md5\n"
@@ -62,9 +62,10 @@ const char kCommon[] =
     "and -s SIZE are alike. A progress line is drawn on standard error only\n"
     "when it is a terminal.\n"
     "\n"
-    "split prints nothing when it succeeds; a checked join prints how many\n"
-    "volumes matched the checksum file. Ctrl-C, SIGTERM or SIGHUP\n"
-    "cancels a split or join and removes what it wrote.\n"
+    "split prints nothing when it succeeds, but for a file of the older set\n"
+    "that it could not remove, which it names on standard error; a checked\n"
+    "join prints how many volumes matched the checksum file. Ctrl-C, SIGTERM\n"
+    "or SIGHUP cancels a split or join and removes what it wrote.\n"
     "Exit status: 0 done, 1 failed, 2 wrong usage, 130 cancelled.\n";
 
 const CommandText& TextOf(Command command)
