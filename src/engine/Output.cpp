@@ -1,5 +1,6 @@
 #include "engine/Output.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
@@ -138,12 +139,16 @@ std::error_code make_error_code(PublishErrc why)
   return {int(why), PublishCategory()};
 }
 
-plat::FileError NotOnDisk(const std::filesystem::path& folder, std::error_code code)
+void SyncPublished(const std::filesystem::path& folder)
 {
-  return plat::FileError(folder, PublishErrc::NotOnDisk,
-                         plat::FileError("sync", folder, code).what() +
-                             std::string(" The new files are in place, but may not be on the disk yet: a crash "
-                                         "could still undo that."));
+  const std::error_code ec = plat::SyncFolder(folder);
+  // Some file systems refuse to sync a folder; there the renames are as
+  // safe as the system makes them.
+  if (!ec || ec == std::errc::invalid_argument || ec == std::errc::operation_not_supported) return;
+  throw plat::FileError(folder, PublishErrc::NotOnDisk,
+                        plat::FileError("sync", folder, ec).what() +
+                            std::string(" The new files are in place, but may not be on the disk yet: a crash could "
+                                        "still undo that."));
 }
 
 bool IsTemporaryName(const std::filesystem::path& path)

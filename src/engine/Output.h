@@ -73,9 +73,11 @@ enum class PublishErrc {
 const std::error_category& PublishCategory();
 std::error_code make_error_code(PublishErrc why);
 
-// The failure of a sync of folder (the system's reason in code) after the
-// outputs in it took their names.
-plat::FileError NotOnDisk(const std::filesystem::path& folder, std::error_code code);
+// Puts folder's list of names on the disk once outputs in it took their
+// names, so that the renames survive a crash. Throws a FileError of
+// PublishErrc::NotOnDisk when it cannot; a file system that cannot sync a
+// folder at all is no failure.
+void SyncPublished(const std::filesystem::path& folder);
 
 }  // namespace engine
 

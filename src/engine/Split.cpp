@@ -78,13 +78,6 @@ std::filesystem::path DestinationFolder(const SplitPlan& plan)
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// Some file systems cannot sync a folder at all; there the renames are as
-// safe as the system makes them, and nothing failed.
-bool CannotSyncFolders(std::error_code ec)
-{
-  return ec == std::errc::invalid_argument || ec == std::errc::operation_not_supported;
-}
-
 plat::FileError SourceGone(const std::filesystem::path& source)
 {
   return Refusal(source, Refused::SourceGone,
@@ -419,8 +412,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   }
   // The set is whole from here on: what stays to do only tells.
   publication.Settle(warnings);
-  if (const std::error_code ec = plat::SyncFolder(DestinationFolder(plan)); ec && !CannotSyncFolders(ec))
-    throw NotOnDisk(DestinationFolder(plan), ec);
+  SyncPublished(DestinationFolder(plan));
   return Outcome::Done;
 }
 
