@@ -576,10 +576,11 @@ void TformMain::UpdateSplitProgress(int percent)
   ProgressBar1->setValue(percent);
 }
 
-void TformMain::ShowSplitDone()
+void TformMain::ShowSplitDone(const QString& note)
 {
+  const QString splitted = QStringLiteral("Cool! File has been splitted.");
   gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
-                   QStringLiteral("Cool! File has been splitted."));
+                   note.isEmpty() ? splitted : splitted + QLatin1Char(' ') + note);
 }
 
 void TformMain::SplitEnded()

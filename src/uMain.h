@@ -108,7 +108,7 @@ public:
   void RestoreSplitControls() override;
   void ResetSplitProgress() override;
   void UpdateSplitProgress(int percent) override;
-  void ShowSplitDone() override;
+  void ShowSplitDone(const QString& note) override;
   void SplitEnded() override;
   void LockJoinControls() override;
   void RestoreJoinControls() override;

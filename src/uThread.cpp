@@ -3,6 +3,8 @@
 #include "gui/MessageBox.h"
 #include "gui/NativePath.h"
 
+#include <QStringList>
+
 #include <cmath>
 #include <exception>
 
@@ -36,15 +38,19 @@ void TSplit::Execute()
 void TSplit::SplitFile(const engine::SplitPlan& plan)
 {
   Synchronize([this] { view.ResetSplitProgress(); });
+  engine::Warnings warnings;
   const engine::Outcome outcome = engine::RunSplit(
       plan,
       [this](const engine::Progress& p) {
         const int percent = int(std::nearbyint(double(p.bytesDone) / double(p.bytesTotal) * 100.0));
         Synchronize([this, percent] { view.UpdateSplitProgress(percent); });
       },
-      cancelled);
+      cancelled, &warnings);
+  QStringList sentences;
+  for (const std::string& warning : warnings) sentences << QString::fromStdString(warning);
+  const QString note = sentences.join(QLatin1Char(' '));
   if (outcome == engine::Outcome::Done)
-    Synchronize([this] { view.ShowSplitDone(); });
+    Synchronize([this, &note] { view.ShowSplitDone(note); });
   else
     Synchronize([this] { view.ResetSplitProgress(); });
 }

@@ -15,7 +15,8 @@ public:
   virtual void RestoreSplitControls() = 0;
   virtual void ResetSplitProgress() = 0;
   virtual void UpdateSplitProgress(int percent) = 0;
-  virtual void ShowSplitDone() = 0;
+  // note: what the split had to say beside its success, or nothing.
+  virtual void ShowSplitDone(const QString& note) = 0;
   // The split has shown all it had to show.
   virtual void SplitEnded() = 0;
 

@@ -1,5 +1,8 @@
 #include "cli/Arguments.h"
 
+#include "engine/Volumes.h"
+
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <string_view>
@@ -25,7 +28,7 @@ const CommandText kCommands[] = {
      "                     K, M, G or KiB, MiB, GiB  powers of 1024 (1K = 1024)\n"
      "                     KB, MB, GB                powers of 1000 (1KB = 1000)\n"
      "                   a number without a unit is refused\n"
-     "  -p, --parts=N    N volumes of equal size instead\n"
+     "  -p, --parts=N    N volumes of equal size instead (at most 65535)\n"
      "  -t, --to=FOLDER  the folder for the volumes (default: beside FILE)\n"
      "      --no-checksums\n"
      "                   no FILE.volumes.md5\n"
@@ -60,9 +63,10 @@ const char kCommon[] =
     "and -s SIZE are alike. A progress line is drawn on standard error only\n"
     "when it is a terminal.\n"
     "\n"
-    "split prints nothing when it succeeds; a checked join prints how many\n"
-    "volumes matched the checksum file. Ctrl-C, SIGTERM or SIGHUP\n"
-    "cancels a split or join and removes what it wrote.\n"
+    "split prints nothing when it succeeds, but for a file of the older set\n"
+    "that it could not remove, which it names on standard error; a checked\n"
+    "join prints how many volumes matched the checksum file. Ctrl-C, SIGTERM\n"
+    "or SIGHUP cancels a split or join and removes what it wrote.\n"
     "Exit status: 0 done, 1 failed, 2 wrong usage, 130 cancelled.\n";
 
 const CommandText& TextOf(Command command)
@@ -136,6 +140,18 @@ int64_t SizeInBytes(const std::string& text)
   }
   for (size_t i = 0; i <= power; ++i) bytes = bytes > kMax / base ? kMax : bytes * base;
   return bytes;
+}
+
+// A count of parts beyond what a set's names can number is refused here:
+// the split would call a number beyond what int64_t holds no whole number.
+// Any other text is the split's to judge.
+void CheckPartCount(const std::string& text)
+{
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
+  int64_t n = 0;
+  for (const char c : text) n = std::min<int64_t>(n * 10 + (c - '0'), engine::kMaxVolumes + 1);
+  if (n > engine::kMaxVolumes)
+    throw UsageError("invalid number of parts '" + text + "': too large (the limit is 65,535)");
 }
 
 Command CommandNamed(const std::string& name)
@@ -261,6 +277,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
   if (size && parts) throw UsageError("options '--size' and '--parts' exclude each other");
   if (size) args.split.volumeBytes = SizeInBytes(*size);
   if (parts) {
+    CheckPartCount(*parts);
     args.split.equalParts = true;
     args.split.partCount = *parts;
   }

@@ -21,6 +21,7 @@
 #include "engine/Join.h"
 #include "engine/Split.h"
 #include "engine/Volumes.h"
+#include "platform/FileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -51,15 +52,38 @@ int ExitStatus(engine::Outcome outcome)
   return outcome == engine::Outcome::Done ? 0 : cli::kExitCancelled;
 }
 
+// The plan; a volume size above the file's is refused in the window's words,
+// followed here by why and the way out.
+engine::SplitPlan PlanWithReasons(const fs::path& source, const fs::path& folder, const engine::SplitSettings& settings)
+{
+  try {
+    return engine::PlanSplit(source, folder, settings);
+  } catch (const plat::FileError& e) {
+    if (e.Code() != engine::Refused::TooBig) throw;
+    const int64_t size = plat::FileSize(source);
+    const std::string why = size == 0 ? "The file is empty, so it needs no splitting."
+                                      : "It is larger than the file (" + engine::SizeText(size) +
+                                            "): the file needs no splitting, or choose a smaller size.";
+    throw engine::Refusal(e.Path(), engine::Refused::TooBig, e.what() + (" " + why));
+  }
+}
+
 int Split(const cli::Arguments& args, const engine::CancelCheck& cancelled)
 {
   const fs::path& source = args.files.front();
   engine::CheckSource(source);
   engine::SplitSettings settings = args.split;
   settings.checksums = args.checksums;
-  const engine::SplitPlan plan = engine::PlanSplit(source, args.to.value_or(fs::path()), settings);
-  cli::ProgressLine line(!args.quiet, plan.sourceSize);
-  return ExitStatus(engine::RunSplit(plan, [&line](const engine::Progress& p) { line.Update(p); }, cancelled));
+  const engine::SplitPlan plan = PlanWithReasons(source, args.to.value_or(fs::path()), settings);
+  engine::Warnings warnings;
+  engine::Outcome outcome;
+  {
+    cli::ProgressLine line(!args.quiet, plan.sourceSize);
+    outcome = engine::RunSplit(plan, [&line](const engine::Progress& p) { line.Update(p); }, cancelled, &warnings);
+  }
+  // A file left behind is news even with -q, which quiets only the progress.
+  for (const std::string& warning : warnings) std::fputs(("parvex-cli: " + warning + "\n").c_str(), stderr);
+  return ExitStatus(outcome);
 }
 
 // The joined bytes on standard output, for `-t -`.

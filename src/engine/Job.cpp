@@ -42,6 +42,7 @@ public:
     case Refused::DestinationIsNextVolume: return "the destination would become the next volume of the set";
     case Refused::BadChecksumFile: return "the checksum file of the set cannot be read as a list of its volumes";
     case Refused::VolumeDiffers: return "a volume differs from what its checksum file lists";
+    case Refused::TooLargeForFileSystem: return "the volumes are larger than the destination's file system holds";
     }
     return "refused (" + std::to_string(code) + ")";
   }

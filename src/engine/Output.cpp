@@ -1,10 +1,12 @@
 #include "engine/Output.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string>
 
 namespace engine {
 
@@ -104,6 +106,49 @@ std::error_code MoveAside(const std::filesystem::path& name, std::filesystem::pa
     if (ec != std::errc::filename_too_long) break;
   }
   return ec;
+}
+
+namespace {
+
+class PublishCategoryImpl : public std::error_category {
+public:
+  const char* name() const noexcept override { return "parvex publish"; }
+  std::string message(int code) const override
+  {
+    switch (PublishErrc(code)) {
+    case PublishErrc::NotOnDisk:
+      return "the folder could not be synced: the new files are in place, but may not be on the disk yet";
+    case PublishErrc::Stranded:
+      return "a file of the new set that could be neither removed nor renamed; beside the older set, which was put "
+             "back, it makes the folder unsafe to join until it is removed";
+    }
+    return "unknown reason " + std::to_string(code);
+  }
+};
+
+}  // namespace
+
+const std::error_category& PublishCategory()
+{
+  static const PublishCategoryImpl category;
+  return category;
+}
+
+std::error_code make_error_code(PublishErrc why)
+{
+  return {int(why), PublishCategory()};
+}
+
+void SyncPublished(const std::filesystem::path& folder)
+{
+  const std::error_code ec = plat::SyncFolder(folder);
+  // Some file systems refuse to sync a folder; there the renames are as
+  // safe as the system makes them.
+  if (!ec || ec == std::errc::invalid_argument || ec == std::errc::operation_not_supported) return;
+  throw plat::FileError(folder, PublishErrc::NotOnDisk,
+                        plat::FileError("sync", folder, ec).what() +
+                            std::string(" The new files are in place, but may not be on the disk yet: a crash could "
+                                        "still undo that."));
 }
 
 bool IsTemporaryName(const std::filesystem::path& path)

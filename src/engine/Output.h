@@ -60,4 +60,26 @@ std::filesystem::path TemporaryName(const std::filesystem::path& finalName, bool
 // True for the names that PendingOutput gives its temporary files.
 bool IsTemporaryName(const std::filesystem::path& path);
 
+// Why a job fails after its outputs took their names; the user reads the
+// failure's own text, and these short reasons where only one fits.
+enum class PublishErrc {
+  // The folder's list of names could not be put on the disk.
+  NotOnDisk = 1,
+  // A new file that could be neither removed nor renamed stands beside the
+  // older set that was put back.
+  Stranded,
+};
+
+const std::error_category& PublishCategory();
+std::error_code make_error_code(PublishErrc why);
+
+// Puts folder's list of names on the disk once outputs in it took their
+// names, so that the renames survive a crash. Throws a FileError of
+// PublishErrc::NotOnDisk when it cannot; a file system that cannot sync a
+// folder at all is no failure.
+void SyncPublished(const std::filesystem::path& folder);
+
 }  // namespace engine
+
+template <>
+struct std::is_error_code_enum<engine::PublishErrc> : std::true_type {};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -66,6 +67,15 @@ int64_t VolumeCount(int64_t S, int64_t V)
 std::filesystem::path Stem(const SplitPlan& plan)
 {
   return plan.folder.empty() ? plan.source : plan.folder / plat::NameOf(plan.source);
+}
+
+// The folder that receives the volumes, as the user would name it.
+std::filesystem::path DestinationFolder(const SplitPlan& plan)
+{
+  if (!plan.folder.empty()) return plan.folder;
+  // The source's folder without its last separator, which a root keeps.
+  const std::filesystem::path folder = plat::FolderPart(plan.source).parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
 plat::FileError SourceGone(const std::filesystem::path& source)
@@ -173,26 +183,47 @@ public:
   }
 
   // After a failure of Run: the new files that took names go, and what was
-  // set aside comes back, the first volume last. The first failure to do so.
+  // set aside comes back, the first volume last. A new file that cannot be
+  // removed is renamed aside, since a rename may work where a removal does
+  // not: a temporary name belongs to no set. The failure to tell: a new file
+  // left under its name beside the older set first, else the first failure.
   std::optional<plat::FileError> Undo()
   {
     std::optional<plat::FileError> failure;
+    std::vector<plat::FileError> stranded;
     for (auto it = published_.rbegin(); it != published_.rend(); ++it) try {
         (*it)->Discard();
       } catch (const plat::FileError& e) {
-        if (!failure) failure = e;
+        const std::filesystem::path& name = (*it)->FinalName();
+        std::filesystem::path aside;
+        if (!MoveAside(name, aside)) {
+          if (!failure) failure = plat::FileError("remove", aside, e.Code());
+        } else {
+          stranded.emplace_back(name, PublishErrc::Stranded,
+                                std::string(e.what()) + " It is a file of the new set beside the older one, which "
+                                                        "was put back: the folder is unsafe to join until it is removed.");
+        }
       }
-    for (auto it = aside_.rbegin(); it != aside_.rend(); ++it)
-      if (const std::error_code ec = plat::RenameReplacing(it->second, it->first); ec && !failure)
-        failure = plat::FileError("restore", it->first, ec);
-    return failure;
+    for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) {
+      if (const std::error_code ec = plat::RenameReplacing(it->second, it->first)) {
+        if (!failure) failure = plat::FileError("restore", it->first, ec);
+        continue;
+      }
+      // The older file took its name back from a new one that stayed.
+      std::erase_if(stranded, [&](const plat::FileError& e) { return e.Path() == it->first; });
+    }
+    return stranded.empty() ? failure : stranded.front();
   }
 
   // Once the set is in place, what was set aside goes. A removal that fails
-  // leaves a file of a temporary name, as a crash would; the set is whole.
-  void Settle()
+  // leaves a file of a temporary name, as a crash would; the set is whole,
+  // and the warning names the file.
+  void Settle(Warnings* warnings)
   {
-    for (const auto& [name, aside] : aside_) (void)plat::DeleteFile(aside);
+    for (const auto& [name, aside] : aside_)
+      if (const std::error_code ec = plat::DeleteFile(aside); ec && warnings)
+        warnings->push_back("Cannot remove " + Quoted(aside) + ", the older " + Quoted(plat::NameOf(name)) +
+                            " that the new set replaced: " + plat::Reason(ec) + ". It is no longer needed.");
   }
 
 private:
@@ -219,6 +250,22 @@ private:
 };
 
 }  // namespace
+
+std::string SizeText(int64_t bytes)
+{
+  static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  size_t u = 0;
+  while (u + 1 < std::size(units) && bytes >> (10 * (u + 1)) > 0) ++u;
+  const int64_t unit = int64_t(1) << (10 * u);
+  const int64_t whole = bytes / unit, rest = bytes % unit;
+  std::string text = std::to_string(whole);
+  // rest < 2^60, so that ten of it fit in 64 bits without a sign.
+  if (rest != 0) {
+    text += '.';
+    text += std::to_string(uint64_t(rest) * 10 / uint64_t(unit));
+  }
+  return text + " " + units[u];
+}
 
 std::filesystem::path SplitPlan::VolumeName(int64_t n) const
 {
@@ -264,6 +311,16 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   }
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(source, Refused::TooManyVolumes, kTooManyVolumes);
+  // A stick's file system refuses a file too large part way through the
+  // split: better before anything is written.
+  const int64_t largest = std::min(plan.volumeSize, plan.sourceSize);
+  if (const auto limit = plat::FileSizeLimitOf(DestinationFolder(plan)); limit && largest > limit->largestFile) {
+    const std::filesystem::path destination = DestinationFolder(plan);
+    throw Refusal(destination, Refused::TooLargeForFileSystem,
+                  "Volumes of " + SizeText(largest) + " do not fit on " + Quoted(destination) + ": its file system (" +
+                      limit->fileSystem + ") holds files of at most " + SizeText(limit->largestFile + 1) +
+                      " \u2212 1 byte. Use a size of at most " + std::to_string(limit->largestFile >> 20) + "M.");
+  }
   // A name that leaves room for the volumes' numbers but not for the
   // checksum file's ending splits without one, as before there were any.
   if (plat::IsInvalidComponent(plat::NameOf(plan.ChecksumName()))) plan.checksums = false;
@@ -271,7 +328,7 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
 }
 
 Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const CancelCheck& cancelled,
-                 [[maybe_unused]] Warnings* warnings)
+                 Warnings* warnings)
 {
   plat::FileStream source(planned.source, plat::FileAccess::ReadDenyWrite);
   // The size may have changed since the plan was made; the open stream's
@@ -327,6 +384,8 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
     if (source.Size() != plan.sourceSize) throw plat::FileError("read", plan.source, plat::FileErrc::Changed);
     if (hashed && plan.volumes > 0) {
       PendingOutput& sums = *outputs.emplace_back(std::make_unique<PendingOutput>(plan.ChecksumName()));
+      // Whoever may read the volumes may check them.
+      sums.Stream().SetPermissions(perms);
       const std::string text = ChecksumText(plan, digests);
       sums.Stream().Write(text.data(), text.size());
       sums.Complete();
@@ -351,10 +410,9 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
     if (const auto undo = publication.Undo()) Fail(e.WithCleanup(*undo), outputs);
     Fail(e, outputs);
   }
-  // Some file systems cannot sync a folder; the volumes' data is on the disk
-  // either way.
-  (void)plat::SyncFolder(plat::FolderPart(plan.VolumeName(1)));
-  publication.Settle();
+  // The set is whole from here on: what stays to do only tells.
+  publication.Settle(warnings);
+  SyncPublished(DestinationFolder(plan));
   return Outcome::Done;
 }
 

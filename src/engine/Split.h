@@ -43,6 +43,10 @@ struct SplitPlan {
   std::filesystem::path ChecksumName() const;
 };
 
+// bytes in the largest binary unit that it reaches: whole where it is whole
+// ("4 GiB"), else to one decimal, rounded down ("4.5 GiB", "3.0 GiB").
+std::string SizeText(int64_t bytes);
+
 // Checks the settings against the source and the folder; throws a refusal with
 // the user's text when the split cannot be honoured. Opens nothing.
 SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::path& folder,

@@ -25,6 +25,12 @@ enum class Op {
   CopyRange,  // copy_file_range, on the source or the destination
   Splice,     // splice, out of the source or into the destination
   WriteBack,  // sync_file_range of the write-behind, on the destination
+  // The steps that ready a file just opened (Linux: fstat, fcntl): the open
+  // itself has succeeded, and a new file exists already.
+  OpenSetUp,
+  // The question of which file system holds a folder: an armed fault makes
+  // it answer FAT, as a memory stick's would. Its code is not used.
+  FileSystemKind,
 };
 
 struct Fault {
@@ -32,7 +38,8 @@ struct Fault {
   // The fault applies to paths whose text contains this.
   std::string pathPart;
   // Read and Write: the bytes that pass before the failure, counted per open
-  // stream. Other operations fail at once.
+  // stream. Other operations fail at once. (Sync covers a folder's sync
+  // too.)
   int64_t afterBytes = 0;
   std::error_code code = std::make_error_code(std::errc::io_error);
   // Instead of failing, the operation waits until Release.

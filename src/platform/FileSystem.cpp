@@ -31,4 +31,13 @@ std::error_code RenameReplacing(const std::filesystem::path& from, const std::fi
   return os::RenameFile(from, to);
 }
 
+std::optional<FileSizeLimit> FileSizeLimitOf(const std::filesystem::path& folder)
+{
+  if (HasNul(folder)) return std::nullopt;
+  // A file's size is a 32-bit field in FAT's folder entries.
+  if (faults::Find(faults::Op::FileSystemKind, folder) || os::OnFatFileSystem(folder))
+    return FileSizeLimit{"FAT", (int64_t(1) << 32) - 1};
+  return std::nullopt;
+}
+
 }  // namespace plat

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -65,5 +66,16 @@ std::vector<PathString> ListFolder(const std::filesystem::path& folder);
 // Puts the folder's list of names on the disk, so that a rename survives a
 // crash.
 [[nodiscard]] std::error_code SyncFolder(const std::filesystem::path& folder);
+
+// What the file system that holds a folder takes at most in one file, where
+// its kind sets a limit that a file of today reaches.
+struct FileSizeLimit {
+  std::string fileSystem;  // the kind's name, as "FAT"
+  int64_t largestFile = 0;
+};
+// The limit of folder's file system: FAT (on most memory sticks and cards)
+// holds files of at most 4 GiB - 1 byte. None for other kinds, or when the
+// folder cannot be examined.
+std::optional<FileSizeLimit> FileSizeLimitOf(const std::filesystem::path& folder);
 
 }  // namespace plat

@@ -161,6 +161,7 @@ TEST_P(Failure, NamesTheFileAndTheReasonAndChangesNothing)
   s.Write("f", Pattern(3000));
   s.Write("f.00001", Pattern(1000, 1));
   s.Write("f.00002", Pattern(1000, 2));
+  s.Write("empty", "");
   fs::create_directory(s.Path("dir"));
   ASSERT_EQ(mkfifo(s.Path("pipe").c_str(), 0600), 0);
   const std::string before = Listing(s.Dir());
@@ -183,9 +184,14 @@ TEST_P(Failure, NamesTheFileAndTheReasonAndChangesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Cli, Failure,
     ::testing::Values(
-        FailureCase{"SizeAboveTheFile", {"split", "f", "--size", "1G"}, "parvex-cli: f: ", "too big"},
+        // The window's words, then why and the way out.
+        FailureCase{"SizeAboveTheFile", {"split", "f", "--size", "1G"}, "parvex-cli: f: ",
+                    "The split volume size is too big. It is larger than the file (2.9 KiB): the file needs no "
+                    "splitting, or choose a smaller size.\n"},
         FailureCase{"SizeBeyondAnyNumber", {"split", "f", "-s", "99999999999999999999G"}, "parvex-cli: f: ",
-                    "too big"},
+                    "too big. It is larger than the file (2.9 KiB)"},
+        FailureCase{"EmptyFileWithASize", {"split", "empty", "--size", "1K"}, "parvex-cli: empty: ",
+                    "The split volume size is too big. The file is empty, so it needs no splitting.\n"},
         FailureCase{"NoSize", {"split", "f", "--size", "0K"}, "parvex-cli: f: ", "whole number greater than 0"},
         FailureCase{"NoParts", {"split", "f", "--parts", "0"}, "parvex-cli: f: ", "whole number"},
         FailureCase{"SplitMissingFile", {"split", "nothing"}, "parvex-cli: nothing: ", "No such file or directory"},
@@ -246,6 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ExtraFile", {"split", "f", "f.00001"}, "extra operand 'f.00001'"},
         UsageCase{"SizeAndParts", {"split", "f", "--size", "1M", "--parts", "2"},
                   "options '--size' and '--parts' exclude each other"},
+        // A set's names number at most 65,535 volumes.
+        UsageCase{"PartsBeyondAnyNumber", {"split", "f", "-p", "99999999999999999999"},
+                  "invalid number of parts '99999999999999999999': too large (the limit is 65,535)"},
+        UsageCase{"PartsAboveTheLimit", {"split", "f", "--parts=65536"},
+                  "invalid number of parts '65536': too large (the limit is 65,535)"},
         UsageCase{"SizeWithoutUnit", {"split", "f", "--size", "10"},
                   "invalid size '10': give a whole number and a unit, as in 100M (K, M, G, KiB, MiB, GiB: powers "
                   "of 1024; KB, MB, GB: powers of 1000)"},

@@ -55,6 +55,7 @@ struct JobRun {
   Outcome outcome = Outcome::Cancelled;
   std::vector<engine::Progress> progress;
   std::string failure;
+  engine::Warnings warnings;
 };
 
 // Splits with the settings; cancelAfter > 0 cancels after that many volumes.
@@ -65,7 +66,7 @@ JobRun Split(const fs::path& source, const SplitSettings& settings, int cancelAf
     const engine::SplitPlan plan = PlanSplit(source, folder, settings);
     run.outcome = engine::RunSplit(
         plan, [&](const engine::Progress& p) { run.progress.push_back(p); },
-        [&] { return cancelAfter >= 0 && int(run.progress.size()) >= cancelAfter; });
+        [&] { return cancelAfter >= 0 && int(run.progress.size()) >= cancelAfter; }, &run.warnings);
   } catch (const std::exception& e) {
     run.failure = e.what();
   }
@@ -176,6 +177,50 @@ TEST_F(SplitEngine, RefusalsNameTheProblemAndWriteNothing)
   EXPECT_EQ(Listing(dir.Dir()), before);
 }
 
+#ifndef _WIN32  // a sparse file of 5 GiB
+// FAT (most memory sticks and cards) holds files of at most 4 GiB - 1 byte:
+// volumes that reach 4 GiB are refused before anything is written, with the
+// size they would have.
+TEST_F(SplitEngine, VolumesOf4GiBAreRefusedOnFat)
+{
+  constexpr int64_t GiB = int64_t(1) << 30;
+  const fs::path source = SparseFile(dir.Path("s"), 5 * GiB);
+  const fs::path stick = dir.Path("stick");
+  fs::create_directory(stick);
+  const auto bytes = [](int64_t n) {
+    SplitSettings settings;
+    settings.volumeBytes = n;
+    return settings;
+  };
+  const std::string limit = ": its file system (FAT) holds files of at most 4 GiB \u2212 1 byte. Use a size of at most 4095M.";
+  struct Case {
+    fs::path folder;
+    SplitSettings settings;
+    std::string text;
+  };
+  const Case cases[] = {
+      {stick, bytes(4 * GiB), "Volumes of 4 GiB do not fit on " + Quoted(stick) + limit},
+      {stick, bytes(4 * GiB + GiB / 2), "Volumes of 4.5 GiB do not fit on " + Quoted(stick) + limit},
+      {stick, Size("4", "GB"), "Volumes of 4 GiB do not fit on " + Quoted(stick) + limit},
+      // One part is the whole file; beside the source when no folder is given.
+      {{}, Parts("1"), "Volumes of 5 GiB do not fit on " + Quoted(dir.Dir()) + limit},
+      {stick, bytes(4 * GiB - 1), ""},
+      {stick, Size("4095", "MB"), ""},
+      {stick, Parts("2"), ""},  // 2.5 GiB each
+  };
+  plat::faults::Arm({.op = plat::faults::Op::FileSystemKind, .pathPart = plat::DisplayPath(dir.Dir())});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RefusalOf(source, c.folder, c.settings), c.text);
+  }
+  plat::faults::Clear();
+  // Elsewhere 4 GiB is a size like any other.
+  EXPECT_EQ(RefusalOf(source, stick, bytes(4 * GiB)), "");
+  EXPECT_EQ(Listing(dir.Dir()), "s stick");
+  EXPECT_EQ(Listing(stick), "");
+}
+#endif
+
 #ifndef _WIN32  // POSIX only: mode bits and symbolic links
 TEST_F(SplitEngine, WritesVolumesThatJoinBackAndReplacesTheOlderSet)
 {
@@ -215,8 +260,9 @@ TEST_F(SplitEngine, WritesVolumesThatJoinBackAndReplacesTheOlderSet)
   }
 }
 
-// Set-user-ID, set-group-ID and sticky bits never reach a volume: split by
-// root, another user's program would become a root-owned one.
+// Set-user-ID, set-group-ID and sticky bits never reach a volume or the
+// checksum file: split by root, another user's program would become a
+// root-owned one.
 TEST_F(SplitEngine, VolumesTakeOnlyThePermissionBits)
 {
   const fs::path source = dir.Write("s.bin", Pattern(3000));
@@ -225,10 +271,12 @@ TEST_F(SplitEngine, VolumesTakeOnlyThePermissionBits)
   }
   ASSERT_EQ(chmod(source.c_str(), 06755 | S_ISVTX), 0);
   ASSERT_EQ(Split(source, Size("1", "KB")).failure, "");
-  for (int n = 1; n <= 3; ++n) {
+  // The checksum file too: whoever may read the set may check it.
+  for (const fs::path& file : {engine::SplitVolumeName(source, 1), engine::SplitVolumeName(source, 2),
+                               engine::SplitVolumeName(source, 3), engine::ChecksumFileName(source)}) {
     struct stat st {};
-    ASSERT_EQ(stat(engine::SplitVolumeName(source, n).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u) << n;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << file;
   }
 }
 
@@ -345,6 +393,9 @@ TEST_F(SplitEngine, FailuresNameTheFileAndLeaveTheFolderAsItWas)
        "Cannot write " + Quoted(dir.Path("s.00003")) + ": " + full + "."},
       {"syncing a volume", FaultOn(Op::Sync, "s.00002", 0, std::make_error_code(std::errc::io_error)),
        "Cannot write " + Quoted(dir.Path("s.00002")) + ": Input/output error."},
+      // The new file exists already when the steps after its open fail.
+      {"readying a new volume", FaultOn(Op::OpenSetUp, "s.00002", 0, std::make_error_code(std::errc::io_error)),
+       "Cannot create " + Quoted(dir.Path("s.00002")) + ": Input/output error."},
       {"publishing the last volume", FaultOn(Op::Rename, "s.00003", 0, std::make_error_code(std::errc::permission_denied)),
        "Cannot create " + Quoted(dir.Path("s.00003")) + ": Permission denied."},
   };
@@ -481,6 +532,14 @@ protected:
     }
   }
 
+  // The file of the folder whose name begins with prefix; empty when none.
+  fs::path Named(const std::string& prefix) const
+  {
+    for (const auto& entry : fs::directory_iterator(dir.Dir()))
+      if (entry.path().filename().string().starts_with(prefix)) return entry.path();
+    return {};
+  }
+
   // What a join of the first volume in folder gives: the joined file, or
   // "refused".
   static std::string JoinOf(const fs::path& folder)
@@ -519,6 +578,95 @@ TEST_F(Publish, AFailureAtEachStepLeavesTheOlderSetWhole)
     EXPECT_TRUE(Files(dir.Dir()) == older) << Listing(dir.Dir());
     return true;
   });
+}
+
+// A new volume that the undo cannot remove would stay under its name beside
+// the older set that comes back, and join as one volume more of it: it is
+// renamed aside instead. One that can be neither removed nor renamed is
+// named as making the folder unsafe to join.
+TEST_F(Publish, ANewVolumeThatTheUndoCannotRemoveJoinsNoMix)
+{
+  using plat::faults::Op;
+  const auto io = std::make_error_code(std::errc::io_error);
+  const auto nth = [](plat::faults::Fault fault, int n, bool once) {
+    fault.afterOps = n;
+    fault.once = once;
+    return fault;
+  };
+  for (const bool renameFails : {false, true}) {
+    SCOPED_TRACE(renameFails ? "nor renamed" : "renamed aside");
+    // An older set shorter than the new one, without a checksum file.
+    for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove(entry.path());
+    const std::string shorter = Pattern(2000, 1);
+    dir.Write("s", shorter);
+    SplitSettings plain = Size("1", "KB");
+    plain.checksums = false;
+    ASSERT_EQ(Split(source, plain).failure, "");
+    dir.Write("s", newData);
+    // The commit fails (the first rename of s.00001 sets the older one
+    // aside); the new third volume cannot be removed, nor renamed again.
+    plat::faults::Arm(nth(FaultOn(Op::Rename, "/s.00001", 0, io), 1, true));
+    plat::faults::Arm(FaultOn(Op::Remove, "/s.00003", 0, io));
+    if (renameFails) plat::faults::Arm(nth(FaultOn(Op::Rename, "/s.00003", 0, io), 1, false));
+    const JobRun run = Split(source, Size("1", "KB"));
+    plat::faults::Clear();
+    const std::string failed = "Cannot create " + Quoted(dir.Path("s.00001")) + ": Input/output error. ";
+    if (renameFails) {
+      EXPECT_EQ(run.failure, failed + "Cannot remove " + Quoted(dir.Path("s.00003")) +
+                                 ": Input/output error. It is a file of the new set beside the older one, which was "
+                                 "put back: the folder is unsafe to join until it is removed.");
+      EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003");
+      continue;
+    }
+    const fs::path aside = Named("s.00003.parvex-");
+    EXPECT_TRUE(engine::IsTemporaryName(aside)) << aside;
+    EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 " + aside.filename().string());
+    EXPECT_EQ(run.failure, failed + "Cannot remove " + Quoted(aside) + ": Input/output error.");
+    EXPECT_TRUE(JoinOf(dir.Dir()) == shorter);
+  }
+}
+
+// Past the commit the new set stands whole whatever fails: an older file
+// that cannot be removed is a warning that names it, and a folder that
+// cannot be synced fails the job, whose text says where the set stands.
+TEST_F(Publish, WhatFailsAfterTheCommitIsTold)
+{
+  using plat::faults::Op;
+  const auto io = std::make_error_code(std::errc::io_error);
+  plat::faults::Fault folderSync = FaultOn(Op::Sync, plat::DisplayPath(dir.Dir()), 0, io);
+  folderSync.afterOps = 4;  // the three volumes' and the checksum file's syncs pass
+  struct Case {
+    const char* what;
+    plat::faults::Fault fault;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"removing an older volume", FaultOn(Op::Remove, "/s.00004.parvex-", 0, io), ""},
+      {"syncing the folder", folderSync,
+       "Cannot sync " + Quoted(dir.Dir()) +
+           ": Input/output error. The new files are in place, but may not be on the disk yet: a crash could still "
+           "undo that."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OlderSet();
+    plat::faults::Arm(c.fault);
+    const JobRun run = Split(source, Size("1", "KB"));
+    plat::faults::Clear();
+    EXPECT_EQ(run.failure, c.failure);
+    const fs::path left = Named("s.00004.parvex-");
+    if (!c.failure.empty()) {
+      EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003 s.volumes.md5");
+      EXPECT_TRUE(run.warnings.empty());
+    } else {
+      EXPECT_EQ(run.outcome, Outcome::Done);
+      EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003 " + left.filename().string() + " s.volumes.md5");
+      EXPECT_EQ(run.warnings, engine::Warnings{"Cannot remove " + Quoted(left) +
+                                               ", the older \u201cs.00004\u201d that the new set replaced: "
+                                               "Input/output error. It is no longer needed."});
+    }
+    EXPECT_TRUE(JoinOf(dir.Dir()) == newData);
+  }
 }
 
 // A kill at any rename or removal of the publish: what the folder holds then

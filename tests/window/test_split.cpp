@@ -272,6 +272,53 @@ TEST_F(Split, ReplacesTheOlderSetAndTheRunAboveIt)
   EXPECT_EQ(ReadAll(source), data);
 }
 
+// An older volume that cannot be removed once the new set stands leaves the
+// split a success; its message names the file left and why.
+TEST_F(Split, AnOlderVolumeLeftBehindIsNamedAfterTheSuccess)
+{
+  const QByteArray data = Pattern(2048);
+  const QString source = dir.Write("film.mkv", data);
+  dir.Write("film.mkv.00003", Pattern(10, 1));  // an older split's run above the new set
+  plat::faults::Arm({.op = plat::faults::Op::Remove,
+                     .pathPart = QFile::encodeName(dir.Path("film.mkv.00003.parvex-")).toStdString()});
+  TypeSource(source);
+  ChooseVolumeSize("1", "KB");
+
+  const ShownMessage shown = SplitAndAccept();
+  plat::faults::Clear();
+  const QStringList left = QDir(dir.Path(".")).entryList({QStringLiteral("film.mkv.00003.parvex-*.tmp")}, QDir::Files);
+  ASSERT_EQ(left.size(), 1);
+  EXPECT_EQ(shown.caption, "Info");
+  EXPECT_EQ(shown.text, kDone + QStringLiteral(" Cannot remove \u201c%1\u201d, the older \u201cfilm.mkv.00003\u201d that "
+                                               "the new set replaced: Input/output error. It is no longer needed.")
+                                    .arg(dir.Path(left.front())));
+  EXPECT_EQ(JoinVolumes(source), data);
+  ExpectIdleControls();
+}
+
+// A stick's FAT holds files of at most 4 GiB - 1 byte: volumes of 4 GB are
+// refused before anything is written.
+TEST_F(Split, VolumesOf4GBAreRefusedOnFat)
+{
+  const QString source = SparseFile(dir.Path("big"), (qint64(4) << 30) + 5);
+  const QString stick = dir.Path("stick");
+  ASSERT_TRUE(QDir().mkdir(stick));
+  plat::faults::Arm({.op = plat::faults::Op::FileSystemKind, .pathPart = QFile::encodeName(stick).toStdString()});
+  TypeSource(source);
+  w->edDestination->setText(stick);
+  ChooseVolumeSize("4", "GB");
+
+  const ShownMessage shown = SplitAndAccept();
+  plat::faults::Clear();
+  EXPECT_TRUE(shown.error);
+  EXPECT_EQ(shown.text, QStringLiteral("Volumes of 4 GiB do not fit on \u201c%1\u201d: its file system (FAT) holds files "
+                                       "of at most 4 GiB \u2212 1 byte. Use a size of at most 4095M.")
+                            .arg(stick));
+  EXPECT_TRUE(QDir(stick).isEmpty());
+  EXPECT_TRUE(VolumeSizes(source).empty());
+  ExpectIdleControls();
+}
+
 TEST_F(Split, AMissingDestinationFolderIsRefused)
 {
   const QString source = dir.Write("film.mkv", Pattern(3000));

@@ -3,6 +3,7 @@
 
 #include "platform/detail/OsFile.h"
 #include "platform/linux/CopyMethods.h"
+#include "platform/linux/Faulted.h"
 #include "platform/linux/ShareModes.h"
 #include "platform/linux/Stat.h"
 #include "platform/linux/WriteBehind.h"
@@ -51,7 +52,7 @@ OpenedFile OpenFile(const std::filesystem::path& path, FileAccess access, const 
   struct stat st {};
   std::error_code err;
   int flags = 0;
-  if (fstat(fd, &st) != 0)
+  if (Faulted(faults::Op::OpenSetUp, path, [&] { return fstat(fd, &st); }) != 0)
     err = LastError();
   else if (!S_ISREG(st.st_mode))
     err = FileErrc::NotRegularFile;
@@ -61,6 +62,7 @@ OpenedFile OpenFile(const std::filesystem::path& path, FileAccess access, const 
     err = FileErrc::SharingViolation;
   if (err) {
     ::close(fd);
+    if (access == FileAccess::CreateNew) ::unlink(path.c_str());  // the empty file this open made
     throw FileError(action, path, err);
   }
   return {fd, {uint64_t(st.st_dev), uint64_t(st.st_ino)}};

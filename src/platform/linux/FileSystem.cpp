@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/Errors.h"
+#include "platform/Faults.h"
 #include "platform/detail/OsFile.h"
 #include "platform/linux/ShareModes.h"
 #include "platform/linux/Stat.h"
@@ -147,9 +148,16 @@ std::error_code os::RenameFile(const std::filesystem::path& from, const std::fil
   return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : LastError();
 }
 
+bool os::OnFatFileSystem(const std::filesystem::path& folder)
+{
+  struct statfs fs {};
+  return ::statfs(FolderArg(folder), &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC;
+}
+
 std::error_code SyncFolder(const std::filesystem::path& folder)
 {
   if (HasNul(folder)) return std::make_error_code(std::errc::invalid_argument);
+  if (const auto fault = faults::Find(faults::Op::Sync, folder)) return fault->code;
   int fd;
   do fd = ::open(FolderArg(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);

@@ -188,6 +188,20 @@ std::error_code os::RenameFile(const std::filesystem::path& from, const std::fil
   return ThroughReadOnly(*target, move) ? std::error_code() : LastError();
 }
 
+// The file system's name from the volume that holds the folder: "FAT" or
+// "FAT32" (exFAT has no such limit).
+bool os::OnFatFileSystem(const std::filesystem::path& folder)
+{
+  const std::optional<std::wstring> name = DiskPath(folder.empty() ? std::filesystem::path(L".") : folder);
+  if (!name) return false;
+  std::wstring root(name->size() + 2, L'\0');
+  if (!GetVolumePathNameW(name->c_str(), root.data(), DWORD(root.size()))) return false;
+  wchar_t fileSystem[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH + 1))
+    return false;
+  return std::wcscmp(fileSystem, L"FAT") == 0 || std::wcscmp(fileSystem, L"FAT32") == 0;
+}
+
 // Nothing to do: NTFS logs every change of a folder's names in its journal,
 // and a rename made with MOVEFILE_WRITE_THROUGH is on the disk when the call
 // returns. Windows has no call that flushes one folder's entries alone.
