@@ -111,7 +111,10 @@ desktop)
   cp "$root"/usr/share/mime/packages/parvex.xml "$scratch/mime/packages/"
   update-mime-database "$scratch/mime" >/dev/null
   type=$(grep -o 'MimeType=[^;]*' "$entry" | cut -d= -f2)
-  grep -qx "50:$type:\*\.00001" "$scratch/mime/globs2" || { echo "no glob *.00001 for $type" >&2; exit 1; }
+  # Parvex's own first volumes and those that 7-Zip and Windows splitters cut.
+  for glob in '*.00001' '*.001'; do
+    grep -qxF "50:$type:$glob" "$scratch/mime/globs2" || { echo "no glob $glob for $type" >&2; exit 1; }
+  done
   ;;
 
 completion)
