@@ -321,7 +321,8 @@ void TformMain::CreateControls()
   connect(lblHash, &QLineEdit::textChanged, this, &TformMain::ShowWhetherDigestsMatch);
   connect(lblHash2, &QLineEdit::textChanged, this, &TformMain::ShowWhetherDigestsMatch);
   // A path typed into a file box is hashed when confirmed with Enter, as a
-  // drop would be; until then the slot's digest no longer belongs to its box.
+  // drop would be. An edit clears the slot's digest at once: it is no longer
+  // the digest of what the box names.
   for (const uint16_t slot : {1, 2}) {
     QLineEdit* box = HashFileBox(slot);
     connect(box, &QLineEdit::textEdited, this, [this, slot] { HashResultBox(slot)->clear(); });

@@ -29,8 +29,8 @@ private:
   double rate_ = 0;  // bytes a second; 0 while unknown
 };
 
-// seconds left as "0:42 left" or "1:02:03 left", rounded up, so that it
-// reads 0:00 only at the end.
+// seconds left as "0:42 left" or "1:02:03 left", rounded up: a job under
+// way never reads 0:00.
 std::string TimeLeftText(double seconds);
 
 class ProgressLine {
