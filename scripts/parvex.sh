@@ -13,7 +13,7 @@ packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wine)
 case "$mode" in
   # The tests take the packages apart with Debian's own checkers.
   test) packages+=(libgtest-dev libssl-dev dpkg-dev file lintian desktop-file-utils
-                   appstream man-db groff-base shared-mime-info bash-completion) ;;
+                   appstream man-db groff-base shared-mime-info bash-completion zsh fish) ;;
   package) packages+=(dpkg-dev file) ;;
 esac
 "$root/scripts/install-missing.sh" "${packages[@]}"

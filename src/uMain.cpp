@@ -40,6 +40,11 @@ const QString kFileNotExist = QStringLiteral("File is not exist. Please check ag
 const QString kFileInUse = QStringLiteral("The file is in use and cannot be accessed.");
 const QString kAboutLine1 =
     QStringLiteral("Free file splitting software for Windows that can help you split and join large ");
+// The join's browse dialog lists every file, and offers to narrow the list
+// to the first volumes of numbered sets: Parvex's own, runs of 2 to 6 digits
+// from 0 or 1 as other tools number them, and GNU split's letters.
+const QString kJoinSourceFilters = QStringLiteral(
+    "All files (*);;First volumes (*.00001 *.00 *.01 *.000 *.001 *.0000 *.0001 *.00000 *.000000 *.000001 *aa)");
 // Room for a line of the About tab: the tab's width less the labels' margin.
 constexpr int kAboutWidth = 401 - 2 * 11;
 
@@ -233,7 +238,8 @@ void TformMain::CreateControls()
   Label6->setBuddy(lblHash);
   Label7->setBuddy(edHash2);
   Label8->setBuddy(lblHash2);
-  // Sized for its texts, empty until both digests are there.
+  // Sized for its texts, empty until both digests are there. It has no
+  // accessible name of its own: a screen reader reads the result itself.
   lblDigestsMatch = MakeLabel(TabSheet3, "lblDigestsMatch", QStringLiteral("The digests differ."), 16, 244);
   lblDigestsMatch->setFixedWidth(321);
   lblDigestsMatch->clear();
@@ -285,7 +291,6 @@ void TformMain::CreateControls()
       {edHash2, "Second file to hash"},
       {btnHash2, "Choose the second file to hash"},
       {lblHash2, "Second digest"},
-      {lblDigestsMatch, "Whether the digests match"},
       {Button3, "Copy the second digest"},
       {Label14, "Open the maker's web page"},
   };
@@ -294,6 +299,14 @@ void TformMain::CreateControls()
   // A file dropped on a box is the window's drop, not text to type: the boxes
   // leave drops to the window.
   for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setAcceptDrops(false);
+
+  // Each tab's button is its default button: Enter in its boxes starts the
+  // job (eventFilter; cbSize is watched already).
+  bSplit->setDefault(true);
+  bJoin->setDefault(true);
+  for (QWidget* box :
+       std::initializer_list<QWidget*>{edSource, edDestination, edSize, seSize, bSplit, edSource2, edDest2, bJoin})
+    box->installEventFilter(this);
 
   connect(bSplit, &QPushButton::clicked, this, &TformMain::bSplitClick);
   connect(bJoin, &QPushButton::clicked, this, &TformMain::bJoinClick);
@@ -307,6 +320,16 @@ void TformMain::CreateControls()
   connect(btnHash2, &QPushButton::clicked, this, &TformMain::btnHash2Click);
   connect(lblHash, &QLineEdit::textChanged, this, &TformMain::ShowWhetherDigestsMatch);
   connect(lblHash2, &QLineEdit::textChanged, this, &TformMain::ShowWhetherDigestsMatch);
+  // A path typed into a file box is hashed when confirmed with Enter, as a
+  // drop would be. An edit clears the slot's digest at once: it is no longer
+  // the digest of what the box names.
+  for (const uint16_t slot : {1, 2}) {
+    QLineEdit* box = HashFileBox(slot);
+    connect(box, &QLineEdit::textEdited, this, [this, slot] { HashResultBox(slot)->clear(); });
+    connect(box, &QLineEdit::returnPressed, this, [box, slot] {
+      if (!box->text().isEmpty()) StartHash(box->text(), slot);
+    });
+  }
 }
 
 void TformMain::FormCreate()
@@ -343,6 +366,23 @@ void TformMain::cbSizeKeyPress(QChar& key)
 
 bool TformMain::eventFilter(QObject* watched, QEvent* event)
 {
+  // Enter in a box of the Split or Join tab, or on its button, is a click on
+  // the tab's button while its job is idle. While the job runs that button
+  // is Cancel, and Enter does nothing.
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && widget) {
+      if (TabSheet1->isAncestorOf(widget)) {
+        if (SplitRunning.Idle()) bSplit->click();
+        return true;
+      }
+      if (TabSheet2->isAncestorOf(widget)) {
+        if (JoinRunning.Idle()) bJoin->click();
+        return true;
+      }
+    }
+  }
   if ((watched == cbSize || watched == cbSize->lineEdit()) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool navigation = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
@@ -434,7 +474,7 @@ void ProposeJoinDestination(const QString& name, QLineEdit* destination)
 
 void TformMain::btnSource2Click()
 {
-  const QString name = QFileDialog::getOpenFileName(nullptr);
+  const QString name = QFileDialog::getOpenFileName(nullptr, {}, {}, kJoinSourceFilters);
   if (name.isEmpty()) return;
   edSource2->setText(name);
   ProposeJoinDestination(name, edDest2);
@@ -632,6 +672,11 @@ void TformMain::ShowWhetherDigestsMatch()
   else
     lblDigestsMatch->setText(first == second ? QStringLiteral("The digests match.")
                                              : QStringLiteral("The digests differ."));
+}
+
+QLineEdit* TformMain::HashFileBox(uint16_t mode) const
+{
+  return mode == 1 ? edHash : edHash2;
 }
 
 QLineEdit* TformMain::HashResultBox(uint16_t mode) const

@@ -129,6 +129,7 @@ protected:
 
 private:
   void CreateControls();
+  QLineEdit* HashFileBox(uint16_t mode) const;
   QLineEdit* HashResultBox(uint16_t mode) const;
   void ShowWhetherDigestsMatch();
 };

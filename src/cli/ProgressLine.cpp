@@ -1,6 +1,7 @@
 #include "cli/ProgressLine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -13,6 +14,12 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 24;
+// No estimate before this: the first moments of a job (opening, the first
+// reads into the page cache) say little of its rate.
+constexpr double kWarmUpSeconds = 2;
+// How far back the rate looks: a sample this old weighs 1/e of a new one.
+constexpr double kSmoothingSeconds = 5;
+constexpr double kLongestEstimate = 100 * 3600;
 
 // bytes in binary units, as "512 B", "1.5 KiB", "2.3 GiB".
 std::string HumanBytes(double bytes)
@@ -29,6 +36,42 @@ std::string HumanBytes(double bytes)
 }
 
 }  // namespace
+
+void TimeLeft::Note(double seconds, int64_t done)
+{
+  const double elapsed = seconds - seconds_;
+  if (elapsed <= 0) return;
+  if (rate_ > 0) {
+    // An exponential mean over time, whatever the spacing of the notes.
+    const double sample = double(done - done_) / elapsed;
+    rate_ += (1 - std::exp(-elapsed / kSmoothingSeconds)) * (sample - rate_);
+  } else if (seconds >= kWarmUpSeconds && done > 0) {
+    rate_ = double(done) / seconds;  // the mean so far starts the smoothing
+  }
+  seconds_ = seconds;
+  done_ = done;
+}
+
+std::optional<double> TimeLeft::Seconds(int64_t total) const
+{
+  if (rate_ <= 0 || total <= 0 || done_ >= total) return std::nullopt;
+  const double left = double(total - done_) / rate_;
+  if (left > kLongestEstimate) return std::nullopt;
+  return left;
+}
+
+std::string TimeLeftText(double seconds)
+{
+  // Within the longest estimate, so that the numbers fit an int.
+  const int whole = int(std::ceil(std::min(seconds, kLongestEstimate)));
+  const int hours = whole / 3600, minutes = whole / 60 % 60, rest = whole % 60;
+  char text[32];
+  if (hours > 0)
+    std::snprintf(text, sizeof text, "%d:%02d:%02d left", hours, minutes, rest);
+  else
+    std::snprintf(text, sizeof text, "%d:%02d left", minutes, rest);
+  return text;
+}
 
 ProgressLine::ProgressLine(bool enabled, int64_t total)
   : on_(enabled && isatty(STDERR_FILENO)), start_(Clock::now()), state_{0, 0, 0, total}
@@ -65,6 +108,8 @@ void ProgressLine::Draw()
   line += "  " + HumanBytes(double(state_.bytesDone)) + " / " + HumanBytes(double(state_.bytesTotal));
   const double seconds = std::chrono::duration<double>(drawn_ - start_).count();
   if (state_.bytesDone > 0 && seconds > 0) line += "  " + HumanBytes(double(state_.bytesDone) / seconds) + "/s";
+  timeLeft_.Note(seconds, state_.bytesDone);
+  if (const auto left = timeLeft_.Seconds(state_.bytesTotal)) line += "  " + TimeLeftText(*left);
   // Blanks over what a longer line before left on the screen.
   const size_t width = line.size() - 1;
   if (width < width_) line.append(width_ - width, ' ');

@@ -52,12 +52,6 @@ QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
 void SpinEdit::keyPressEvent(QKeyEvent* event)
 {
   const QString typed = event->text();
-  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter) {
-    QApplication::beep();
-    event->accept();
-    return;
-  }
   if (typed.size() == 1 && typed[0].isPrint()) {
     const bool roomLeft = maxTypedLength_ <= 0 ||
                           Text().size() - lineEdit()->selectedText().size() < maxTypedLength_;

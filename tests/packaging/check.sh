@@ -45,7 +45,9 @@ contents)
 usr/share/bash-completion/completions/parvex-cli
 usr/share/doc/parvex-cli/changelog.gz
 usr/share/doc/parvex-cli/copyright
-usr/share/man/man1/parvex-cli.1.gz"
+usr/share/fish/vendor_completions.d/parvex-cli.fish
+usr/share/man/man1/parvex-cli.1.gz
+usr/share/zsh/vendor-completions/_parvex-cli"
   depends=$(dpkg-deb -f "$cli" Depends)
   if grep -qi qt <<<"$depends"; then echo "parvex-cli depends on Qt: $depends" >&2; exit 1; fi
   grep -q libstdc++6 <<<"$depends" || { echo "no computed dependencies: $depends" >&2; exit 1; }
@@ -111,13 +113,29 @@ desktop)
   cp "$root"/usr/share/mime/packages/parvex.xml "$scratch/mime/packages/"
   update-mime-database "$scratch/mime" >/dev/null
   type=$(grep -o 'MimeType=[^;]*' "$entry" | cut -d= -f2)
-  grep -qx "50:$type:\*\.00001" "$scratch/mime/globs2" || { echo "no glob *.00001 for $type" >&2; exit 1; }
+  # Parvex's own first volumes and those that 7-Zip and Windows splitters cut.
+  for glob in '*.00001' '*.001'; do
+    grep -qxF "50:$type:$glob" "$scratch/mime/globs2" || { echo "no glob $glob for $type" >&2; exit 1; }
+  done
   ;;
 
 completion)
   need bash
   root=$(unpack "$cli")
   bash "$source/completion.sh" "$root/usr/share/bash-completion/completions/parvex-cli"
+  ;;
+
+completion-zsh)
+  need zsh
+  root=$(unpack "$cli")
+  zsh -f "$source/completion.zsh" "$root/usr/share/zsh/vendor-completions"
+  ;;
+
+completion-fish)
+  need fish
+  root=$(unpack "$cli")
+  # fish loads a command's completion only for a command that it finds.
+  PATH=$root/usr/bin:$PATH fish --no-config "$source/completion.fish" "$root/usr/share/fish/vendor_completions.d"
   ;;
 
 *)

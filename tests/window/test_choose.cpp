@@ -8,14 +8,17 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -256,4 +259,35 @@ TEST_F(Choosing, BrowseWorksWhileAJobRuns)
   EXPECT_EQ(w->edSource->text(), file);
   EXPECT_EQ(w->edSource2->text(), file);
   EXPECT_EQ(w->edDest2->text(), dir.Path("v"));
+}
+
+// The join's browse dialog lists every file at first, and offers a filter
+// that narrows the list to first volumes, those of other tools' sets too.
+TEST_F(Choosing, TheJoinBrowseDialogOffersFirstVolumesOfEveryKind)
+{
+  QStringList filters;
+  QString selected;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      filters = dialog->nameFilters();
+      selected = dialog->selectedNameFilter();
+      dialog->reject();
+    }
+  });
+  poll.start(5);
+  w->PageControl1->setCurrentIndex(1);
+  QTest::mouseClick(w->btnSource2, Qt::LeftButton);
+  ASSERT_EQ(filters.size(), 2) << qPrintable(filters.join(";;"));
+  EXPECT_EQ(filters[0], "All files (*)");
+  EXPECT_EQ(selected, filters[0]);
+
+  const QRegularExpressionMatch listed = QRegularExpression(R"(^First volumes \((.*)\)$)").match(filters[1]);
+  ASSERT_TRUE(listed.hasMatch()) << qPrintable(filters[1]);
+  const QStringList patterns = listed.captured(1).split(' ');
+  for (const char* first : {"film.mkv.00001", "film.mkv.001", "film.mkv.000", "g.00", "g.01", "a.0000", "a.0001",
+                            "a.00000", "a.000000", "a.000001", "xaa", "film.mkv.aa"})
+    EXPECT_TRUE(QDir::match(patterns, first)) << first;
+  for (const char* later : {"film.mkv.00002", "film.mkv.002", "g.02", "a.000002", "xab", "film.mkv", "notes.txt"})
+    EXPECT_FALSE(QDir::match(patterns, later)) << later;
 }

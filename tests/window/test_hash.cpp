@@ -1,8 +1,10 @@
 // The MD5 Hash tab: digests on a worker, one at a time, and copying them.
 #include "TestSupport.h"
 
+#include "gui/WorkerThread.h"
 #include "uMain.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -120,15 +122,71 @@ TEST_F(HashTab, CopyTakesOnlyAWholeDigest)
   EXPECT_EQ(w->lblHash2->selectedText(), w->lblHash2->text());
 }
 
-TEST_F(HashTab, FileBoxesTakeTypingAfterTheFirstHash)
+// After the first hash the file boxes take typing: a path confirmed with
+// Enter is hashed into the box's slot, as a drop would be, and any edit
+// clears that slot's digest and the match line at once.
+TEST_F(HashTab, ATypedPathIsHashedOnEnterAndAnEditClearsItsSlot)
 {
-  HashWithButton(w->btnHash, dir.Write("f", "abc"));
+  const QString a = dir.Write("a", "abc");
+  const QString b = dir.Write("b", Pattern(70000, 3));
+  HashWithButton(w->btnHash, a);
   EXPECT_FALSE(w->edHash->isReadOnly());
   EXPECT_FALSE(w->edHash2->isReadOnly());
-  QTest::keyClicks(w->edHash2, "typed");
-  EXPECT_EQ(w->edHash2->text(), "typed");
-  EXPECT_TRUE(w->HashRunning.Idle());
+
+  QTest::keyClicks(w->edHash2, b);
+  EXPECT_TRUE(w->HashRunning.Idle()) << "typing alone started a hash";
   EXPECT_EQ(w->lblHash2->text(), "");
+  QTest::keyClick(w->edHash2, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
+  EXPECT_EQ(w->lblHash2->text(), Md5sum(b));
+  EXPECT_EQ(w->lblHash->text(), Md5sum(a)) << "slot 1 changed";
+  EXPECT_EQ(w->lblDigestsMatch->text(), "The digests differ.");
+
+  // One character typed or erased, and the digest beside the box is gone.
+  QTest::keyClick(w->edHash, Qt::Key_Backspace);
+  EXPECT_EQ(w->lblHash->text(), "");
+  EXPECT_EQ(w->lblDigestsMatch->text(), "");
+  EXPECT_EQ(w->lblHash2->text(), Md5sum(b));
+  w->edHash->clear();
+  QTest::keyClicks(w->edHash, b);
+  EXPECT_EQ(w->lblHash->text(), "");
+  QTest::keyClick(w->edHash, Qt::Key_Enter);
+  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
+  EXPECT_EQ(w->lblHash->text(), Md5sum(b));
+  EXPECT_EQ(w->lblDigestsMatch->text(), "The digests match.");
+
+  // An empty box has nothing to hash; a missing file is reported.
+  w->edHash2->clear();
+  QTest::keyClick(w->edHash2, Qt::Key_Return);
+  EXPECT_TRUE(w->HashRunning.Idle());
+  EXPECT_FALSE(MessageShown());
+  QTest::keyClicks(w->edHash2, dir.Path("missing"));
+  QTest::keyClick(w->edHash2, Qt::Key_Return);
+  const ShownMessage m = AcceptMessage();
+  EXPECT_TRUE(m.error);
+  EXPECT_TRUE(m.text.contains(dir.Path("missing"))) << qPrintable(m.text);
+  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
+  EXPECT_EQ(w->lblHash2->text(), "");
+}
+
+// While a hash runs, Enter in either box starts nothing, as a drop does.
+TEST_F(HashTab, EnterWhileAHashRunsIsIgnored)
+{
+  HashWithButton(w->btnHash2, dir.Write("f", "abc"));
+  const QString other = dir.Write("other", "x");
+  w->edHash->setText(other);
+  HeldFile held(dir.Path("held"));
+  w->edHash2->setText(held.Path());
+  QTest::keyClick(w->edHash2, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([this] { return w->lblHash2->text() == "Calculating hash.."; }));
+  QTest::keyClick(w->edHash, Qt::Key_Return);
+  QTest::keyClick(w->edHash2, Qt::Key_Return);
+  EXPECT_EQ(w->lblHash->text(), "");
+  held.Release();
+  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
+  EXPECT_EQ(w->lblHash2->text(), kEmptyDigest);
+  EXPECT_EQ(w->lblHash->text(), "") << "the ignored Enter was hashed later";
+  EXPECT_EQ(gui::WorkerThread::Living(), 0);
 }
 
 TEST_F(HashTab, AnUnreadableFileIsReported)
@@ -159,8 +217,13 @@ TEST_F(HashTab, ALineSaysWhetherTheDigestsMatch)
   EXPECT_EQ(w->lblDigestsMatch->text(), "");
   HashWithButton(w->btnHash2, a);
   EXPECT_EQ(w->lblDigestsMatch->text(), "The digests match.");
+  // A screen reader reads the line as its text, not as a name of its own.
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(w->lblDigestsMatch);
+  ASSERT_NE(spoken, nullptr);
+  EXPECT_EQ(spoken->text(QAccessible::Name), "The digests match.");
   HashWithButton(w->btnHash2, b);
   EXPECT_EQ(w->lblDigestsMatch->text(), "The digests differ.");
+  EXPECT_EQ(spoken->text(QAccessible::Name), "The digests differ.");
 
   HeldFile held(dir.Path("held"));
   StartHash(held.Path(), 1);

@@ -7,6 +7,7 @@
 #include "uMain.h"
 #include "uThreadJoin.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -603,3 +604,45 @@ TEST_F(Join, ACheckedSetSaysSoAndAVolumeThatDiffersIsNamed)
   ExpectIdle();
 }
 #endif
+
+// Enter in a box of the Join tab, or on its button, starts the join as a
+// click would; while the join runs, Enter neither cancels it nor starts
+// another.
+TEST_F(Join, EnterStartsTheJoinAndNeverCancelsIt)
+{
+  const QStringList names = WriteVolumes("E", {100, 200});
+  const QString dest = dir.Path("joined");
+  Type(w->edSource2, dir.Path(names[0]));
+  Type(w->edDest2, dest);
+  const std::pair<QWidget*, Qt::Key> presses[] = {
+      {w->edSource2, Qt::Key_Return}, {w->edDest2, Qt::Key_Enter}, {w->bJoin, Qt::Key_Return}};
+  for (const auto& [box, key] : presses) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    QFile::remove(dest);
+    // Where the keyboard sends the key: the message box before took the
+    // window's activation.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    box->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    QTest::keyClick(box, key);
+    EXPECT_TRUE(AcceptMessage().text.startsWith(kJoined));
+    ASSERT_TRUE(WaitUntil([this] { return w->JoinRunning.Idle(); }));
+    EXPECT_EQ(ReadAll(dest), Pattern(100, 1) + Pattern(200, 2));
+  }
+
+  // A join held at the open of its first volume.
+  HeldFile held(dir.Path("H.00001"));
+  dir.Write("H.00001", Pattern(3000));
+  Type(w->edSource2, held.Path());
+  Type(w->edDest2, dir.Path("H"));
+  QTest::keyClick(w->edDest2, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 1; }));
+  for (const auto& [box, key] : presses) QTest::keyClick(box, key);
+  EXPECT_EQ(w->JoinRunning.Current(), gui::JobState::State::Running);
+  EXPECT_EQ(w->bJoin->text(), "Cancel");
+  held.Release();
+  EXPECT_TRUE(AcceptMessage().text.startsWith(kJoined));
+  ASSERT_TRUE(WaitUntil([this] { return w->JoinRunning.Idle(); }));
+  EXPECT_EQ(ReadAll(dir.Path("H")), Pattern(3000));
+}

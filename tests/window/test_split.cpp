@@ -11,6 +11,7 @@
 #include "uMain.h"
 #include "uThread.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -590,3 +591,48 @@ TEST_F(Split, SourceBeyondFourGiB)
 }
 
 }  // namespace
+
+// Enter in a box of the Split tab, or on its button, starts the split as a
+// click would; while the split runs, Enter neither cancels it nor starts
+// another.
+TEST_F(Split, EnterStartsTheSplitAndNeverCancelsIt)
+{
+  const QString source = dir.Write("entered", Pattern(3000));
+  TypeSource(source);
+  ChooseVolumeSize("1", "KB");
+  const std::pair<QWidget*, Qt::Key> presses[] = {
+      {w->edSource, Qt::Key_Return}, {w->edDestination, Qt::Key_Enter}, {w->edSize, Qt::Key_Return},
+      {w->cbSize, Qt::Key_Return},   {w->seSize, Qt::Key_Return},       {w->bSplit, Qt::Key_Return},
+  };
+  for (const auto& [box, key] : presses) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    QFile::remove(VolumeOf(source, 1));
+    // Where the keyboard sends the key: the message box before took the
+    // window's activation.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    box->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    QTest::keyClick(box, key);
+    EXPECT_EQ(AcceptMessage().text, kDone);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(VolumeSizes(source), (std::vector<qint64>{1024, 1024, 952}));
+  }
+  EXPECT_EQ(w->cbSize->currentText(), "KB");
+  EXPECT_EQ(w->seSize->Text(), "2");
+
+  // A split held at the open of its source.
+  HeldFile held(dir.Path("held"));
+  dir.Write("held", Pattern(3000));
+  TypeSource(held.Path());
+  w->edSource->setFocus();
+  QTest::keyClick(w->edSource, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 1; }));
+  for (const auto& [box, key] : presses) QTest::keyClick(box, key);
+  EXPECT_EQ(w->SplitRunning.Current(), gui::JobState::State::Running);
+  EXPECT_EQ(w->bSplit->text(), "Cancel");
+  held.Release();
+  EXPECT_EQ(AcceptMessage().text, kDone);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(VolumeSizes(held.Path()), (std::vector<qint64>{1024, 1024, 952}));
+}

@@ -183,8 +183,6 @@ TEST_F(WindowStart, PartCountSpinsWithoutBoundsAndFiltersTyping)
   EXPECT_EQ(w->seSize->Text(), "1.");
   QTest::keyClicks(w->seSize, "+-");  // the fourth character is refused
   EXPECT_EQ(w->seSize->Text(), "1.+");
-  QTest::keyClick(w->seSize, Qt::Key_Return);
-  EXPECT_EQ(w->seSize->Text(), "1.+");
   QTest::keyClick(w->seSize, Qt::Key_Backspace);
   EXPECT_EQ(w->seSize->Text(), "1.");
 }
