@@ -43,9 +43,9 @@ const CommandText kCommands[] = {
      "                   that begins no set)\n"
      "      --no-check   no check against NAME.volumes.md5\n"
      "  -q, --quiet      no progress line, and no line of what the check found\n"},
-    {Command::Md5, "md5", "FILE... | -c [-q] LIST...",
+    {Command::Md5, "md5", "[FILE...] | -c [-q] [LIST...]",
      "md5    Prints the MD5 digest of each FILE, in the order given, as lines\n"
-     "       that 'md5sum -c' checks.\n"
+     "       that 'md5sum -c' checks; \"-\" or no FILE is standard input.\n"
      "  -c, --check      reads each LIST (\"-\": standard input) as 'md5sum -c'\n"
      "                   reads it and checks the files that it names: a line\n"
      "                   NAME: OK or NAME: FAILED each, as md5sum prints them\n"
@@ -257,6 +257,8 @@ Arguments ParseArguments(int argc, const char* const* argv)
   const std::string command = operands.front();
   args.command = CommandNamed(command);
   operands.erase(operands.begin());
+  // As md5sum: no file is standard input.
+  if (operands.empty() && args.command == Command::Md5) operands.push_back("-");
   if (operands.empty()) throw UsageError("missing file operand of " + command);
   if (args.command != Command::Md5 && operands.size() > 1) throw UsageError("extra operand '" + operands[1] + "'");
   for (const std::string& operand : operands) args.files.push_back(Utf8Path(operand));

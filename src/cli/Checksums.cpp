@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -39,22 +40,57 @@ private:
 
 using DigestFn = std::function<void(size_t index, const engine::FileDigest& result)>;
 
+bool IsStandardInput(const fs::path& file)
+{
+  return file.native() == fs::path("-").native();
+}
+
+// The digest of standard input read to its end; none when cancelled.
+std::optional<engine::FileDigest> DigestStandardInput(const engine::CancelCheck& cancelled)
+{
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  TMD5 md5;
+  std::vector<char> buffer(size_t(1) << 20);
+  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0;) {
+    if (cancelled()) return std::nullopt;
+    md5.AddBytes(buffer.data(), n);
+  }
+  if (std::ferror(stdin)) return plat::FileError("read", "standard input", std::error_code(errno, std::generic_category()));
+  return md5.DigestStr();
+}
+
 // Hashes the files and hands each result to take in the order of the list,
-// as soon as it and those before it have ended. False when a cancel stopped
-// it first.
+// as soon as it and those before it have ended; "-" is standard input, as
+// md5sum reads it. False when a cancel stopped it first.
 bool DigestInOrder(const std::vector<fs::path>& files, const DigestFn& take, const engine::CancelCheck& cancelled)
 {
-  // The files that ended before one still running wait here for their turn.
-  std::vector<std::optional<engine::FileDigest>> ended(files.size());
-  size_t next = 0;
-  const auto done = [&](size_t index, engine::FileDigest result) {
-    ended[index] = std::move(result);
-    for (; next < files.size() && ended[next] && !cancelled(); ++next) {
-      take(next, *ended[next]);
-      ended[next].reset();
+  for (size_t from = 0; from < files.size();) {
+    if (IsStandardInput(files[from])) {
+      const std::optional<engine::FileDigest> result = DigestStandardInput(cancelled);
+      if (!result) return false;
+      take(from++, *result);
+      continue;
     }
-  };
-  return engine::DigestFiles(files, done, cancelled) != engine::Outcome::Cancelled && next == files.size();
+    // The files up to the next "-" go on the lanes together.
+    size_t to = from;
+    while (to < files.size() && !IsStandardInput(files[to])) ++to;
+    const std::vector<fs::path> run(files.begin() + std::ptrdiff_t(from), files.begin() + std::ptrdiff_t(to));
+    // The files that ended before one still running wait here for their turn.
+    std::vector<std::optional<engine::FileDigest>> ended(run.size());
+    size_t next = 0;
+    const auto done = [&](size_t index, engine::FileDigest result) {
+      ended[index] = std::move(result);
+      for (; next < run.size() && ended[next] && !cancelled(); ++next) {
+        take(from + next, *ended[next]);
+        ended[next].reset();
+      }
+    };
+    if (engine::DigestFiles(run, done, cancelled) == engine::Outcome::Cancelled || next != run.size()) return false;
+    from = to;
+  }
+  return true;
 }
 
 // A listed name as md5sum -c shows it: escaped, after a backslash, only when

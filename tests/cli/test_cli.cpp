@@ -273,8 +273,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "f is no first volume of a set, so give the joined file with --to FILE"},
         UsageCase{"PartsForJoin", {"join", "f.00001", "--parts", "2"}, "option '--parts' is for split only"},
         UsageCase{"ToForMd5", {"md5", "f", "--to", "g"}, "option '--to' is for split and join only"},
-        UsageCase{"Md5WithoutFiles", {"md5"}, "missing file operand of md5"},
-        UsageCase{"CheckWithoutLists", {"md5", "--check"}, "missing file operand of md5"},
         UsageCase{"CheckForSplit", {"split", "f", "-c"}, "option '--check' is for md5 only"},
         UsageCase{"NoChecksumsForJoin", {"join", "f.00001", "--no-checksums"},
                   "option '--no-checksums' is for split only"},
@@ -318,7 +316,7 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
     const char* options;
   } commands[] = {{{"split", "--help"}, "Usage: parvex-cli split FILE", "--no-checksums"},
                   {{"join", "nothing", "-qh", "--bad"}, "Usage: parvex-cli join FIRST_VOLUME", "--no-check"},
-                  {{"md5", "nothing", "--help"}, "Usage: parvex-cli md5 FILE... | -c [-q] LIST...\n\nmd5 ", "--check"}};
+                  {{"md5", "nothing", "--help"}, "Usage: parvex-cli md5 [FILE...] | -c [-q] [LIST...]\n\nmd5 ", "--check"}};
   for (const auto& c : commands) {
     const Ended e = RunCli(c.args, s.Dir());
     EXPECT_EQ(e.status, 0) << Describe(e);
@@ -654,4 +652,44 @@ TEST(Cli, NamesInMessagesAreQuoted)
   EXPECT_EQ(e.err, "parvex-cli: f.volumes.md5: The checksum file \u201c" "f.volumes.md5\u201d lists \u201c''$'\\033''[2J'\u201d, "
                    "which is no volume of the set. Remove it to join the volumes without checking them.\n"
                    "parvex-cli: --no-check joins the volumes without checking them\n");
+}
+
+// Standard input and output as GNU tools take them: join -t - writes the
+// bytes out, each checked volume before its bytes; a reader that stops
+// early ends it quietly, as SIGPIPE ends cat; md5 reads standard input for
+// "-" or no file, and md5 -c a list from it.
+TEST(Cli, StreamsGoInAndOutAsGnuToolsTakeThem)
+{
+  Scratch s;
+  s.Write("f", Source());
+  ASSERT_EQ(RunCli({"split", "f", "-s", "1M"}, s.Dir()).status, 0);
+  const std::string cli = std::string("'") + PARVEX_CLI + "'";
+  const auto bash = [&](const std::string& script) { return Child("bash", {"-c", script}, s.Dir()).Wait(); };
+
+  const Ended out = bash(cli + " join f.00001 -t - > joined");
+  ASSERT_EQ(out.status, 0) << Describe(out);
+  EXPECT_EQ(out.err, "");
+  EXPECT_TRUE(ReadAll(s.Path("joined")) == Source());
+  ASSERT_EQ(RunCli({"join", "f.00001", "-t", "./-"}, s.Dir()).status, 0);
+  EXPECT_TRUE(ReadAll(s.Path("-")) == Source());
+
+  const Ended head = bash(cli + " join f.00001 -t - | head -c 10 > /dev/null; exit ${PIPESTATUS[0]}");
+  EXPECT_EQ(head.status, 128 + SIGPIPE) << Describe(head);
+  EXPECT_EQ(head.err, "");
+
+  const Ended md5 = bash(cli + " md5 < f && " + cli + " md5 - < f && md5sum < f && md5sum - < f");
+  ASSERT_EQ(md5.status, 0) << Describe(md5);
+  const std::string line = md5.out.substr(0, md5.out.size() / 4);
+  EXPECT_EQ(md5.out, line + line + line + line);
+  const Ended check = bash("cat f.volumes.md5 | " + cli + " md5 -c");
+  EXPECT_EQ(check.status, 0) << Describe(check);
+  EXPECT_EQ(check.out, "f.00001: OK\nf.00002: OK\nf.00003: OK\n");
+
+  std::string second = ReadAll(s.Path("f.00002"));
+  second[7] ^= 1;
+  s.Write("f.00002", second);
+  const Ended stopped = bash(cli + " join f.00001 -t - > part");
+  EXPECT_EQ(stopped.status, 1) << Describe(stopped);
+  EXPECT_TRUE(ReadAll(s.Path("part")) == ReadAll(s.Path("f.00001")));
+  EXPECT_TRUE(stopped.err.starts_with("parvex-cli: f.00002: The volume \u201c" "f.00002\u201d does not match")) << stopped.err;
 }
