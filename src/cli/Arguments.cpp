@@ -1,6 +1,7 @@
 #include "cli/Arguments.h"
 
 #include "engine/Volumes.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,17 +20,21 @@ struct CommandText {
 };
 
 const CommandText kCommands[] = {
-    {Command::Split, "split", "FILE [-s SIZE | -p N] [-t FOLDER] [--no-checksums] [-q]",
+    {Command::Split, "split", "FILE [-s SIZE | -p N] [-t FOLDER] [--no-checksums] [-q]\n"
+     "       parvex-cli split - --name NAME [-s SIZE] [-t FOLDER] [--no-checksums] [-q]",
      "split  Cuts FILE into numbered volumes FILE.00001, FILE.00002, ...\n"
      "       and writes FILE.volumes.md5 beside them: their MD5 digests, as\n"
-     "       lines that 'md5sum -c' checks.\n"
+     "       lines that 'md5sum -c' checks. \"-\" reads standard input to its\n"
+     "       end into NAME.00001, ... (--name NAME, a file name).\n"
      "  -s, --size=SIZE  volumes of SIZE bytes (default 100M); SIZE is a whole\n"
      "                   number and a unit, as 'split -b' reads it:\n"
      "                     K, M, G or KiB, MiB, GiB  powers of 1024 (1K = 1024)\n"
      "                     KB, MB, GB                powers of 1000 (1KB = 1000)\n"
      "                   a number without a unit is refused\n"
      "  -p, --parts=N    N volumes of equal size instead (at most 65535)\n"
-     "  -t, --to=FOLDER  the folder for the volumes (default: beside FILE)\n"
+     "  -t, --to=FOLDER  the folder for the volumes (default: beside FILE; for\n"
+     "                   standard input, the current folder)\n"
+     "      --name=NAME  the name of the volumes of standard input\n"
      "      --no-checksums\n"
      "                   no FILE.volumes.md5\n"
      "  -q, --quiet      no progress line\n"},
@@ -81,7 +86,7 @@ std::string SynopsisOf(const CommandText& c)
   return std::string("parvex-cli ") + c.name + " " + c.operands + "\n";
 }
 
-enum class Option { Size, Parts, To, Quiet, Check, NoChecksums, NoCheck, Help, Version };
+enum class Option { Size, Parts, To, Name, Quiet, Check, NoChecksums, NoCheck, Help, Version };
 
 struct OptionName {
   Option option;
@@ -94,6 +99,7 @@ const OptionName kOptions[] = {
     {Option::Size, 's', "--size", true},
     {Option::Parts, 'p', "--parts", true},
     {Option::To, 't', "--to", true},
+    {Option::Name, '\0', "--name", true},
     {Option::Quiet, 'q', "--quiet", false},
     {Option::Check, 'c', "--check", false},
     {Option::NoChecksums, '\0', "--no-checksums", false},
@@ -191,7 +197,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
 {
   Arguments args;
   std::vector<std::string> operands;
-  std::optional<std::string> size, parts;
+  std::optional<std::string> size, parts, name;
   bool optionsEnded = false;
   // Takes one option, given as typed, with the value written in the same
   // argument if any; false when the reading ends here.
@@ -214,7 +220,10 @@ Arguments ParseArguments(int argc, const char* const* argv)
     if (value) text = *value;
     else if (i + 1 < argc) text = argv[++i];
     else throw UsageError("option '" + given + "' needs a value");
-    std::optional<std::string>* slot = o.option == Option::Size ? &size : o.option == Option::Parts ? &parts : nullptr;
+    std::optional<std::string>* slot = o.option == Option::Size    ? &size
+                                       : o.option == Option::Parts ? &parts
+                                       : o.option == Option::Name  ? &name
+                                                                   : nullptr;
     if (slot ? slot->has_value() : args.to.has_value())
       throw UsageError(std::string("option '") + o.name + "' given twice");
     if (slot) *slot = text;
@@ -270,12 +279,24 @@ Arguments ParseArguments(int argc, const char* const* argv)
   } oneCommand[] = {{size.has_value(), "--size", Command::Split},
                     {parts.has_value(), "--parts", Command::Split},
                     {!args.checksums, "--no-checksums", Command::Split},
+                    {name.has_value(), "--name", Command::Split},
                     {!args.check, "--no-check", Command::Join},
                     {args.checkLists, "--check", Command::Md5}};
   for (const auto& o : oneCommand)
     if (o.given && args.command != o.command)
       throw UsageError(std::string("option '") + o.name + "' is for " + TextOf(o.command).name + " only");
   if (args.command == Command::Md5 && args.to) throw UsageError("option '--to' is for split and join only");
+  if (args.command == Command::Split) {
+    const bool stream = args.files.front().native() == std::filesystem::path("-").native();
+    if (stream && !name) throw UsageError("a split of standard input needs --name NAME for its volumes");
+    if (name && !stream) throw UsageError("option '--name' is for a split of standard input ('-') only");
+    if (stream && parts)
+      throw UsageError("equal parts need the size of the whole, which standard input tells only at its end: give --size");
+    // A name, not a path: the volumes go into --to's folder.
+    if (name && (name->empty() || Utf8Path(*name).native() != plat::NameOf(Utf8Path(*name)) || *name == "." || *name == ".."))
+      throw UsageError("invalid name '" + *name + "': give a file name, without a folder");
+    if (name) args.name = Utf8Path(*name);
+  }
   if (size && parts) throw UsageError("options '--size' and '--parts' exclude each other");
   if (size) args.split.volumeBytes = SizeInBytes(*size);
   if (parts) {

@@ -30,6 +30,8 @@ struct Arguments {
   engine::SplitSettings split{false, "", "", "", engine::kDefaultVolumeBytes};
   // --to: the folder of the volumes, or the joined file.
   std::optional<std::filesystem::path> to;
+  // split -: the name of the volumes (--name), which a stream has not.
+  std::optional<std::filesystem::path> name;
   bool quiet = false;
   // md5 --check: the files are lists of digests, and the files that they
   // name are checked.

@@ -91,21 +91,28 @@ void ProgressLine::Update(const engine::Progress& progress)
   if (!on_) return;
   state_ = progress;
   pending_ = true;
-  if (Clock::now() - drawn_ >= kRedrawInterval || progress.bytesDone >= progress.bytesTotal) Draw();
+  if (Clock::now() - drawn_ >= kRedrawInterval || (progress.bytesTotal >= 0 && progress.bytesDone >= progress.bytesTotal))
+    Draw();
 }
 
 void ProgressLine::Draw()
 {
   drawn_ = Clock::now();
   pending_ = false;
-  const double fraction =
-      state_.bytesTotal > 0 ? std::clamp(double(state_.bytesDone) / double(state_.bytesTotal), 0.0, 1.0) : 1.0;
-  const int filled = int(fraction * kBarWidth);
-  std::string line = "\r[" + std::string(size_t(filled), '#') + std::string(size_t(kBarWidth - filled), ' ') + "] ";
-  char percent[8];
-  std::snprintf(percent, sizeof percent, "%3d%%", int(fraction * 100));
-  line += percent;
-  line += "  " + HumanBytes(double(state_.bytesDone)) + " / " + HumanBytes(double(state_.bytesTotal));
+  std::string line = "\r";
+  if (state_.bytesTotal < 0) {
+    // A stream: how much has passed is all there is to tell.
+    line += HumanBytes(double(state_.bytesDone));
+  } else {
+    const double fraction =
+        state_.bytesTotal > 0 ? std::clamp(double(state_.bytesDone) / double(state_.bytesTotal), 0.0, 1.0) : 1.0;
+    const int filled = int(fraction * kBarWidth);
+    line.append("[").append(size_t(filled), '#').append(size_t(kBarWidth - filled), ' ').append("] ");
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", int(fraction * 100));
+    line += percent;
+    line += "  " + HumanBytes(double(state_.bytesDone)) + " / " + HumanBytes(double(state_.bytesTotal));
+  }
   const double seconds = std::chrono::duration<double>(drawn_ - start_).count();
   if (state_.bytesDone > 0 && seconds > 0) line += "  " + HumanBytes(double(state_.bytesDone) / seconds) + "/s";
   timeLeft_.Note(seconds, state_.bytesDone);

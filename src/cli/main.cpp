@@ -68,16 +68,35 @@ engine::SplitPlan PlanWithReasons(const fs::path& source, const fs::path& folder
   }
 }
 
+// Standard input, for `split -`.
+size_t ReadIn(char* buffer, size_t size)
+{
+  size_t got = 0;
+  // A pipe gives what it has; a volume wants its bytes whole.
+  for (size_t n; got < size && (n = std::fread(buffer + got, 1, size - got, stdin)) > 0;) got += n;
+  if (got == 0 && std::ferror(stdin)) throw plat::FileError("read", "standard input", plat::LastError());
+  return got;
+}
+
 int Split(const cli::Arguments& args, const engine::CancelCheck& cancelled)
 {
   const fs::path& source = args.files.front();
-  engine::CheckSource(source);
   engine::SplitSettings settings = args.split;
   settings.checksums = args.checksums;
-  const engine::SplitPlan plan = PlanWithReasons(source, args.to.value_or(fs::path()), settings);
+  const fs::path folder = args.to.value_or(fs::path());
   engine::Warnings warnings;
   engine::Outcome outcome;
-  {
+  if (args.name) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    const engine::SplitPlan plan = engine::PlanStreamSplit(*args.name, folder, settings);
+    cli::ProgressLine line(!args.quiet, -1);
+    outcome = engine::RunStreamSplit(plan, ReadIn, [&line](const engine::Progress& p) { line.Update(p); }, cancelled,
+                                     &warnings);
+  } else {
+    engine::CheckSource(source);
+    const engine::SplitPlan plan = PlanWithReasons(source, folder, settings);
     cli::ProgressLine line(!args.quiet, plan.sourceSize);
     outcome = engine::RunSplit(plan, [&line](const engine::Progress& p) { line.Update(p); }, cancelled, &warnings);
   }

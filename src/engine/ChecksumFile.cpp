@@ -177,7 +177,7 @@ ChecksumListing ParseChecksums(std::string_view text)
   return listing;
 }
 
-void ReadChecksums(const ListReadFn& read, ChecksumReader& reader, const ChecksumEntryFn& take)
+void ReadChecksums(const ReadFn& read, ChecksumReader& reader, const ChecksumEntryFn& take)
 {
   std::string line;  // what is read of the line under way
   char buffer[65536];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Fast_MD5.h"
+#include "engine/Job.h"
 
 namespace engine {
 
@@ -70,12 +71,10 @@ private:
   size_t firstBadLine_ = 0;
 };
 
-// Fills buffer with up to size bytes of a list; 0 at its end.
-using ListReadFn = std::function<size_t(char* buffer, size_t size)>;
 // Takes an entry; false stops the reading.
 using ChecksumEntryFn = std::function<bool(ChecksumEntry&& entry)>;
 // Reads a list through read to its end, line by line through reader, and
 // hands each entry to take as soon as its line is read.
-void ReadChecksums(const ListReadFn& read, ChecksumReader& reader, const ChecksumEntryFn& take);
+void ReadChecksums(const ReadFn& read, ChecksumReader& reader, const ChecksumEntryFn& take);
 
 }  // namespace engine

@@ -32,8 +32,12 @@ struct Progress {
   int64_t file = 0;   // files done: volumes written, or files joined
   int64_t files = 0;  // what file counts up to (see each job)
   int64_t bytesDone = 0;
-  int64_t bytesTotal = 0;
+  int64_t bytesTotal = 0;  // -1: unknown (a stream)
 };
+
+// Fills buffer with up to size bytes of a stream, in order; 0 at its end.
+// Throws plat::FileError when the stream fails.
+using ReadFn = std::function<size_t(char* buffer, size_t size)>;
 
 // Called on the job's thread after each file; it may block. May be empty.
 using ProgressFn = std::function<void(const Progress&)>;

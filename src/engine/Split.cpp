@@ -1,6 +1,7 @@
 #include "engine/Split.h"
 
 #include "engine/ChecksumFile.h"
+#include "engine/Fast_MD5.h"
 #include "engine/HashedCopy.h"
 #include "engine/Output.h"
 #include "engine/Volumes.h"
@@ -267,6 +268,65 @@ std::string SizeText(int64_t bytes)
   return text + " " + units[u];
 }
 
+namespace {
+
+void CheckFolder(const std::filesystem::path& folder)
+{
+  if (!folder.empty() && !plat::IsFolder(folder))
+    throw Refusal(folder, Refused::NoFolder,
+                  "The destination folder " + Quoted(folder) + " does not exist or is not a folder.");
+}
+
+// What the destination must take: volumes of `largest` bytes, and a name
+// for the checksum file.
+void CheckDestination(SplitPlan& plan, int64_t largest)
+{
+  // A stick's file system refuses a file too large part way through the
+  // split: better before anything is written.
+  if (const auto limit = plat::FileSizeLimitOf(DestinationFolder(plan)); limit && largest > limit->largestFile) {
+    const std::filesystem::path destination = DestinationFolder(plan);
+    throw Refusal(destination, Refused::TooLargeForFileSystem,
+                  "Volumes of " + SizeText(largest) + " do not fit on " + Quoted(destination) + ": its file system (" +
+                      limit->fileSystem + ") holds files of at most " + SizeText(limit->largestFile + 1) +
+                      " \u2212 1 byte. Use a size of at most " + std::to_string(limit->largestFile >> 20) + "M.");
+  }
+  // A name that leaves room for the volumes' numbers but not for the
+  // checksum file's ending splits without one, as before there were any.
+  if (plat::IsInvalidComponent(plat::NameOf(plan.ChecksumName()))) plan.checksums = false;
+}
+
+// Publishes the written set as one (see RunSplit), or puts the older one
+// back and fails.
+Outcome PublishSet(const SplitPlan& plan, std::vector<std::unique_ptr<PendingOutput>>& outputs, Warnings* warnings)
+{
+  Publication publication(plan, outputs);
+  try {
+    publication.Run();
+  } catch (const plat::FileError& e) {
+    // A set is whole or absent: the older one comes back.
+    if (const auto undo = publication.Undo()) Fail(e.WithCleanup(*undo), outputs);
+    Fail(e, outputs);
+  }
+  // The set is whole from here on: what stays to do only tells.
+  publication.Settle(warnings);
+  SyncPublished(DestinationFolder(plan));
+  return Outcome::Done;
+}
+
+// Adds the checksum file of the digests to the outputs, readable by whoever
+// may read the volumes.
+void WriteChecksumFile(const SplitPlan& plan, const std::vector<TDigest>& digests, plat::Permissions perms,
+                       std::vector<std::unique_ptr<PendingOutput>>& outputs)
+{
+  PendingOutput& sums = *outputs.emplace_back(std::make_unique<PendingOutput>(plan.ChecksumName()));
+  sums.Stream().SetPermissions(perms);
+  const std::string text = ChecksumText(plan, digests);
+  sums.Stream().Write(text.data(), text.size());
+  sums.Complete();
+}
+
+}  // namespace
+
 std::filesystem::path SplitPlan::VolumeName(int64_t n) const
 {
   return SplitVolumeName(Stem(*this), n);
@@ -289,9 +349,7 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   const plat::FileKind kind = plat::KindOf(source);
   if (kind == plat::FileKind::Missing) throw SourceGone(source);
   if (kind != plat::FileKind::Regular) throw plat::FileError("open", source, plat::FileErrc::NotRegularFile);
-  if (!folder.empty() && !plat::IsFolder(folder))
-    throw Refusal(folder, Refused::NoFolder,
-                  "The destination folder " + Quoted(folder) + " does not exist or is not a folder.");
+  CheckFolder(folder);
   if (!settings.equalParts) {
     const std::optional<int64_t> n = settings.volumeBytes ? settings.volumeBytes : WholeNumber(settings.sizeNumber);
     if (!n || *n < 1) throw Refusal(source, Refused::BadSizeNumber, kBadSizeNumber);
@@ -311,19 +369,7 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   }
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(source, Refused::TooManyVolumes, kTooManyVolumes);
-  // A stick's file system refuses a file too large part way through the
-  // split: better before anything is written.
-  const int64_t largest = std::min(plan.volumeSize, plan.sourceSize);
-  if (const auto limit = plat::FileSizeLimitOf(DestinationFolder(plan)); limit && largest > limit->largestFile) {
-    const std::filesystem::path destination = DestinationFolder(plan);
-    throw Refusal(destination, Refused::TooLargeForFileSystem,
-                  "Volumes of " + SizeText(largest) + " do not fit on " + Quoted(destination) + ": its file system (" +
-                      limit->fileSystem + ") holds files of at most " + SizeText(limit->largestFile + 1) +
-                      " \u2212 1 byte. Use a size of at most " + std::to_string(limit->largestFile >> 20) + "M.");
-  }
-  // A name that leaves room for the volumes' numbers but not for the
-  // checksum file's ending splits without one, as before there were any.
-  if (plat::IsInvalidComponent(plat::NameOf(plan.ChecksumName()))) plan.checksums = false;
+  CheckDestination(plan, std::min(plan.volumeSize, plan.sourceSize));
   return plan;
 }
 
@@ -382,14 +428,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
     // A source that grew while it was read would be cut silently at the size
     // it had (one that shrank has failed already).
     if (source.Size() != plan.sourceSize) throw plat::FileError("read", plan.source, plat::FileErrc::Changed);
-    if (hashed && plan.volumes > 0) {
-      PendingOutput& sums = *outputs.emplace_back(std::make_unique<PendingOutput>(plan.ChecksumName()));
-      // Whoever may read the volumes may check them.
-      sums.Stream().SetPermissions(perms);
-      const std::string text = ChecksumText(plan, digests);
-      sums.Stream().Write(text.data(), text.size());
-      sums.Complete();
-    }
+    if (hashed && plan.volumes > 0) WriteChecksumFile(plan, digests, perms, outputs);
   } catch (const plat::CopyStopped&) {
     return Cancel(outputs);
   } catch (const plat::FileError& e) {
@@ -402,18 +441,93 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
     throw;
   }
 
-  Publication publication(plan, outputs);
+  return PublishSet(plan, outputs, warnings);
+}
+
+SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesystem::path& folder,
+                          const SplitSettings& settings)
+{
+  SplitPlan plan;
+  plan.source = name;
+  plan.folder = folder;
+  plan.checksums = settings.checksums;
+  plan.sourceSize = -1;
+  CheckFolder(folder);
+  if (settings.equalParts)
+    throw Refusal(name, Refused::BadPartCount,
+                  "Equal parts need the size of the whole, which a stream tells only at its end. Give a volume size.");
+  const std::optional<int64_t> n = settings.volumeBytes ? settings.volumeBytes : WholeNumber(settings.sizeNumber);
+  if (!n || *n < 1) throw Refusal(name, Refused::BadSizeNumber, kBadSizeNumber);
+  plan.volumeSize = *n;
+  CheckDestination(plan, plan.volumeSize);
+  return plan;
+}
+
+Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const ProgressFn& progress,
+                       const CancelCheck& cancelled, Warnings* warnings)
+{
+  SplitPlan plan = planned;
+  plan.sourceSize = 0;
+  // Volumes are what a new file of the user's would be.
+  const plat::Permissions perms = plat::DefaultPermissions();
+  constexpr size_t kChunk = size_t(1) << 20;
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);
+  std::vector<std::unique_ptr<PendingOutput>> outputs;
+  std::vector<TDigest> digests;
   try {
-    publication.Run();
+    // Each volume is filled to its size, or to the end of the stream; a
+    // volume that the end leaves empty is none.
+    for (bool ended = false; !ended;) {
+      if (plan.volumes == kMaxVolumes) {
+        if (read(buffer.get(), 1) > 0) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
+        break;
+      }
+      std::unique_ptr<PendingOutput> out;
+      TMD5 md5;
+      for (int64_t left = plan.volumeSize; left > 0;) {
+        if (CancelRequested(cancelled)) return Cancel(outputs);
+        const size_t got = read(buffer.get(), size_t(std::min<int64_t>(left, int64_t(kChunk))));
+        if (got == 0) {
+          ended = true;
+          break;
+        }
+        if (!out) {
+          const std::filesystem::path name = plan.VolumeName(plan.volumes + 1);
+          if (const plat::FileKind kind = plat::KindOf(name); kind != plat::FileKind::Missing && kind != plat::FileKind::Regular)
+            throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
+          out = std::make_unique<PendingOutput>(name);
+          out->Stream().SetPermissions(perms);
+        }
+        out->Stream().Write(buffer.get(), got);
+        if (plan.checksums) md5.AddBytes(buffer.get(), got);
+        left -= int64_t(got);
+        plan.sourceSize += int64_t(got);
+      }
+      if (!out) break;
+      out->Complete();
+      outputs.push_back(std::move(out));
+      digests.push_back(md5.Digest());
+      ++plan.volumes;
+      if (progress) progress({plan.volumes, 0, plan.sourceSize, -1});
+    }
+    if (CancelRequested(cancelled)) return Cancel(outputs);
+    if (plan.volumes == 0) {
+      // An empty stream is more likely a failure upstream than a set:
+      // whatever the folder holds stays.
+      if (warnings) warnings->push_back("The stream was empty: no volumes were written.");
+      return Outcome::Done;
+    }
+    if (plan.checksums) WriteChecksumFile(plan, digests, perms, outputs);
   } catch (const plat::FileError& e) {
-    // A set is whole or absent: the older one comes back.
-    if (const auto undo = publication.Undo()) Fail(e.WithCleanup(*undo), outputs);
+    if (CancelRequested(cancelled)) return Cancel(outputs);
+    for (const auto& out : outputs)
+      if (out->TempName() == e.Path()) Fail(out->NamedForUser(e), outputs);
     Fail(e, outputs);
+  } catch (...) {
+    (void)DiscardAll(outputs);
+    throw;
   }
-  // The set is whole from here on: what stays to do only tells.
-  publication.Settle(warnings);
-  SyncPublished(DestinationFolder(plan));
-  return Outcome::Done;
+  return PublishSet(plan, outputs, warnings);
 }
 
 }  // namespace engine

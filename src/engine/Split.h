@@ -68,4 +68,19 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
 Outcome RunSplit(const SplitPlan& plan, const ProgressFn& progress, const CancelCheck& cancelled,
                  Warnings* warnings = nullptr);
 
+// A split of a stream, whose size is known only at its end: its volumes are
+// named after name in folder (the current folder when empty). Only a
+// volume size will do; refusals as PlanSplit's. Opens nothing.
+SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesystem::path& folder,
+                          const SplitSettings& settings);
+
+// Writes what read gives, to its end, as RunSplit writes a file: volumes of
+// the plan's size and the last of what is left, each hashed as its bytes
+// pass, the checksum file telling the size once the stream has ended, and
+// the set published as one. Volumes take the permissions of a new file. A
+// stream that ends empty writes nothing and leaves the folder as it was.
+// Progress after each volume, with files 0 and bytesTotal -1: unknown.
+Outcome RunStreamSplit(const SplitPlan& plan, const ReadFn& read, const ProgressFn& progress,
+                       const CancelCheck& cancelled, Warnings* warnings = nullptr);
+
 }  // namespace engine

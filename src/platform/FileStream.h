@@ -45,6 +45,10 @@ enum class FileAccess {
 // must not run as root.
 using Permissions = uint32_t;
 
+// The permissions that a new file of this process would get (POSIX: 0666
+// less the umask).
+Permissions DefaultPermissions();
+
 class FileStream {
 public:
   FileStream(const std::filesystem::path& path, FileAccess access);

@@ -314,7 +314,10 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
     Args args;
     std::string synopsis;
     const char* options;
-  } commands[] = {{{"split", "--help"}, "Usage: parvex-cli split FILE", "--no-checksums"},
+  } commands[] = {{{"split", "--help"},
+                   "Usage: parvex-cli split FILE [-s SIZE | -p N] [-t FOLDER] [--no-checksums] [-q]\n"
+                   "       parvex-cli split - --name NAME",
+                   "--no-checksums"},
                   {{"join", "nothing", "-qh", "--bad"}, "Usage: parvex-cli join FIRST_VOLUME", "--no-check"},
                   {{"md5", "nothing", "--help"}, "Usage: parvex-cli md5 [FILE...] | -c [-q] [LIST...]\n\nmd5 ", "--check"}};
   for (const auto& c : commands) {
@@ -692,4 +695,44 @@ TEST(Cli, StreamsGoInAndOutAsGnuToolsTakeThem)
   EXPECT_EQ(stopped.status, 1) << Describe(stopped);
   EXPECT_TRUE(ReadAll(s.Path("part")) == ReadAll(s.Path("f.00001")));
   EXPECT_TRUE(stopped.err.starts_with("parvex-cli: f.00002: The volume \u201c" "f.00002\u201d does not match")) << stopped.err;
+}
+
+// A stream splits as a file does, its size told at its end; equal parts and
+// a stream without a name are refused.
+TEST(Cli, AStreamSplitsAsAFileDoes)
+{
+  Scratch s;
+  s.Write("f", Source());
+  const std::string cli = std::string("'") + PARVEX_CLI + "'";
+  const auto bash = [&](const std::string& script) { return Child("bash", {"-c", script}, s.Dir()).Wait(); };
+  fs::create_directory(s.Path("out"));
+  const Ended split = bash("cat f | " + cli + " split - -s 1M -t out --name backup.bin");
+  ASSERT_EQ(split.status, 0) << Describe(split);
+  EXPECT_EQ(split.err, "");
+  EXPECT_EQ(Listing(s.Path("out")), "backup.bin.00001 backup.bin.00002 backup.bin.00003 backup.bin.volumes.md5");
+  EXPECT_NE(ReadAll(s.Path("out/backup.bin.volumes.md5")).find("# size: " + std::to_string(Source().size()) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(bash("cd out && md5sum --strict -c backup.bin.volumes.md5").status, 0);
+  ASSERT_EQ(RunCli({"join", "out/backup.bin.00001"}, s.Dir()).status, 0);
+  EXPECT_TRUE(ReadAll(s.Path("out/backup.bin")) == Source());
+
+  // An empty stream writes nothing and leaves what is there.
+  const Ended empty = bash(cli + " split - -s 1M -t out --name backup.bin < /dev/null");
+  EXPECT_EQ(empty.status, 0) << Describe(empty);
+  EXPECT_EQ(empty.err, "parvex-cli: The stream was empty: no volumes were written.\n");
+  EXPECT_EQ(Listing(s.Path("out")), "backup.bin backup.bin.00001 backup.bin.00002 backup.bin.00003 backup.bin.volumes.md5");
+
+  const struct {
+    Args args;
+    std::string says;
+  } refused[] = {{{"split", "-", "-s", "1M"}, "a split of standard input needs --name NAME for its volumes"},
+                 {{"split", "-", "-p", "2", "--name", "b"},
+                  "equal parts need the size of the whole, which standard input tells only at its end: give --size"},
+                 {{"split", "f", "--name", "b"}, "option '--name' is for a split of standard input ('-') only"},
+                 {{"split", "-", "--name", "out/b"}, "invalid name 'out/b': give a file name, without a folder"}};
+  for (const auto& r : refused) {
+    const Ended e = RunCli(r.args, s.Dir());
+    EXPECT_EQ(e.status, 2) << Describe(e);
+    EXPECT_TRUE(e.err.starts_with("parvex-cli: " + r.says + "\n")) << e.err;
+  }
 }

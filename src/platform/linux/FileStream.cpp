@@ -9,6 +9,7 @@
 #include "platform/linux/WriteBehind.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,6 +139,20 @@ FileState FileStream::State() const
   struct stat st {};
   if (fstat(os::Fd(handle_), &st) != 0) throw FileError("read the state of", path_, LastError());
   return os::StateFrom(st);
+}
+
+Permissions DefaultPermissions()
+{
+  // The umask is read where the kernel tells it, since umask() would have to
+  // change it to tell it, under every other thread's feet.
+  unsigned mask = 022;
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(status);
+  }
+  return Permissions(0666 & ~mask);
 }
 
 Permissions FileStream::GetPermissions() const

@@ -176,6 +176,12 @@ int64_t FileStream::Size() const
   return size.QuadPart;
 }
 
+// A new file is not read-only.
+Permissions DefaultPermissions()
+{
+  return 0;
+}
+
 FileState FileStream::State() const
 {
   return os::StateFrom(os::InfoOf(os::H(handle_), path_, "read the state of"));
