@@ -9,7 +9,7 @@ function __parvex_cli_command
         switch $words[1]
             case --
                 return 1
-            case -s --size -p --parts -t --to
+            case -s --size -p --parts -t --to --name
                 set -e words[1]
             case '-*'
             case '*'
@@ -43,6 +43,7 @@ complete -c parvex-cli -n '__parvex_cli_for split' -s s -l size -x -a '(__parvex
 complete -c parvex-cli -n '__parvex_cli_for split' -s p -l parts -x -d 'This many volumes of equal size'
 complete -c parvex-cli -n '__parvex_cli_command; and __parvex_cli_for split' -s t -l to -x -a '(__fish_complete_directories)' -d 'The folder for the volumes'
 complete -c parvex-cli -n '__parvex_cli_for join' -s t -l to -r -F -d 'The joined file'
+complete -c parvex-cli -n '__parvex_cli_for split' -l name -x -d 'The name of the volumes of standard input'
 complete -c parvex-cli -n '__parvex_cli_for split' -l no-checksums -d 'Write no checksum file'
 complete -c parvex-cli -n '__parvex_cli_for join' -l no-check -d 'No check against the checksum file'
 complete -c parvex-cli -n '__parvex_cli_for md5' -s c -l check -d 'Check the files that each list names'
