@@ -1,0 +1,205 @@
+#include "engine/Gf16.h"
+
+#include <array>
+#include <atomic>
+#include <stdexcept>
+
+#ifdef PARVEX_GF16_X86_KERNELS
+#include "engine/Gf16Kernel.h"
+#endif
+
+namespace engine {
+
+namespace gf16 {
+
+namespace {
+
+struct Tables {
+  std::array<uint16_t, 2 * kOrder> exp{};  // twice over, so that a sum of two logs needs no modulo
+  std::array<uint32_t, 65536> log{};
+  std::array<uint32_t, kMaxInputSlices> inputLog{};
+
+  Tables()
+  {
+    uint32_t v = 1;
+    for (uint32_t n = 0; n < kOrder; ++n) {
+      exp[n] = exp[n + kOrder] = uint16_t(v);
+      log[v] = n;
+      v <<= 1;
+      if (v & 0x10000) v ^= kGenerator;
+    }
+    // 65535 = 3 * 5 * 17 * 257: 2^n generates the group when n shares none.
+    uint32_t n = 1;
+    for (auto& l : inputLog) {
+      while (n % 3 == 0 || n % 5 == 0 || n % 17 == 0 || n % 257 == 0) ++n;
+      l = n++;
+    }
+  }
+};
+
+const Tables& T()
+{
+  static const Tables tables;
+  return tables;
+}
+
+}  // namespace
+
+uint16_t Multiply(uint16_t a, uint16_t b)
+{
+  if (a == 0 || b == 0) return 0;
+  return T().exp[T().log[a] + T().log[b]];
+}
+
+uint16_t Inverse(uint16_t a)
+{
+  return T().exp[(kOrder - T().log[a]) % kOrder];
+}
+
+uint16_t Power(uint16_t a, uint32_t n)
+{
+  if (n == 0) return 1;
+  if (a == 0) return 0;
+  return T().exp[uint64_t(T().log[a]) * n % kOrder];
+}
+
+uint16_t Exp(uint32_t n)
+{
+  return T().exp[n % kOrder];
+}
+
+uint32_t Log(uint16_t a)
+{
+  return T().log[a];
+}
+
+uint32_t InputLog(size_t i)
+{
+  return T().inputLog.at(i);
+}
+
+uint16_t InputConstant(size_t i)
+{
+  return Exp(InputLog(i));
+}
+
+#ifdef PARVEX_GF16_X86_KERNELS
+
+void NibbleTables(uint16_t c, uint8_t (&tables)[8][16])
+{
+  for (int k = 0; k < 4; ++k)
+    for (uint16_t v = 0; v < 16; ++v) {
+      const uint16_t p = Multiply(c, uint16_t(v << (4 * k)));
+      tables[2 * k][v] = uint8_t(p);
+      tables[2 * k + 1][v] = uint8_t(p >> 8);
+    }
+}
+
+void AffineMatrices(uint16_t c, uint64_t (&matrices)[4])
+{
+  // Row i of a matrix (byte 7 - i) holds the input bits that output bit i
+  // takes its parity of.
+  const auto matrix = [c](int inShift, int outShift) {
+    uint64_t m = 0;
+    for (int j = 0; j < 8; ++j) {
+      const uint16_t column = Multiply(c, uint16_t(1u << (j + inShift)));
+      for (int i = 0; i < 8; ++i)
+        if (column >> (i + outShift) & 1) m |= uint64_t(1) << (8 * (7 - i) + j);
+    }
+    return m;
+  };
+  matrices[0] = matrix(0, 0);
+  matrices[1] = matrix(8, 8);
+  matrices[2] = matrix(8, 0);
+  matrices[3] = matrix(0, 8);
+}
+
+#endif
+
+}  // namespace gf16
+
+namespace {
+
+// -1 when nothing is forced.
+std::atomic<int> forcedIsa{-1};
+
+GfIsa FastestSupported()
+{
+  for (const GfIsa isa : {GfIsa::Gfni, GfIsa::Avx512, GfIsa::Avx2, GfIsa::Ssse3})
+    if (Supported(isa)) return isa;
+  return GfIsa::Plain;
+}
+
+// Two tables of 256 products, one for each byte of a word: c * w is
+// low[w & 255] ^ high[w >> 8]. Each is built from the products of c with the
+// powers of 2 that the byte's bits stand for.
+void MultiplyAddPlain(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c)
+{
+  if (c == 0) return;
+  uint16_t low[256], high[256];
+  low[0] = high[0] = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    const uint16_t lo = gf16::Multiply(c, uint16_t(1u << bit));
+    const uint16_t hi = gf16::Multiply(c, uint16_t(1u << (bit + 8)));
+    const int half = 1 << bit;
+    for (int j = 0; j < half; ++j) {
+      low[half + j] = uint16_t(low[j] ^ lo);
+      high[half + j] = uint16_t(high[j] ^ hi);
+    }
+  }
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    const uint16_t p = uint16_t(low[src[i]] ^ high[src[i + 1]]);
+    dst[i] ^= uint8_t(p);
+    dst[i + 1] ^= uint8_t(p >> 8);
+  }
+}
+
+}  // namespace
+
+bool Supported(GfIsa isa)
+{
+  switch (isa) {
+  case GfIsa::Plain: return true;
+#ifdef PARVEX_GF16_X86_KERNELS
+  case GfIsa::Ssse3: return __builtin_cpu_supports("ssse3");
+  case GfIsa::Avx2: return __builtin_cpu_supports("avx2");
+  case GfIsa::Avx512: return __builtin_cpu_supports("avx512bw");
+  case GfIsa::Gfni: return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("gfni");
+#endif
+  default: return false;
+  }
+}
+
+GfIsa ActiveGfIsa()
+{
+  static const GfIsa fastest = FastestSupported();
+  const int forced = forcedIsa.load(std::memory_order_relaxed);
+  return forced < 0 ? fastest : GfIsa(forced);
+}
+
+void ForceGfIsa(std::optional<GfIsa> isa)
+{
+  if (isa && !Supported(*isa)) throw std::invalid_argument("the processor lacks the instruction set forced");
+  forcedIsa.store(isa ? int(*isa) : -1, std::memory_order_relaxed);
+}
+
+void MultiplyAdd(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c, GfIsa isa)
+{
+  size_t done = 0;
+#ifdef PARVEX_GF16_X86_KERNELS
+  if (c != 0) {
+    switch (isa) {
+    case GfIsa::Plain: break;
+    case GfIsa::Ssse3: done = bytes / gf16::kSsse3Block * gf16::kSsse3Block; gf16::MultiplyAddSsse3(dst, src, done, c); break;
+    case GfIsa::Avx2: done = bytes / gf16::kAvx2Block * gf16::kAvx2Block; gf16::MultiplyAddAvx2(dst, src, done, c); break;
+    case GfIsa::Avx512: done = bytes / gf16::kAvx512Block * gf16::kAvx512Block; gf16::MultiplyAddAvx512(dst, src, done, c); break;
+    case GfIsa::Gfni: done = bytes / gf16::kGfniBlock * gf16::kGfniBlock; gf16::MultiplyAddGfni(dst, src, done, c); break;
+    }
+  }
+#else
+  (void)isa;
+#endif
+  MultiplyAddPlain(dst + done, src + done, bytes - done, c);
+}
+
+}  // namespace engine

@@ -1,0 +1,30 @@
+#pragma once
+// The multiply-add of GF(2^16) words in vectors: one function per
+// instruction set, each in its own file compiled with its own flags and run
+// only where the processor has the set. Each handles bytes rounded down to
+// its block (Gf16Block), the caller the rest.
+#include <cstddef>
+#include <cstdint>
+
+namespace engine::gf16 {
+
+// The bytes that each kernel takes at a time.
+inline constexpr size_t kSsse3Block = 32;
+inline constexpr size_t kAvx2Block = 64;
+inline constexpr size_t kAvx512Block = 128;
+inline constexpr size_t kGfniBlock = 64;
+
+void MultiplyAddSsse3(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c);
+void MultiplyAddAvx2(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c);
+void MultiplyAddAvx512(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c);
+void MultiplyAddGfni(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c);
+
+// The eight 16-entry tables of the split-nibble method: for nibble k of a
+// word (k = 0 lowest), the low bytes of c * (v << 4k) for v = 0..15, then
+// their high bytes; tables[2k] and tables[2k + 1].
+void NibbleTables(uint16_t c, uint8_t (&tables)[8][16]);
+// The four 8x8 bit matrices of multiplication by c, as GF2P8AFFINEQB takes
+// them: low byte to low, high to high, high to low, low to high.
+void AffineMatrices(uint16_t c, uint64_t (&matrices)[4]);
+
+}  // namespace engine::gf16
