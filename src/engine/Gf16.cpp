@@ -130,30 +130,6 @@ GfIsa FastestSupported()
   return GfIsa::Plain;
 }
 
-// Two tables of 256 products, one for each byte of a word: c * w is
-// low[w & 255] ^ high[w >> 8]. Each is built from the products of c with the
-// powers of 2 that the byte's bits stand for.
-void MultiplyAddPlain(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c)
-{
-  if (c == 0) return;
-  uint16_t low[256], high[256];
-  low[0] = high[0] = 0;
-  for (int bit = 0; bit < 8; ++bit) {
-    const uint16_t lo = gf16::Multiply(c, uint16_t(1u << bit));
-    const uint16_t hi = gf16::Multiply(c, uint16_t(1u << (bit + 8)));
-    const int half = 1 << bit;
-    for (int j = 0; j < half; ++j) {
-      low[half + j] = uint16_t(low[j] ^ lo);
-      high[half + j] = uint16_t(high[j] ^ hi);
-    }
-  }
-  for (size_t i = 0; i + 1 < bytes; i += 2) {
-    const uint16_t p = uint16_t(low[src[i]] ^ high[src[i + 1]]);
-    dst[i] ^= uint8_t(p);
-    dst[i + 1] ^= uint8_t(p >> 8);
-  }
-}
-
 }  // namespace
 
 bool Supported(GfIsa isa)
@@ -183,23 +159,77 @@ void ForceGfIsa(std::optional<GfIsa> isa)
   forcedIsa.store(isa ? int(*isa) : -1, std::memory_order_relaxed);
 }
 
-void MultiplyAdd(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c, GfIsa isa)
+GfMultiplier::GfMultiplier(uint16_t c, GfIsa isa) : c_(c), isa_(isa)
 {
-  size_t done = 0;
+  switch (isa) {
 #ifdef PARVEX_GF16_X86_KERNELS
-  if (c != 0) {
-    switch (isa) {
-    case GfIsa::Plain: break;
-    case GfIsa::Ssse3: done = bytes / gf16::kSsse3Block * gf16::kSsse3Block; gf16::MultiplyAddSsse3(dst, src, done, c); break;
-    case GfIsa::Avx2: done = bytes / gf16::kAvx2Block * gf16::kAvx2Block; gf16::MultiplyAddAvx2(dst, src, done, c); break;
-    case GfIsa::Avx512: done = bytes / gf16::kAvx512Block * gf16::kAvx512Block; gf16::MultiplyAddAvx512(dst, src, done, c); break;
-    case GfIsa::Gfni: done = bytes / gf16::kGfniBlock * gf16::kGfniBlock; gf16::MultiplyAddGfni(dst, src, done, c); break;
+  case GfIsa::Ssse3:
+  case GfIsa::Avx2:
+  case GfIsa::Avx512: gf16::NibbleTables(c, tables_.nibbles); return;
+  case GfIsa::Gfni: gf16::AffineMatrices(c, tables_.matrices); return;
+#endif
+  default: break;
+  }
+  // Each table from the products of c with the powers of 2 that the byte's
+  // bits stand for.
+  isa_ = GfIsa::Plain;
+  uint16_t(&low)[256] = tables_.plain[0];
+  uint16_t(&high)[256] = tables_.plain[1];
+  low[0] = high[0] = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    const uint16_t lo = gf16::Multiply(c, uint16_t(1u << bit));
+    const uint16_t hi = gf16::Multiply(c, uint16_t(1u << (bit + 8)));
+    const int half = 1 << bit;
+    for (int j = 0; j < half; ++j) {
+      low[half + j] = uint16_t(low[j] ^ lo);
+      high[half + j] = uint16_t(high[j] ^ hi);
     }
   }
-#else
-  (void)isa;
+}
+
+void GfMultiplier::MultiplyAdd(uint8_t* dst, const uint8_t* src, size_t bytes) const
+{
+  if (c_ == 0) return;
+  size_t done = 0;
+  switch (isa_) {
+#ifdef PARVEX_GF16_X86_KERNELS
+  case GfIsa::Ssse3:
+    done = bytes / gf16::kSsse3Block * gf16::kSsse3Block;
+    gf16::MultiplyAddSsse3(dst, src, done, tables_.nibbles);
+    break;
+  case GfIsa::Avx2:
+    done = bytes / gf16::kAvx2Block * gf16::kAvx2Block;
+    gf16::MultiplyAddAvx2(dst, src, done, tables_.nibbles);
+    break;
+  case GfIsa::Avx512:
+    done = bytes / gf16::kAvx512Block * gf16::kAvx512Block;
+    gf16::MultiplyAddAvx512(dst, src, done, tables_.nibbles);
+    break;
+  case GfIsa::Gfni:
+    done = bytes / gf16::kGfniBlock * gf16::kGfniBlock;
+    gf16::MultiplyAddGfni(dst, src, done, tables_.matrices);
+    break;
 #endif
-  MultiplyAddPlain(dst + done, src + done, bytes - done, c);
+  default: break;
+  }
+  if (done == bytes) return;
+  // The words that no block took, by way of the products of c with each byte.
+  if (isa_ != GfIsa::Plain) {
+    GfMultiplier(c_, GfIsa::Plain).MultiplyAdd(dst + done, src + done, bytes - done);
+    return;
+  }
+  const uint16_t(&low)[256] = tables_.plain[0];
+  const uint16_t(&high)[256] = tables_.plain[1];
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    const uint16_t p = uint16_t(low[src[i]] ^ high[src[i + 1]]);
+    dst[i] ^= uint8_t(p);
+    dst[i + 1] ^= uint8_t(p >> 8);
+  }
+}
+
+void MultiplyAdd(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c, GfIsa isa)
+{
+  GfMultiplier(c, isa).MultiplyAdd(dst, src, bytes);
 }
 
 }  // namespace engine

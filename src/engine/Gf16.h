@@ -46,8 +46,31 @@ GfIsa ActiveGfIsa();
 // supported) until it is called with none.
 void ForceGfIsa(std::optional<GfIsa> isa);
 
-// dst ^= c * src over bytes bytes (an even number): 16-bit little-endian
-// words. Any alignment.
+// Multiplication by one constant, with its tables made once for the
+// instruction set: what a loop over many buffers keeps.
+class GfMultiplier {
+public:
+  explicit GfMultiplier(uint16_t c = 0, GfIsa isa = ActiveGfIsa());
+
+  uint16_t Constant() const { return c_; }
+  // dst ^= c * src over bytes bytes (an even number): 16-bit little-endian
+  // words. Any alignment.
+  void MultiplyAdd(uint8_t* dst, const uint8_t* src, size_t bytes) const;
+
+private:
+  uint16_t c_;
+  GfIsa isa_;
+  // Plain: products of c with every low byte, then with every high byte.
+  // The nibble kernels: eight 16-entry tables. GFNI: four bit matrices.
+  union Tables {
+    uint16_t plain[2][256];
+    uint8_t nibbles[8][16];
+    uint64_t matrices[4];
+  };
+  alignas(64) Tables tables_;
+};
+
+// The same for one buffer.
 void MultiplyAdd(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c, GfIsa isa = ActiveGfIsa());
 
 }  // namespace engine

@@ -1,8 +1,8 @@
 #pragma once
 // The multiply-add of GF(2^16) words in vectors: one function per
 // instruction set, each in its own file compiled with its own flags and run
-// only where the processor has the set. Each handles bytes rounded down to
-// its block (Gf16Block), the caller the rest.
+// only where the processor has the set. Each takes a whole number of its
+// blocks; the caller does the rest.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,10 +14,12 @@ inline constexpr size_t kAvx2Block = 64;
 inline constexpr size_t kAvx512Block = 128;
 inline constexpr size_t kGfniBlock = 64;
 
-void MultiplyAddSsse3(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c);
-void MultiplyAddAvx2(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c);
-void MultiplyAddAvx512(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c);
-void MultiplyAddGfni(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c);
+// dst ^= c * src, with c's tables as NibbleTables and AffineMatrices make
+// them.
+void MultiplyAddSsse3(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t (&tables)[8][16]);
+void MultiplyAddAvx2(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t (&tables)[8][16]);
+void MultiplyAddAvx512(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t (&tables)[8][16]);
+void MultiplyAddGfni(uint8_t* dst, const uint8_t* src, size_t bytes, const uint64_t (&matrices)[4]);
 
 // The eight 16-entry tables of the split-nibble method: for nibble k of a
 // word (k = 0 lowest), the low bytes of c * (v << 4k) for v = 0..15, then
