@@ -40,6 +40,7 @@ public:
     case Refused::DestinationIsNextVolume: return "the destination would become the next volume of the set";
     case Refused::BadChecksumFile: return "the checksum file of the set cannot be read as a list of its volumes";
     case Refused::VolumeDiffers: return "a volume differs from what its checksum file lists";
+    case Refused::CannotRecover: return "the recovery files cannot rebuild the set";
     }
     return "refused (" + std::to_string(code) + ")";
   }

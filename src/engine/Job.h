@@ -60,6 +60,7 @@ enum class Refused {
   DestinationIsNextVolume,  // it would be taken for the set's next volume
   BadChecksumFile,          // the set's checksum file cannot be read as a list of it
   VolumeDiffers,            // a volume's digest is not the one its checksum file lists
+  CannotRecover,            // the recovery files are too damaged or hold too little recovery data
 };
 
 const std::error_category& RefusalCategory();

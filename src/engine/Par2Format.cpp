@@ -141,22 +141,20 @@ std::vector<uint8_t> Packet(const TDigest& setId, PacketType type, const std::ve
 {
   std::vector<uint8_t> packet = HeaderWithoutMd5(setId, type, body.size());
   packet.insert(packet.end(), body.begin(), body.end());
-  const TDigest md5 = Md5Of(packet.data() + kSetIdAt, packet.size() - kSetIdAt);
-  std::copy(md5.begin(), md5.end(), packet.begin() + kPacketMd5At);
+  SetPacketMd5(packet, Md5Of(packet.data() + kSetIdAt, packet.size() - kSetIdAt));
   return packet;
 }
 
-std::vector<uint8_t> RecoverySliceHeader(const TDigest& setId, uint32_t exponent, const uint8_t* slice,
-                                         uint64_t sliceSize)
+std::vector<uint8_t> RecoverySliceHeader(const TDigest& setId, uint32_t exponent, uint64_t sliceSize)
 {
   std::vector<uint8_t> header = HeaderWithoutMd5(setId, PacketType::RecoverySlice, 4 + sliceSize);
   Put32(header, exponent);
-  Md5Stream md5;
-  md5.Add(header.data() + kSetIdAt, header.size() - kSetIdAt);
-  md5.Add(slice, sliceSize);
-  const TDigest digest = md5.Finish();
-  std::copy(digest.begin(), digest.end(), header.begin() + kPacketMd5At);
   return header;
+}
+
+void SetPacketMd5(std::vector<uint8_t>& header, const TDigest& md5)
+{
+  std::copy(md5.begin(), md5.end(), header.begin() + kPacketMd5At);
 }
 
 std::optional<MainPacket> ParseMain(const std::vector<uint8_t>& body)

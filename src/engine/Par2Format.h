@@ -65,10 +65,11 @@ std::vector<uint8_t> CreatorBody(std::string_view creator);
 // A whole packet: the header before body.
 std::vector<uint8_t> Packet(const TDigest& setId, PacketType type, const std::vector<uint8_t>& body);
 
-// The header of a recovery-slice packet, whose body (the exponent and the
-// slice) is written after it: its packet MD5 runs over the slice's bytes.
-std::vector<uint8_t> RecoverySliceHeader(const TDigest& setId, uint32_t exponent, const uint8_t* slice,
-                                         uint64_t sliceSize);
+// The header of a recovery-slice packet and the exponent that begins its
+// body; the slice follows. Its packet MD5 runs over what follows
+// kSetIdAt and the slice, fed as the slice is made: SetPacketMd5 puts it in.
+std::vector<uint8_t> RecoverySliceHeader(const TDigest& setId, uint32_t exponent, uint64_t sliceSize);
+void SetPacketMd5(std::vector<uint8_t>& header, const TDigest& md5);
 
 // The bodies read back; none when a body is malformed.
 std::optional<MainPacket> ParseMain(const std::vector<uint8_t>& body);

@@ -90,6 +90,7 @@ struct VolumeReport {
   std::string name;            // as recorded
   std::filesystem::path path;  // beside the recovery files
   uint64_t length = 0;         // as recorded
+  TDigest md5{};               // as recorded
   VolumeState state = VolumeState::Whole;
   uint32_t slices = 0;
   std::vector<uint32_t> badSlices;  // within the volume; all of them when missing

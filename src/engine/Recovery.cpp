@@ -1,0 +1,939 @@
+#include "engine/Recovery.h"
+
+#include "engine/Crc32.h"
+#include "engine/FileDigests.h"
+#include "engine/Gf16.h"
+#include "engine/Par2Format.h"
+#include "platform/FileStream.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace engine::par2 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kReadChunk = size_t(1) << 20;
+// Input slices read before they are multiplied into the outputs, so that
+// each piece of an output stays in the cache while all of them are added.
+constexpr size_t kBatch = 16;
+// The most of each slice that one pass takes.
+constexpr uint64_t kPieceMax = uint64_t(1) << 20;
+// The bytes of an output that a batch is added into before the next.
+constexpr size_t kTile = size_t(16) << 10;
+// The most recovery slices beyond the needed ones that a rebuild tries
+// when the first choice leaves its equations dependent.
+constexpr size_t kSpareRows = 32;
+
+uint64_t SlicesOf(uint64_t length, uint64_t sliceSize)
+{
+  return (length + sliceSize - 1) / sliceSize;
+}
+
+fs::path PathFromUtf8(const std::string& name)
+{
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+plat::PathString Ascii(std::string_view text)
+{
+  return plat::PathString(text.begin(), text.end());
+}
+
+// A name that stays in its folder: one component, no separator, no NUL.
+bool IsBareName(const std::string& name)
+{
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return false;
+  const fs::path path = PathFromUtf8(name);
+  return plat::LastSeparator(path.native()) == plat::PathString::npos && !plat::IsInvalidComponent(path.native());
+}
+
+void ReadFully(plat::FileStream& stream, uint8_t* buf, size_t n)
+{
+  for (size_t got = 0; got < n;) {
+    const size_t r = stream.Read(buf + got, n - got);
+    if (r == 0) throw plat::FileError("read", stream.Path(), plat::FileErrc::UnexpectedEnd);
+    got += r;
+  }
+}
+
+// Bytes read, counted towards a job's progress.
+class ReadProgress {
+public:
+  ReadProgress(const ProgressFn& progress, int64_t total) : progress_(progress) { state_.bytesTotal = total; }
+  void Add(uint64_t bytes)
+  {
+    state_.bytesDone += int64_t(bytes);
+    if (progress_) progress_(state_);
+  }
+
+private:
+  const ProgressFn& progress_;
+  Progress state_;
+};
+
+// What a file of the set is: its description and its slices' checksums.
+struct HashedFile {
+  FileDescription description;
+  SliceChecksums checksums;
+};
+
+// Reads the file once, front to back. None when cancelled.
+std::optional<HashedFile> HashFile(const SetFile& file, uint64_t sliceSize, ReadProgress& progress,
+                                   const CancelCheck& cancelled)
+{
+  plat::FileStream stream(file.read, plat::FileAccess::ReadDenyWrite);
+  stream.AdviseSequential();
+  const uint64_t length = uint64_t(stream.Size());
+  HashedFile hashed;
+  Md5Stream whole, first, slice;
+  uint32_t crc = 0;
+  uint64_t inSlice = 0;
+  std::vector<uint8_t> buf(kReadChunk);
+  for (uint64_t at = 0; at < length;) {
+    if (CancelRequested(cancelled)) return std::nullopt;
+    const size_t n = size_t(std::min<uint64_t>(buf.size(), length - at));
+    ReadFully(stream, buf.data(), n);
+    whole.Add(buf.data(), n);
+    if (at < kFirstBytes) first.Add(buf.data(), size_t(std::min<uint64_t>(n, kFirstBytes - at)));
+    for (size_t used = 0; used < n;) {
+      const size_t take = size_t(std::min<uint64_t>(n - used, sliceSize - inSlice));
+      slice.Add(buf.data() + used, take);
+      crc = Crc32(crc, buf.data() + used, take);
+      used += take;
+      inSlice += take;
+      if (inSlice == sliceSize) {
+        hashed.checksums.slices.push_back({slice.Finish(), crc});
+        crc = 0;
+        inSlice = 0;
+      }
+    }
+    at += n;
+    progress.Add(n);
+  }
+  if (inSlice > 0) {  // the last slice, padded with zeros
+    slice.AddZeros(sliceSize - inSlice);
+    hashed.checksums.slices.push_back({slice.Finish(), Crc32Zeros(crc, sliceSize - inSlice)});
+  }
+  FileDescription& d = hashed.description;
+  d.md5 = whole.Finish();
+  d.md5First = first.Finish();
+  d.length = length;
+  d.name = file.name;
+  d.id = FileId(d.md5First, d.length, d.name);
+  hashed.checksums.file = d.id;
+  return hashed;
+}
+
+// Where a slice's bytes lie: length bytes from offset in a file, then zeros
+// up to the slice size.
+struct SliceSource {
+  size_t file = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// Reads pieces of slices, keeping one file open at a time.
+class SliceReader {
+public:
+  explicit SliceReader(std::vector<fs::path> files) : files_(std::move(files)) {}
+
+  void Read(const SliceSource& s, uint64_t from, size_t n, uint8_t* buf)
+  {
+    const size_t have = s.length > from ? size_t(std::min<uint64_t>(n, s.length - from)) : 0;
+    if (have > 0) {
+      if (open_ != s.file) {
+        stream_.reset();
+        stream_ = std::make_unique<plat::FileStream>(files_[s.file], plat::FileAccess::ReadDenyWrite);
+        open_ = s.file;
+      }
+      stream_->Seek(int64_t(s.offset + from));
+      ReadFully(*stream_, buf, have);
+    }
+    std::memset(buf + have, 0, n - have);
+  }
+
+  void Close()
+  {
+    stream_.reset();
+    open_ = SIZE_MAX;
+  }
+
+private:
+  std::vector<fs::path> files_;
+  size_t open_ = SIZE_MAX;
+  std::unique_ptr<plat::FileStream> stream_;
+};
+
+// A sum of products of input slices: output o is the sum over i of
+// coefficient(o, i) * input i.
+struct Combination {
+  std::vector<SliceSource> inputs;
+  size_t outputs = 0;
+  uint64_t sliceSize = 0;
+  std::function<uint16_t(size_t output, size_t input)> coefficient;
+  // Takes the bytes of output o from offset from on; each output's pieces
+  // come in order.
+  std::function<void(size_t output, uint64_t from, const uint8_t* data, size_t n)> sink;
+};
+
+// How many passes over the inputs Combine makes: the outputs are held a
+// piece each, at most cap bytes of them.
+struct CombinePlan {
+  size_t piece;
+  size_t group;
+  size_t groups;
+};
+
+CombinePlan PlanCombine(size_t outputs, uint64_t sliceSize, uint64_t cap)
+{
+  CombinePlan plan{};
+  plan.piece = size_t(std::min(sliceSize, kPieceMax));
+  plan.group = size_t(std::clamp<uint64_t>(cap / plan.piece, 1, std::max<size_t>(outputs, 1)));
+  plan.groups = (outputs + plan.group - 1) / plan.group;
+  return plan;
+}
+
+// Adds a batch of inputs into every output over bytes [begin, end) of the
+// piece, a tile at a time.
+void AddBatch(uint8_t* out, const uint8_t* in, size_t piece, size_t outputs, size_t inputs,
+              const std::vector<GfMultiplier>& multipliers, size_t begin, size_t end)
+{
+  for (size_t t = begin; t < end; t += kTile) {
+    const size_t n = std::min(kTile, end - t);
+    for (size_t o = 0; o < outputs; ++o)
+      for (size_t b = 0; b < inputs; ++b)
+        multipliers[o * kBatch + b].MultiplyAdd(out + o * piece + t, in + b * piece + t, n);
+  }
+}
+
+// False when cancelled.
+bool Combine(SliceReader& reader, const Combination& c, uint64_t cap, ReadProgress& progress,
+             const CancelCheck& cancelled)
+{
+  const CombinePlan plan = PlanCombine(c.outputs, c.sliceSize, cap);
+  std::vector<uint8_t> in(kBatch * plan.piece), out(plan.group * plan.piece);
+  std::vector<GfMultiplier> multipliers(plan.group * kBatch);
+  const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  for (size_t g0 = 0; g0 < c.outputs; g0 += plan.group) {
+    const size_t gn = std::min(plan.group, c.outputs - g0);
+    for (uint64_t from = 0; from < c.sliceSize; from += plan.piece) {
+      const size_t n = size_t(std::min<uint64_t>(plan.piece, c.sliceSize - from));
+      for (size_t o = 0; o < gn; ++o) std::memset(out.data() + o * plan.piece, 0, n);
+      for (size_t b0 = 0; b0 < c.inputs.size(); b0 += kBatch) {
+        const size_t bn = std::min(kBatch, c.inputs.size() - b0);
+        for (size_t b = 0; b < bn; ++b) {
+          if (CancelRequested(cancelled)) return false;
+          reader.Read(c.inputs[b0 + b], from, n, in.data() + b * plan.piece);
+          progress.Add(n);
+        }
+        for (size_t o = 0; o < gn; ++o)
+          for (size_t b = 0; b < bn; ++b) multipliers[o * kBatch + b] = GfMultiplier(c.coefficient(g0 + o, b0 + b));
+        // The piece shared among the cores, in parts of whole tiles.
+        const size_t parts = std::min(workers, (n + kTile - 1) / kTile);
+        const size_t part = (n + parts - 1) / parts / kTile * kTile + kTile;
+        std::vector<std::jthread> helpers;
+        for (size_t p = 1; p < parts; ++p)
+          if (p * part < n)
+            helpers.emplace_back([&, p] {
+              AddBatch(out.data(), in.data(), plan.piece, gn, bn, multipliers, p * part, std::min(n, (p + 1) * part));
+            });
+        AddBatch(out.data(), in.data(), plan.piece, gn, bn, multipliers, 0, std::min(n, part));
+      }
+      for (size_t o = 0; o < gn; ++o) c.sink(g0 + o, from, out.data() + o * plan.piece, n);
+    }
+  }
+  reader.Close();
+  return true;
+}
+
+void WriteAt(PendingOutput& output, uint64_t at, const void* data, size_t n)
+{
+  try {
+    output.Stream().Seek(int64_t(at));
+    output.Stream().Write(data, n);
+  } catch (const plat::FileError& failure) {
+    throw output.NamedForUser(failure);
+  }
+}
+
+void Complete(PendingOutput& output)
+{
+  try {
+    output.Complete();
+  } catch (const plat::FileError& failure) {
+    throw output.NamedForUser(failure);
+  }
+}
+
+}  // namespace
+
+uint64_t DefaultSliceSize(uint64_t volumeSize, uint64_t volumes)
+{
+  const uint64_t most = std::clamp<uint64_t>(gf16::kMaxInputSlices / std::max<uint64_t>(volumes, 1), 1,
+                                             kDefaultSlicesPerVolume);
+  for (uint64_t parts = most; parts >= 1; --parts)
+    if (volumeSize % parts == 0 && volumeSize / parts % 4 == 0) return volumeSize / parts;
+  return (SlicesOf(volumeSize, most) + 3) / 4 * 4;
+}
+
+uint32_t RecoverySlicesFor(uint64_t volumes, uint64_t volumeSize, uint64_t sliceSize)
+{
+  return uint32_t(std::min<uint64_t>(volumes * SlicesOf(volumeSize, sliceSize), gf16::kOrder));
+}
+
+std::vector<RecoveryFilePlan> PlanRecoveryFiles(const fs::path& base, uint32_t recoverySlices)
+{
+  std::vector<RecoveryFilePlan> plans;
+  uint32_t files = 0;
+  for (uint32_t n = recoverySlices; n > 0; n >>= 1) ++files;
+  uint32_t exponent = 0, count = 1;
+  for (uint32_t f = 0; f < files; ++f, count <<= 1) {
+    const uint32_t take = std::min(count, recoverySlices - exponent);
+    plans.push_back({{}, exponent, take});
+    exponent += take;
+  }
+  // Both numbers as wide as the largest of their kind, the index file's
+  // first exponent (the count of all) among them.
+  uint32_t widestCount = 0;
+  for (const RecoveryFilePlan& p : plans) widestCount = std::max(widestCount, p.count);
+  const int firstDigits = int(std::to_string(recoverySlices).size());
+  const int countDigits = int(std::to_string(widestCount).size());
+  for (RecoveryFilePlan& p : plans) {
+    std::string first = std::to_string(p.firstExponent), count = std::to_string(p.count);
+    first.insert(0, size_t(firstDigits) - first.size(), '0');
+    count.insert(0, size_t(countDigits) - count.size(), '0');
+    p.name = plat::Append(base, ".vol" + first + "+" + count + ".par2");
+  }
+  plans.push_back({plat::Append(base, ".par2"), recoverySlices, 0});
+  return plans;
+}
+
+std::string CheckCreateOptions(const std::vector<SetFile>& files, const CreateOptions& options)
+{
+  if (options.sliceSize == 0 || options.sliceSize % 4 != 0) return "the slice size is not a multiple of 4 above 0";
+  if (options.recoverySlices > gf16::kOrder) return "a set can have at most 65535 recovery slices";
+  uint64_t slices = 0;
+  for (const SetFile& f : files) {
+    if (!IsBareName(f.name)) return "“" + f.name + "” is not the bare name of a file";
+    std::error_code error;
+    const uint64_t size = fs::file_size(f.read, error);
+    if (!error) slices += SlicesOf(size, options.sliceSize);
+  }
+  if (files.empty()) return "a set needs at least one file";
+  if (slices > gf16::kMaxInputSlices) return "a set can have at most 32768 slices: the slices are too small";
+  return {};
+}
+
+std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& files, const fs::path& base,
+                                                  const CreateOptions& options, const ProgressFn& progress,
+                                                  const CancelCheck& cancelled)
+{
+  if (const std::string why = CheckCreateOptions(files, options); !why.empty()) throw std::invalid_argument(why);
+  const uint64_t sliceSize = options.sliceSize;
+
+  int64_t inputBytes = 0;
+  for (const SetFile& f : files) inputBytes += int64_t(fs::file_size(f.read));
+  const uint32_t recovery = options.recoverySlices;
+  const CombinePlan plan = PlanCombine(recovery, sliceSize, options.memoryCap);
+  ReadProgress read(progress, inputBytes * int64_t(1 + (recovery > 0 ? plan.groups : 0)));
+
+  std::vector<HashedFile> hashed;
+  for (const SetFile& f : files) {
+    std::optional<HashedFile> h = HashFile(f, sliceSize, read, cancelled);
+    if (!h) return std::nullopt;
+    hashed.push_back(std::move(*h));
+  }
+  if (CancelRequested(cancelled)) return std::nullopt;
+
+  // The files in the order of their IDs; empty ones have no slices and stand
+  // outside the recovery set.
+  std::vector<size_t> order(files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return IdLess(hashed[a].description.id, hashed[b].description.id);
+  });
+  MainPacket main;
+  main.sliceSize = sliceSize;
+  for (const size_t i : order)
+    (hashed[i].description.length > 0 ? main.files : main.otherFiles).push_back(hashed[i].description.id);
+  const std::vector<uint8_t> mainBody = MainBody(main);
+  const TDigest setId = Md5Of(mainBody.data(), mainBody.size());
+
+  // Main, then the descriptions, then the checksums, each by file ID.
+  std::vector<std::vector<uint8_t>> critical{Packet(setId, PacketType::Main, mainBody)};
+  for (const size_t i : order)
+    critical.push_back(Packet(setId, PacketType::FileDescription, FileDescriptionBody(hashed[i].description)));
+  std::vector<SliceSource> inputs;
+  for (const size_t i : order) {
+    if (hashed[i].description.length == 0) continue;
+    critical.push_back(Packet(setId, PacketType::SliceChecksums, SliceChecksumsBody(hashed[i].checksums)));
+    const uint64_t length = hashed[i].description.length;
+    for (uint64_t at = 0; at < length; at += sliceSize) inputs.push_back({i, at, std::min(sliceSize, length - at)});
+  }
+  const std::vector<uint8_t> creator = Packet(setId, PacketType::Creator, CreatorBody(options.creator));
+
+  // Each file as par2cmdline lays it out: without recovery slices, the
+  // critical packets once; with them, each slice followed by a share of as
+  // many copies of the critical packets as its count has bits. Then the
+  // creator packet.
+  const std::vector<RecoveryFilePlan> plans = PlanRecoveryFiles(base, recovery);
+  PendingOutputs outputs;
+  struct Slot {
+    size_t output;
+    uint64_t at;  // of the packet
+  };
+  std::vector<Slot> slots(recovery);
+  const uint64_t recoveryPacket = kHeaderSize + 4 + sliceSize;
+  for (const RecoveryFilePlan& p : plans) {
+    outputs.push_back(std::make_unique<PendingOutput>(p.name));
+    PendingOutput& out = *outputs.back();
+    uint64_t at = 0;
+    const auto put = [&](const std::vector<uint8_t>& packet) {
+      WriteAt(out, at, packet.data(), packet.size());
+      at += packet.size();
+    };
+    if (p.count == 0) {
+      for (const auto& packet : critical) put(packet);
+    } else {
+      uint32_t copies = 0;
+      for (uint32_t t = p.count; t > 0; t >>= 1) ++copies;
+      uint64_t owed = 0;
+      size_t next = 0;
+      for (uint32_t e = p.firstExponent; e < p.firstExponent + p.count; ++e) {
+        slots[e] = {outputs.size() - 1, at};
+        at += recoveryPacket;
+        for (owed += uint64_t(copies) * critical.size(); owed >= p.count; owed -= p.count) {
+          put(critical[next]);
+          next = (next + 1) % critical.size();
+        }
+      }
+    }
+    put(creator);
+  }
+
+  if (recovery > 0) {
+    std::vector<fs::path> paths;
+    for (const SetFile& f : files) paths.push_back(f.read);
+    SliceReader reader(paths);
+    std::vector<Md5Stream> md5(recovery);
+    std::vector<std::vector<uint8_t>> headers(recovery);
+    Combination c;
+    c.inputs = std::move(inputs);
+    c.outputs = recovery;
+    c.sliceSize = sliceSize;
+    c.coefficient = [&](size_t o, size_t i) {
+      return gf16::Exp(uint32_t(uint64_t(gf16::InputLog(i)) * o % gf16::kOrder));
+    };
+    c.sink = [&](size_t o, uint64_t from, const uint8_t* data, size_t n) {
+      PendingOutput& out = *outputs[slots[o].output];
+      if (from == 0) {
+        headers[o] = RecoverySliceHeader(setId, uint32_t(o), sliceSize);
+        md5[o].Add(headers[o].data() + kSetIdAt, headers[o].size() - kSetIdAt);
+      }
+      md5[o].Add(data, n);
+      WriteAt(out, slots[o].at + headers[o].size() + from, data, n);
+      if (from + n == sliceSize) {
+        SetPacketMd5(headers[o], md5[o].Finish());
+        WriteAt(out, slots[o].at, headers[o].data(), headers[o].size());
+        headers[o] = {};
+      }
+    };
+    if (!Combine(reader, c, options.memoryCap, read, cancelled)) return std::nullopt;
+  }
+  for (const auto& out : outputs) {
+    if (CancelRequested(cancelled)) return std::nullopt;
+    Complete(*out);
+  }
+  return outputs;
+}
+
+uint64_t SetReport::BadSlices() const
+{
+  uint64_t bad = 0;
+  for (const VolumeReport& v : volumes) bad += v.badSlices.size();
+  return bad;
+}
+
+uint64_t SetReport::SlicesShort() const
+{
+  const uint64_t bad = BadSlices();
+  return bad > recovery.size() ? bad - recovery.size() : 0;
+}
+
+std::vector<fs::path> RecoveryFilesOf(const fs::path& par2File)
+{
+  const plat::PathString name = plat::NameOf(par2File);
+  const auto endsWith = [](const plat::PathString& text, const plat::PathString& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  plat::PathString base = name;
+  if (endsWith(base, Ascii(".par2"))) base.resize(base.size() - 5);
+  // NAME.volFIRST+COUNT: the digits, the plus, the digits.
+  const size_t vol = base.rfind(Ascii(".vol"));
+  if (vol != plat::PathString::npos) {
+    const plat::PathString tail = base.substr(vol + 4);
+    const size_t plus = tail.find(plat::PathChar('+'));
+    const auto digits = [](const plat::PathString& t) {
+      return !t.empty() && std::all_of(t.begin(), t.end(), [](plat::PathChar ch) { return ch >= '0' && ch <= '9'; });
+    };
+    if (plus != plat::PathString::npos && digits(tail.substr(0, plus)) && digits(tail.substr(plus + 1)))
+      base.resize(vol);
+  }
+  const fs::path folder = plat::FolderPart(par2File);
+  const plat::PathString index = base + Ascii(".par2"), volumes = base + Ascii(".vol");
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, error)) {
+    const plat::PathString n = entry.path().filename().native();
+    if (n == index || (n.starts_with(volumes) && endsWith(n, Ascii(".par2")))) found.push_back(folder / n);
+  }
+  // The file named first, then the rest by name.
+  std::sort(found.begin(), found.end());
+  const auto given = std::find_if(found.begin(), found.end(), [&](const fs::path& p) { return p.filename() == name; });
+  if (given != found.end()) std::rotate(found.begin(), given, given + 1);
+  else found.insert(found.begin(), par2File);
+  return found;
+}
+
+namespace {
+
+// The packets of one recovery set, gathered from its files.
+struct SetPackets {
+  std::optional<MainPacket> main;
+  std::map<TDigest, FileDescription> descriptions;
+  std::map<TDigest, SliceChecksums> checksums;
+  std::map<uint32_t, RecoverySliceAt> recovery;
+  std::map<uint32_t, uint64_t> recoveryLength;  // of each slice's data
+  std::vector<fs::path> files;
+  size_t packets = 0;
+};
+
+// The offset of the next magic at or after from, or none.
+std::optional<uint64_t> FindMagic(plat::FileStream& stream, uint64_t from, uint64_t size)
+{
+  std::vector<uint8_t> buf(kReadChunk);
+  for (uint64_t at = from; at + kMagic.size() <= size;) {
+    const size_t n = size_t(std::min<uint64_t>(buf.size(), size - at));
+    stream.Seek(int64_t(at));
+    ReadFully(stream, buf.data(), n);
+    const auto hit = std::search(buf.begin(), buf.begin() + ptrdiff_t(n), kMagic.begin(), kMagic.end());
+    if (hit != buf.begin() + ptrdiff_t(n)) return at + uint64_t(hit - buf.begin());
+    if (at + n == size) break;
+    at += n - (kMagic.size() - 1);  // a magic across the boundary
+  }
+  return std::nullopt;
+}
+
+// Reads every packet of file whose packet MD5 holds into sets, by set ID;
+// skips what does not. False when cancelled.
+bool ScanFile(const fs::path& file, std::map<TDigest, SetPackets>& sets, ReadProgress& progress,
+              const CancelCheck& cancelled)
+{
+  plat::FileStream stream(file, plat::FileAccess::ReadDenyWrite);
+  const uint64_t size = uint64_t(stream.Size());
+  std::vector<uint8_t> buf(kReadChunk);
+  uint8_t header[kHeaderSize];
+  for (uint64_t at = 0; at + kHeaderSize <= size;) {
+    if (CancelRequested(cancelled)) return false;
+    stream.Seek(int64_t(at));
+    ReadFully(stream, header, kHeaderSize);
+    uint64_t length = 0;
+    for (int i = 7; i >= 0; --i) length = length << 8 | header[kLengthAt + size_t(i)];
+    bool whole = false;
+    if (std::memcmp(header, kMagic.data(), kMagic.size()) == 0 && length >= kHeaderSize + 4 && length % 4 == 0 &&
+        length <= size - at) {
+      const PacketType type = TypeOf(header + kTypeAt);
+      // Bodies other than slices are kept; slices only found.
+      std::vector<uint8_t> body;
+      const bool keep = type != PacketType::RecoverySlice && type != PacketType::Unknown;
+      uint8_t exponent[4] = {};
+      Md5Stream md5;
+      md5.Add(header + kSetIdAt, kHeaderSize - kSetIdAt);
+      for (uint64_t done = kHeaderSize; done < length;) {
+        const size_t n = size_t(std::min<uint64_t>(buf.size(), length - done));
+        ReadFully(stream, buf.data(), n);
+        md5.Add(buf.data(), n);
+        if (keep) body.insert(body.end(), buf.begin(), buf.begin() + ptrdiff_t(n));
+        if (done == kHeaderSize) std::memcpy(exponent, buf.data(), 4);
+        done += n;
+        progress.Add(n);
+      }
+      if (std::equal(header + kPacketMd5At, header + kSetIdAt, md5.Finish().begin())) {
+        whole = true;
+        TDigest setId;
+        std::memcpy(setId.data(), header + kSetIdAt, setId.size());
+        SetPackets& set = sets[setId];
+        ++set.packets;
+        if (set.files.empty() || set.files.back() != file) set.files.push_back(file);
+        switch (type) {
+        case PacketType::Main:
+          if (!set.main)
+            if (auto m = ParseMain(body); m && Md5Of(body.data(), body.size()) == setId) set.main = std::move(*m);
+          break;
+        case PacketType::FileDescription:
+          if (auto d = ParseFileDescription(body)) set.descriptions.emplace(d->id, std::move(*d));
+          break;
+        case PacketType::SliceChecksums:
+          if (auto s = ParseSliceChecksums(body)) set.checksums.emplace(s->file, std::move(*s));
+          break;
+        case PacketType::RecoverySlice: {
+          const uint32_t e = uint32_t(exponent[0]) | uint32_t(exponent[1]) << 8 | uint32_t(exponent[2]) << 16 |
+                             uint32_t(exponent[3]) << 24;
+          if (e < gf16::kOrder && !set.recovery.contains(e)) {
+            set.recovery[e] = {file, at + kHeaderSize + 4, e};
+            set.recoveryLength[e] = length - kHeaderSize - 4;
+          }
+          break;
+        }
+        default: break;
+        }
+      }
+    }
+    if (whole) {
+      at += length;
+      continue;
+    }
+    const std::optional<uint64_t> next = FindMagic(stream, at + 1, size);
+    if (!next) break;
+    at = *next;
+  }
+  return true;
+}
+
+[[noreturn]] void Unusable(const fs::path& par2File, const std::string& why)
+{
+  throw Refusal(par2File, Refused::CannotRecover, "The recovery files of " + Quoted(par2File) + " " + why + ".");
+}
+
+// Checks each slice of a volume that is there but differs as a whole.
+// False when cancelled.
+bool FindBadSlices(VolumeReport& volume, const SliceChecksums& checksums, uint64_t sliceSize, ReadProgress& progress,
+                   const CancelCheck& cancelled)
+{
+  plat::FileStream stream(volume.path, plat::FileAccess::ReadDenyWrite);
+  stream.AdviseSequential();
+  const uint64_t size = uint64_t(stream.Size());
+  std::vector<uint8_t> buf(size_t(std::min(sliceSize, uint64_t(kReadChunk))));
+  for (uint32_t s = 0; s < volume.slices; ++s) {
+    const uint64_t start = uint64_t(s) * sliceSize;
+    const uint64_t end = std::min(start + sliceSize, volume.length);
+    if (end > size) {  // cut short
+      volume.badSlices.push_back(s);
+      continue;
+    }
+    Md5Stream md5;
+    stream.Seek(int64_t(start));
+    for (uint64_t at = start; at < end;) {
+      if (CancelRequested(cancelled)) return false;
+      const size_t n = size_t(std::min<uint64_t>(buf.size(), end - at));
+      ReadFully(stream, buf.data(), n);
+      md5.Add(buf.data(), n);
+      at += n;
+      progress.Add(n);
+    }
+    md5.AddZeros(start + sliceSize - end);
+    if (md5.Finish() != checksums.slices[s].md5) volume.badSlices.push_back(s);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& progress, const CancelCheck& cancelled)
+{
+  const std::vector<fs::path> files = RecoveryFilesOf(par2File);
+  ReadProgress read(progress, 0);
+  std::map<TDigest, SetPackets> sets;
+  std::optional<TDigest> chosen;
+  for (const fs::path& f : files) {
+    if (!ScanFile(f, sets, read, cancelled)) return std::nullopt;
+    // The set of the file named, when it holds a main packet.
+    if (!chosen)
+      for (const auto& [id, set] : sets)
+        if (set.main && !set.files.empty() && set.files.front() == files.front()) chosen = id;
+  }
+  if (!chosen) {
+    size_t most = 0;
+    for (const auto& [id, set] : sets)
+      if (set.main && set.packets > most) {
+        most = set.packets;
+        chosen = id;
+      }
+  }
+  if (!chosen) Unusable(par2File, "hold no description of a set");
+  const SetPackets& set = sets[*chosen];
+
+  SetReport report;
+  report.folder = plat::FolderPart(par2File);
+  report.setId = *chosen;
+  report.sliceSize = set.main->sliceSize;
+  report.recoveryFiles = set.files;
+  for (const fs::path& f : files)
+    if (std::find(set.files.begin(), set.files.end(), f) == set.files.end()) report.otherFiles.push_back(f);
+  for (const auto& [e, at] : set.recovery)
+    if (set.recoveryLength.at(e) == report.sliceSize) report.recovery.push_back(at);
+
+  uint64_t slices = 0;
+  for (const TDigest& id : set.main->files) {
+    const auto d = set.descriptions.find(id);
+    const auto c = set.checksums.find(id);
+    if (d == set.descriptions.end() || c == set.checksums.end())
+      Unusable(par2File, "have lost the description of a file of the set");
+    if (!IsBareName(d->second.name))
+      Unusable(par2File, "name a file outside their folder (“" + d->second.name + "”)");
+    VolumeReport v;
+    v.name = d->second.name;
+    v.path = report.folder / PathFromUtf8(v.name);
+    v.length = d->second.length;
+    v.md5 = d->second.md5;
+    v.slices = uint32_t(SlicesOf(v.length, report.sliceSize));
+    if (c->second.slices.size() != v.slices) Unusable(par2File, "disagree on the slices of " + Quoted(v.path));
+    slices += v.slices;
+    report.volumes.push_back(std::move(v));
+  }
+  if (slices > gf16::kMaxInputSlices) Unusable(par2File, "describe more slices than a set can have");
+
+  // Whole volumes by their MD5, many at once; the slices of the others.
+  std::vector<fs::path> present;
+  std::vector<size_t> presentIndex;
+  for (size_t i = 0; i < report.volumes.size(); ++i) {
+    VolumeReport& v = report.volumes[i];
+    std::error_code error;
+    const auto status = fs::status(v.path, error);
+    if (!fs::exists(status)) {
+      v.state = VolumeState::Missing;
+      for (uint32_t s = 0; s < v.slices; ++s) v.badSlices.push_back(s);
+    } else if (fs::is_regular_file(status) && fs::file_size(v.path, error) == v.length && !error) {
+      present.push_back(v.path);
+      presentIndex.push_back(i);
+    } else {
+      v.state = VolumeState::Damaged;
+    }
+  }
+  std::vector<bool> whole(report.volumes.size(), false);
+  std::optional<plat::FileError> failure;
+  const Outcome outcome = DigestFiles(
+      present,
+      [&](size_t index, FileDigest result) {
+        const size_t i = presentIndex[index];
+        if (const auto* digest = std::get_if<TDigestStr>(&result)) {
+          whole[i] = *digest == HexDigest(set.descriptions.at(set.main->files[i]).md5);
+        } else if (!failure) {
+          failure = std::get<plat::FileError>(result);
+        }
+      },
+      cancelled);
+  if (outcome == Outcome::Cancelled) return std::nullopt;
+  if (failure) throw *failure;
+  for (const size_t i : presentIndex)
+    if (!whole[i]) report.volumes[i].state = VolumeState::Damaged;
+  for (size_t i = 0; i < report.volumes.size(); ++i) {
+    VolumeReport& v = report.volumes[i];
+    if (v.state == VolumeState::Damaged &&
+        !FindBadSlices(v, set.checksums.at(set.main->files[i]), report.sliceSize, read, cancelled))
+      return std::nullopt;
+  }
+  return report;
+}
+
+namespace {
+
+// The rebuild's equations solved: each lost slice as a sum of products of
+// the present input slices and the recovery slices used.
+struct Solution {
+  std::vector<size_t> rows;                  // indices into SetReport::recovery
+  std::vector<std::vector<uint16_t>> input;  // [lost][input slice]: 0 for the lost ones
+  std::vector<std::vector<uint16_t>> row;    // [lost][row]
+};
+
+// Gaussian elimination on the constants of the lost slices in the recovery
+// slices' sums. None when the rows tried are dependent.
+std::optional<Solution> Solve(const SetReport& report, const std::vector<uint32_t>& lost, size_t inputs,
+                              size_t rowCount)
+{
+  const size_t m = lost.size();
+  std::vector<std::vector<uint16_t>> a(rowCount, std::vector<uint16_t>(m));
+  std::vector<std::vector<uint16_t>> aug(rowCount, std::vector<uint16_t>(rowCount, 0));
+  for (size_t r = 0; r < rowCount; ++r) {
+    const uint32_t e = report.recovery[r].exponent;
+    for (size_t k = 0; k < m; ++k) a[r][k] = gf16::Exp(uint32_t(uint64_t(gf16::InputLog(lost[k])) * e % gf16::kOrder));
+    aug[r][r] = 1;
+  }
+  for (size_t k = 0; k < m; ++k) {
+    size_t p = k;
+    while (p < rowCount && a[p][k] == 0) ++p;
+    if (p == rowCount) return std::nullopt;
+    std::swap(a[p], a[k]);
+    std::swap(aug[p], aug[k]);
+    const uint16_t inv = gf16::Inverse(a[k][k]);
+    for (auto& x : a[k]) x = gf16::Multiply(x, inv);
+    for (auto& x : aug[k]) x = gf16::Multiply(x, inv);
+    for (size_t r = 0; r < rowCount; ++r) {
+      if (r == k || a[r][k] == 0) continue;
+      const uint16_t f = a[r][k];
+      for (size_t j = 0; j < m; ++j) a[r][j] ^= gf16::Multiply(f, a[k][j]);
+      for (size_t j = 0; j < rowCount; ++j) aug[r][j] ^= gf16::Multiply(f, aug[k][j]);
+    }
+  }
+  Solution s;
+  for (size_t r = 0; r < rowCount; ++r) {
+    bool used = false;
+    for (size_t k = 0; k < m && !used; ++k) used = aug[k][r] != 0;
+    if (used) s.rows.push_back(r);
+  }
+  // lost k = sum over rows r of aug[k][r] * (recovery r + sum over present
+  // i of c_i^e_r * input i): the inputs' coefficients as rows of words.
+  std::vector<bool> isLost(inputs, false);
+  for (const uint32_t l : lost) isLost[l] = true;
+  s.input.assign(m, std::vector<uint16_t>(inputs, 0));
+  s.row.assign(m, std::vector<uint16_t>(s.rows.size()));
+  std::vector<uint16_t> powers(inputs);
+  for (size_t j = 0; j < s.rows.size(); ++j) {
+    const uint32_t e = report.recovery[s.rows[j]].exponent;
+    for (size_t i = 0; i < inputs; ++i)
+      powers[i] = isLost[i] ? 0 : gf16::Exp(uint32_t(uint64_t(gf16::InputLog(i)) * e % gf16::kOrder));
+    for (size_t k = 0; k < m; ++k) {
+      s.row[k][j] = aug[k][s.rows[j]];
+      // Little-endian words on every target, as the multiply-add takes them.
+      MultiplyAdd(reinterpret_cast<uint8_t*>(s.input[k].data()), reinterpret_cast<const uint8_t*>(powers.data()),
+                  inputs * 2, s.row[k][j]);
+    }
+  }
+  return s;
+}
+
+std::string VolumeList(const SetReport& report)
+{
+  std::string list;
+  for (const VolumeReport& v : report.volumes)
+    if (v.state != VolumeState::Whole) list += (list.empty() ? "" : ", ") + Quoted(v.path);
+  return list;
+}
+
+}  // namespace
+
+std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std::vector<RebuildTarget>& targets,
+                                             const ProgressFn& progress, const CancelCheck& cancelled,
+                                             uint64_t memoryCap)
+{
+  const uint64_t sliceSize = report.sliceSize;
+  // Every lost slice is solved for, whichever volumes are written.
+  std::vector<uint32_t> lost;
+  std::vector<uint32_t> firstSlice;
+  uint32_t inputs = 0;
+  for (const VolumeReport& v : report.volumes) {
+    firstSlice.push_back(inputs);
+    for (const uint32_t s : v.badSlices) lost.push_back(inputs + s);
+    inputs += v.slices;
+  }
+  if (report.SlicesShort() > 0) {
+    const fs::path first = report.recoveryFiles.empty() ? report.folder : report.recoveryFiles.front();
+    throw Refusal(first, Refused::CannotRecover,
+                  "The recovery files cannot rebuild " + VolumeList(report) + ": " +
+                      std::to_string(report.SlicesShort()) +
+                      (report.SlicesShort() == 1 ? " more recovery slice is needed." : " more recovery slices are needed."));
+  }
+  std::optional<Solution> solution;
+  for (size_t rows = lost.size(); !solution && rows <= std::min(report.recovery.size(), lost.size() + kSpareRows);
+       ++rows)
+    solution = Solve(report, lost, inputs, rows);
+  if (!solution)
+    throw Refusal(report.recoveryFiles.front(), Refused::CannotRecover,
+                  "The recovery slices of " + Quoted(report.recoveryFiles.front()) +
+                      " cannot rebuild " + VolumeList(report) + ": more recovery slices are needed.");
+
+  // Outputs: the intact slices of a damaged volume copied, the lost ones
+  // rebuilt in place.
+  PendingOutputs outputs;
+  std::vector<size_t> outputOf(report.volumes.size(), SIZE_MAX);
+  ReadProgress read(progress, 0);
+  for (const RebuildTarget& t : targets) {
+    const VolumeReport& v = report.volumes.at(t.volume);
+    if (v.state == VolumeState::Whole) throw std::invalid_argument("a whole volume needs no rebuild");
+    outputs.push_back(std::make_unique<PendingOutput>(t.finalName));
+    outputOf[t.volume] = outputs.size() - 1;
+    PendingOutput& out = *outputs.back();
+    if (v.state == VolumeState::Damaged) {
+      plat::FileStream old(v.path, plat::FileAccess::ReadDenyWrite);
+      for (uint32_t s = 0; s < v.slices; ++s) {
+        if (std::binary_search(v.badSlices.begin(), v.badSlices.end(), s)) continue;
+        if (CancelRequested(cancelled)) return std::nullopt;
+        const uint64_t at = uint64_t(s) * sliceSize, n = std::min(sliceSize, v.length - at);
+        old.Seek(int64_t(at));
+        try {
+          out.Stream().Seek(int64_t(at));
+          out.Stream().CopyFrom(old, int64_t(n), cancelled);
+        } catch (const plat::CopyStopped&) {
+          return std::nullopt;
+        } catch (const plat::FileError& failure) {
+          throw out.NamedForUser(failure);
+        }
+        read.Add(n);
+      }
+    }
+  }
+
+  std::vector<fs::path> paths;
+  std::vector<SliceSource> sources;
+  std::vector<size_t> sourceInput;  // the input slice of each source, or the row past inputs
+  for (size_t vi = 0; vi < report.volumes.size(); ++vi) {
+    const VolumeReport& v = report.volumes[vi];
+    if (v.state == VolumeState::Missing) continue;
+    paths.push_back(v.path);
+    for (uint32_t s = 0; s < v.slices; ++s) {
+      if (std::binary_search(v.badSlices.begin(), v.badSlices.end(), s)) continue;
+      const uint64_t at = uint64_t(s) * sliceSize;
+      sources.push_back({paths.size() - 1, at, std::min(sliceSize, v.length - at)});
+      sourceInput.push_back(firstSlice[vi] + s);
+    }
+  }
+  for (size_t j = 0; j < solution->rows.size(); ++j) {
+    const RecoverySliceAt& r = report.recovery[solution->rows[j]];
+    paths.push_back(r.file);
+    sources.push_back({paths.size() - 1, r.offset, sliceSize});
+    sourceInput.push_back(inputs + j);
+  }
+  // Which volume and slice each lost slice is.
+  std::vector<std::pair<size_t, uint32_t>> place;
+  for (size_t vi = 0; vi < report.volumes.size(); ++vi)
+    for (const uint32_t s : report.volumes[vi].badSlices) place.emplace_back(vi, s);
+
+  SliceReader reader(paths);
+  Combination c;
+  c.inputs = std::move(sources);
+  c.outputs = lost.size();
+  c.sliceSize = sliceSize;
+  c.coefficient = [&](size_t k, size_t source) {
+    const size_t i = sourceInput[source];
+    return i < inputs ? solution->input[k][i] : solution->row[k][i - inputs];
+  };
+  c.sink = [&](size_t k, uint64_t from, const uint8_t* data, size_t n) {
+    const auto [vi, s] = place[k];
+    if (outputOf[vi] == SIZE_MAX) return;
+    const uint64_t at = uint64_t(s) * sliceSize + from, length = report.volumes[vi].length;
+    if (at < length) WriteAt(*outputs[outputOf[vi]], at, data, size_t(std::min<uint64_t>(n, length - at)));
+  };
+  if (!lost.empty() && !Combine(reader, c, memoryCap, read, cancelled)) return std::nullopt;
+
+  // A rebuilt volume that differs from its record would be worse than none.
+  for (size_t ti = 0; ti < targets.size(); ++ti) {
+    PendingOutput& out = *outputs[ti];
+    Complete(out);
+    if (CancelRequested(cancelled)) return std::nullopt;
+    const VolumeReport& v = report.volumes[targets[ti].volume];
+    if (FileDigestStr(out.TempName()) != HexDigest(v.md5))
+      throw Refusal(out.FinalName(), Refused::CannotRecover,
+                    "The recovery files rebuilt " + Quoted(out.FinalName()) + " wrong: they disagree with it.");
+  }
+  return outputs;
+}
+
+}  // namespace engine::par2
