@@ -85,28 +85,58 @@ uint16_t InputConstant(size_t i)
 
 #ifdef PARVEX_GF16_X86_KERNELS
 
+namespace {
+
+// c * 2^j for j = 0..15: the images of the bits of a word.
+std::array<uint16_t, 16> BitImages(uint16_t c)
+{
+  std::array<uint16_t, 16> images{};
+  uint32_t p = c;
+  for (auto& image : images) {
+    image = uint16_t(p);
+    p <<= 1;
+    if (p & 0x10000) p ^= kGenerator;
+  }
+  return images;
+}
+
+// The 8x8 bit transpose: bit 8r + c to bit 8c + r.
+uint64_t Transpose8x8(uint64_t x)
+{
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return x;
+}
+
+}  // namespace
+
 void NibbleTables(uint16_t c, uint8_t (&tables)[8][16])
 {
-  for (int k = 0; k < 4; ++k)
-    for (uint16_t v = 0; v < 16; ++v) {
-      const uint16_t p = Multiply(c, uint16_t(v << (4 * k)));
-      tables[2 * k][v] = uint8_t(p);
-      tables[2 * k + 1][v] = uint8_t(p >> 8);
+  const std::array<uint16_t, 16> images = BitImages(c);
+  for (int k = 0; k < 4; ++k) {
+    uint16_t products[16] = {0};
+    for (int bit = 0; bit < 4; ++bit)
+      for (int v = 0; v < (1 << bit); ++v) products[(1 << bit) + v] = uint16_t(products[v] ^ images[size_t(4 * k + bit)]);
+    for (int v = 0; v < 16; ++v) {
+      tables[2 * k][v] = uint8_t(products[v]);
+      tables[2 * k + 1][v] = uint8_t(products[v] >> 8);
     }
+  }
 }
 
 void AffineMatrices(uint16_t c, uint64_t (&matrices)[4])
 {
-  // Row i of a matrix (byte 7 - i) holds the input bits that output bit i
-  // takes its parity of.
-  const auto matrix = [c](int inShift, int outShift) {
-    uint64_t m = 0;
-    for (int j = 0; j < 8; ++j) {
-      const uint16_t column = Multiply(c, uint16_t(1u << (j + inShift)));
-      for (int i = 0; i < 8; ++i)
-        if (column >> (i + outShift) & 1) m |= uint64_t(1) << (8 * (7 - i) + j);
-    }
-    return m;
+  // Byte j of columns is the image of input bit j; GF2P8AFFINEQB wants
+  // output bit i's row in byte 7 - i: transposed, then bytes reversed.
+  const std::array<uint16_t, 16> images = BitImages(c);
+  const auto matrix = [&](int inShift, int outShift) {
+    uint64_t columns = 0;
+    for (int j = 0; j < 8; ++j) columns |= uint64_t(uint8_t(images[size_t(j + inShift)] >> outShift)) << (8 * j);
+    return __builtin_bswap64(Transpose8x8(columns));
   };
   matrices[0] = matrix(0, 0);
   matrices[1] = matrix(8, 8);
