@@ -3,6 +3,7 @@
 #include "engine/Crc32.h"
 #include "engine/FileDigests.h"
 #include "engine/Gf16.h"
+#include "engine/Md5Lanes.h"
 #include "engine/Par2Format.h"
 #include "platform/FileStream.h"
 #include "platform/Paths.h"
@@ -28,6 +29,9 @@ constexpr size_t kBatch = 16;
 constexpr uint64_t kPieceMax = uint64_t(1) << 20;
 // The bytes of an output that a batch is added into before the next.
 constexpr size_t kTile = size_t(16) << 10;
+// The longest packet body other than a recovery slice that is read: far
+// more than the checksums of a set's most slices take.
+constexpr uint64_t kMaxKeptBody = uint64_t(16) << 20;
 // The most recovery slices beyond the needed ones that a rebuild tries
 // when the first choice leaves its equations dependent.
 constexpr size_t kSpareRows = 32;
@@ -79,59 +83,6 @@ private:
   Progress state_;
 };
 
-// What a file of the set is: its description and its slices' checksums.
-struct HashedFile {
-  FileDescription description;
-  SliceChecksums checksums;
-};
-
-// Reads the file once, front to back. None when cancelled.
-std::optional<HashedFile> HashFile(const SetFile& file, uint64_t sliceSize, ReadProgress& progress,
-                                   const CancelCheck& cancelled)
-{
-  plat::FileStream stream(file.read, plat::FileAccess::ReadDenyWrite);
-  stream.AdviseSequential();
-  const uint64_t length = uint64_t(stream.Size());
-  HashedFile hashed;
-  Md5Stream whole, first, slice;
-  uint32_t crc = 0;
-  uint64_t inSlice = 0;
-  std::vector<uint8_t> buf(kReadChunk);
-  for (uint64_t at = 0; at < length;) {
-    if (CancelRequested(cancelled)) return std::nullopt;
-    const size_t n = size_t(std::min<uint64_t>(buf.size(), length - at));
-    ReadFully(stream, buf.data(), n);
-    whole.Add(buf.data(), n);
-    if (at < kFirstBytes) first.Add(buf.data(), size_t(std::min<uint64_t>(n, kFirstBytes - at)));
-    for (size_t used = 0; used < n;) {
-      const size_t take = size_t(std::min<uint64_t>(n - used, sliceSize - inSlice));
-      slice.Add(buf.data() + used, take);
-      crc = Crc32(crc, buf.data() + used, take);
-      used += take;
-      inSlice += take;
-      if (inSlice == sliceSize) {
-        hashed.checksums.slices.push_back({slice.Finish(), crc});
-        crc = 0;
-        inSlice = 0;
-      }
-    }
-    at += n;
-    progress.Add(n);
-  }
-  if (inSlice > 0) {  // the last slice, padded with zeros
-    slice.AddZeros(sliceSize - inSlice);
-    hashed.checksums.slices.push_back({slice.Finish(), Crc32Zeros(crc, sliceSize - inSlice)});
-  }
-  FileDescription& d = hashed.description;
-  d.md5 = whole.Finish();
-  d.md5First = first.Finish();
-  d.length = length;
-  d.name = file.name;
-  d.id = FileId(d.md5First, d.length, d.name);
-  hashed.checksums.file = d.id;
-  return hashed;
-}
-
 // Where a slice's bytes lie: length bytes from offset in a file, then zeros
 // up to the slice size.
 struct SliceSource {
@@ -172,6 +123,12 @@ private:
   std::unique_ptr<plat::FileStream> stream_;
 };
 
+// Sees each batch of input pieces as it is read: count inputs from first
+// on, bytes [from, from + n) of each, input first + b at in + b * stride.
+// Each input's pieces come in order.
+using BatchTap = std::function<void(size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in,
+                                    size_t stride)>;
+
 // A sum of products of input slices: output o is the sum over i of
 // coefficient(o, i) * input i.
 struct Combination {
@@ -182,36 +139,58 @@ struct Combination {
   // Takes the bytes of output o from offset from on; each output's pieces
   // come in order.
   std::function<void(size_t output, uint64_t from, const uint8_t* data, size_t n)> sink;
+  BatchTap tap;
 };
 
-// How many passes over the inputs Combine makes: the outputs are held a
-// piece each, at most cap bytes of them.
+// How Combine holds the outputs: all of them whole when they fit under the
+// cap, so that the inputs are read once, each slice front to back; else a
+// piece of each of a group of them, a pass over the inputs a group.
 struct CombinePlan {
-  size_t piece;
-  size_t group;
-  size_t groups;
+  bool whole;
+  size_t piece;   // of each slice read at a time
+  size_t group;   // outputs a pass
+  size_t groups;  // passes
 };
 
 CombinePlan PlanCombine(size_t outputs, uint64_t sliceSize, uint64_t cap)
 {
   CombinePlan plan{};
   plan.piece = size_t(std::min(sliceSize, kPieceMax));
-  plan.group = size_t(std::clamp<uint64_t>(cap / plan.piece, 1, std::max<size_t>(outputs, 1)));
-  plan.groups = (outputs + plan.group - 1) / plan.group;
+  plan.whole = outputs * sliceSize <= cap;
+  plan.group = plan.whole ? outputs : size_t(std::clamp<uint64_t>(cap / plan.piece, 1, outputs));
+  plan.groups = plan.whole ? 1 : (outputs + plan.group - 1) / plan.group;
   return plan;
 }
 
 // Adds a batch of inputs into every output over bytes [begin, end) of the
-// piece, a tile at a time.
-void AddBatch(uint8_t* out, const uint8_t* in, size_t piece, size_t outputs, size_t inputs,
+// piece, a tile at a time: output o's piece at out + o * stride.
+void AddBatch(uint8_t* out, size_t stride, const uint8_t* in, size_t piece, size_t outputs, size_t inputs,
               const std::vector<GfMultiplier>& multipliers, size_t begin, size_t end)
 {
   for (size_t t = begin; t < end; t += kTile) {
     const size_t n = std::min(kTile, end - t);
     for (size_t o = 0; o < outputs; ++o)
       for (size_t b = 0; b < inputs; ++b)
-        multipliers[o * kBatch + b].MultiplyAdd(out + o * piece + t, in + b * piece + t, n);
+        multipliers[o * kBatch + b].MultiplyAdd(out + o * stride + t, in + b * piece + t, n);
   }
+}
+
+// The batch added into the outputs by every core, each a part of whole
+// tiles, while this thread runs the tap.
+void AddBatchOnCores(uint8_t* out, size_t stride, const uint8_t* in, size_t piece, size_t n, size_t outputs,
+                     size_t inputs, const std::vector<GfMultiplier>& multipliers, const std::function<void()>& tap)
+{
+  const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const size_t parts = outputs == 0 ? 0 : std::min(workers, (n + kTile - 1) / kTile);
+  std::vector<std::jthread> helpers;
+  if (parts > 0) {
+    const size_t part = (n + parts - 1) / parts / kTile * kTile + kTile;
+    for (size_t p = 0; p < parts && p * part < n; ++p)
+      helpers.emplace_back([=, &multipliers] {
+        AddBatch(out, stride, in, piece, outputs, inputs, multipliers, p * part, std::min(n, (p + 1) * part));
+      });
+  }
+  if (tap) tap();
 }
 
 // False when cancelled.
@@ -219,40 +198,89 @@ bool Combine(SliceReader& reader, const Combination& c, uint64_t cap, ReadProgre
              const CancelCheck& cancelled)
 {
   const CombinePlan plan = PlanCombine(c.outputs, c.sliceSize, cap);
-  std::vector<uint8_t> in(kBatch * plan.piece), out(plan.group * plan.piece);
+  std::vector<uint8_t> in(kBatch * plan.piece);
+  std::vector<uint8_t> out(plan.whole ? c.outputs * c.sliceSize : plan.group * plan.piece);
   std::vector<GfMultiplier> multipliers(plan.group * kBatch);
-  const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-  for (size_t g0 = 0; g0 < c.outputs; g0 += plan.group) {
-    const size_t gn = std::min(plan.group, c.outputs - g0);
-    for (uint64_t from = 0; from < c.sliceSize; from += plan.piece) {
-      const size_t n = size_t(std::min<uint64_t>(plan.piece, c.sliceSize - from));
-      for (size_t o = 0; o < gn; ++o) std::memset(out.data() + o * plan.piece, 0, n);
-      for (size_t b0 = 0; b0 < c.inputs.size(); b0 += kBatch) {
-        const size_t bn = std::min(kBatch, c.inputs.size() - b0);
-        for (size_t b = 0; b < bn; ++b) {
-          if (CancelRequested(cancelled)) return false;
-          reader.Read(c.inputs[b0 + b], from, n, in.data() + b * plan.piece);
-          progress.Add(n);
-        }
-        for (size_t o = 0; o < gn; ++o)
-          for (size_t b = 0; b < bn; ++b) multipliers[o * kBatch + b] = GfMultiplier(c.coefficient(g0 + o, b0 + b));
-        // The piece shared among the cores, in parts of whole tiles.
-        const size_t parts = std::min(workers, (n + kTile - 1) / kTile);
-        const size_t part = (n + parts - 1) / parts / kTile * kTile + kTile;
-        std::vector<std::jthread> helpers;
-        for (size_t p = 1; p < parts; ++p)
-          if (p * part < n)
-            helpers.emplace_back([&, p] {
-              AddBatch(out.data(), in.data(), plan.piece, gn, bn, multipliers, p * part, std::min(n, (p + 1) * part));
-            });
-        AddBatch(out.data(), in.data(), plan.piece, gn, bn, multipliers, 0, std::min(n, part));
+  const auto readBatch = [&](size_t b0, size_t bn, uint64_t from, size_t n) {
+    for (size_t b = 0; b < bn; ++b) {
+      if (CancelRequested(cancelled)) return false;
+      reader.Read(c.inputs[b0 + b], from, n, in.data() + b * plan.piece);
+      progress.Add(n);
+    }
+    return true;
+  };
+  const auto prepare = [&](size_t g0, size_t gn, size_t b0, size_t bn) {
+    for (size_t o = 0; o < gn; ++o)
+      for (size_t b = 0; b < bn; ++b) multipliers[o * kBatch + b] = GfMultiplier(c.coefficient(g0 + o, b0 + b));
+  };
+  if (plan.whole) {
+    // Batch by batch, each slice front to back.
+    for (size_t b0 = 0; b0 < c.inputs.size(); b0 += kBatch) {
+      const size_t bn = std::min(kBatch, c.inputs.size() - b0);
+      prepare(0, c.outputs, b0, bn);
+      for (uint64_t from = 0; from < c.sliceSize; from += plan.piece) {
+        const size_t n = size_t(std::min<uint64_t>(plan.piece, c.sliceSize - from));
+        if (!readBatch(b0, bn, from, n)) return false;
+        AddBatchOnCores(out.data() + from, c.sliceSize, in.data(), plan.piece, n, c.outputs, bn, multipliers,
+                        c.tap ? std::function<void()>([&] { c.tap(b0, bn, from, n, in.data(), plan.piece); })
+                              : std::function<void()>());
       }
-      for (size_t o = 0; o < gn; ++o) c.sink(g0 + o, from, out.data() + o * plan.piece, n);
+    }
+    for (size_t o = 0; o < c.outputs; ++o) c.sink(o, 0, out.data() + o * c.sliceSize, c.sliceSize);
+  } else {
+    // A group of outputs at a time, a piece of each.
+    for (size_t g0 = 0; g0 < c.outputs; g0 += plan.group) {
+      const size_t gn = std::min(plan.group, c.outputs - g0);
+      for (uint64_t from = 0; from < c.sliceSize; from += plan.piece) {
+        const size_t n = size_t(std::min<uint64_t>(plan.piece, c.sliceSize - from));
+        std::memset(out.data(), 0, gn * plan.piece);
+        for (size_t b0 = 0; b0 < c.inputs.size(); b0 += kBatch) {
+          const size_t bn = std::min(kBatch, c.inputs.size() - b0);
+          if (!readBatch(b0, bn, from, n)) return false;
+          prepare(g0, gn, b0, bn);
+          AddBatchOnCores(out.data(), plan.piece, in.data(), plan.piece, n, gn, bn, multipliers, {});
+        }
+        for (size_t o = 0; o < gn; ++o) c.sink(g0 + o, from, out.data() + o * plan.piece, n);
+      }
     }
   }
   reader.Close();
   return true;
 }
+
+// The MD5s and CRCs of the input slices, as Combine's batches pass: the
+// slices of a batch in the lanes of the MD5 engine.
+class SliceHasher {
+public:
+  SliceHasher(std::vector<SliceChecksum>& out, uint64_t sliceSize) : out_(out), sliceSize_(sliceSize)
+  {
+    const size_t width = LaneWidth(ActiveLaneIsa());
+    for (size_t l = 0; l < kBatch; l += width) lanes_.emplace_back();
+  }
+
+  void operator()(size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in, size_t stride)
+  {
+    const size_t width = lanes_.front().Width();
+    const bool last = from + n == sliceSize_;
+    const size_t blocks = n / 64;  // all of a piece but the last slice's
+    for (size_t g = 0; g * width < count; ++g) {
+      const uint8_t* data[kMaxLanes] = {};
+      for (size_t l = 0; l < width && g * width + l < count; ++l) data[l] = in + (g * width + l) * stride;
+      lanes_[g].AddBlocks(data, blocks);
+    }
+    for (size_t b = 0; b < count; ++b) {
+      const uint8_t* piece = in + b * stride;
+      crc_[b] = Crc32(from == 0 ? 0 : crc_[b], piece, n);
+      if (last) out_[first + b] = {lanes_[b / width].Finish(b % width, piece + blocks * 64, n % 64), crc_[b]};
+    }
+  }
+
+private:
+  std::vector<SliceChecksum>& out_;
+  uint64_t sliceSize_;
+  std::vector<Md5Lanes> lanes_;
+  uint32_t crc_[kBatch] = {};
+};
 
 void WriteAt(PendingOutput& output, uint64_t at, const void* data, size_t n)
 {
@@ -338,97 +366,123 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
 {
   if (const std::string why = CheckCreateOptions(files, options); !why.empty()) throw std::invalid_argument(why);
   const uint64_t sliceSize = options.sliceSize;
-
-  int64_t inputBytes = 0;
-  for (const SetFile& f : files) inputBytes += int64_t(fs::file_size(f.read));
   const uint32_t recovery = options.recoverySlices;
-  const CombinePlan plan = PlanCombine(recovery, sliceSize, options.memoryCap);
-  ReadProgress read(progress, inputBytes * int64_t(1 + (recovery > 0 ? plan.groups : 0)));
 
-  std::vector<HashedFile> hashed;
-  for (const SetFile& f : files) {
-    std::optional<HashedFile> h = HashFile(f, sliceSize, read, cancelled);
-    if (!h) return std::nullopt;
-    hashed.push_back(std::move(*h));
+  // Each file's digests: the whole file's many files at once, then its
+  // first bytes'.
+  std::vector<FileDescription> described(files.size());
+  std::vector<fs::path> paths;
+  for (const SetFile& f : files) paths.push_back(f.read);
+  std::optional<plat::FileError> failure;
+  const Outcome outcome = DigestFiles(
+      paths,
+      [&](size_t i, FileDigest result) {
+        if (const auto* digest = std::get_if<TDigestStr>(&result)) {
+          const auto nibble = [](char h) { return uint8_t(h <= '9' ? h - '0' : h - 'a' + 10); };
+          for (size_t b = 0; b < 16; ++b)
+            described[i].md5[b] = uint8_t(nibble((*digest)[2 * b]) << 4 | nibble((*digest)[2 * b + 1]));
+        } else if (!failure) {
+          failure = std::get<plat::FileError>(result);
+        }
+      },
+      cancelled);
+  if (outcome == Outcome::Cancelled) return std::nullopt;
+  if (failure) throw *failure;
+  int64_t inputBytes = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    plat::FileStream stream(files[i].read, plat::FileAccess::ReadDenyWrite);
+    FileDescription& d = described[i];
+    d.length = uint64_t(stream.Size());
+    std::vector<uint8_t> first(size_t(std::min(d.length, kFirstBytes)));
+    ReadFully(stream, first.data(), first.size());
+    d.md5First = Md5Of(first.data(), first.size());
+    d.name = files[i].name;
+    d.id = FileId(d.md5First, d.length, d.name);
+    inputBytes += int64_t(d.length);
   }
-  if (CancelRequested(cancelled)) return std::nullopt;
 
   // The files in the order of their IDs; empty ones have no slices and stand
   // outside the recovery set.
   std::vector<size_t> order(files.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return IdLess(hashed[a].description.id, hashed[b].description.id);
-  });
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return IdLess(described[a].id, described[b].id); });
   MainPacket main;
   main.sliceSize = sliceSize;
-  for (const size_t i : order)
-    (hashed[i].description.length > 0 ? main.files : main.otherFiles).push_back(hashed[i].description.id);
-  const std::vector<uint8_t> mainBody = MainBody(main);
-  const TDigest setId = Md5Of(mainBody.data(), mainBody.size());
-
-  // Main, then the descriptions, then the checksums, each by file ID.
-  std::vector<std::vector<uint8_t>> critical{Packet(setId, PacketType::Main, mainBody)};
-  for (const size_t i : order)
-    critical.push_back(Packet(setId, PacketType::FileDescription, FileDescriptionBody(hashed[i].description)));
   std::vector<SliceSource> inputs;
   for (const size_t i : order) {
-    if (hashed[i].description.length == 0) continue;
-    critical.push_back(Packet(setId, PacketType::SliceChecksums, SliceChecksumsBody(hashed[i].checksums)));
-    const uint64_t length = hashed[i].description.length;
+    const uint64_t length = described[i].length;
+    (length > 0 ? main.files : main.otherFiles).push_back(described[i].id);
     for (uint64_t at = 0; at < length; at += sliceSize) inputs.push_back({i, at, std::min(sliceSize, length - at)});
   }
-  const std::vector<uint8_t> creator = Packet(setId, PacketType::Creator, CreatorBody(options.creator));
+  const std::vector<uint8_t> mainBody = MainBody(main);
+  const TDigest setId = Md5Of(mainBody.data(), mainBody.size());
 
   // Each file as par2cmdline lays it out: without recovery slices, the
   // critical packets once; with them, each slice followed by a share of as
   // many copies of the critical packets as its count has bits. Then the
-  // creator packet.
-  const std::vector<RecoveryFilePlan> plans = PlanRecoveryFiles(base, recovery);
-  PendingOutputs outputs;
+  // creator packet. The critical packets, main, then the descriptions, then
+  // the checksums, each by file ID, are known by their sizes until the
+  // checksums are.
+  std::vector<uint64_t> criticalSizes{kHeaderSize + mainBody.size()};
+  for (const size_t i : order) criticalSizes.push_back(kHeaderSize + FileDescriptionBody(described[i]).size());
+  for (const size_t i : order)
+    if (described[i].length > 0) criticalSizes.push_back(kHeaderSize + 16 + 20 * SlicesOf(described[i].length, sliceSize));
+  const std::vector<uint8_t> creator = Packet(setId, PacketType::Creator, CreatorBody(options.creator));
   struct Slot {
     size_t output;
     uint64_t at;  // of the packet
   };
-  std::vector<Slot> slots(recovery);
+  std::vector<Slot> slots(recovery);           // of each recovery slice
+  std::vector<std::vector<Slot>> criticalAt(criticalSizes.size());
+  const std::vector<RecoveryFilePlan> plans = PlanRecoveryFiles(base, recovery);
+  PendingOutputs outputs;
   const uint64_t recoveryPacket = kHeaderSize + 4 + sliceSize;
   for (const RecoveryFilePlan& p : plans) {
     outputs.push_back(std::make_unique<PendingOutput>(p.name));
-    PendingOutput& out = *outputs.back();
+    const size_t output = outputs.size() - 1;
     uint64_t at = 0;
-    const auto put = [&](const std::vector<uint8_t>& packet) {
-      WriteAt(out, at, packet.data(), packet.size());
-      at += packet.size();
+    const auto place = [&](size_t packet) {
+      criticalAt[packet].push_back({output, at});
+      at += criticalSizes[packet];
     };
     if (p.count == 0) {
-      for (const auto& packet : critical) put(packet);
+      for (size_t k = 0; k < criticalSizes.size(); ++k) place(k);
     } else {
       uint32_t copies = 0;
       for (uint32_t t = p.count; t > 0; t >>= 1) ++copies;
       uint64_t owed = 0;
       size_t next = 0;
       for (uint32_t e = p.firstExponent; e < p.firstExponent + p.count; ++e) {
-        slots[e] = {outputs.size() - 1, at};
+        slots[e] = {output, at};
         at += recoveryPacket;
-        for (owed += uint64_t(copies) * critical.size(); owed >= p.count; owed -= p.count) {
-          put(critical[next]);
-          next = (next + 1) % critical.size();
+        for (owed += uint64_t(copies) * criticalSizes.size(); owed >= p.count; owed -= p.count) {
+          place(next);
+          next = (next + 1) % criticalSizes.size();
         }
       }
     }
-    put(creator);
+    WriteAt(*outputs.back(), at, creator.data(), creator.size());
   }
 
-  if (recovery > 0) {
-    std::vector<fs::path> paths;
-    for (const SetFile& f : files) paths.push_back(f.read);
-    SliceReader reader(paths);
+  // The recovery slices and the input slices' checksums in one read of the
+  // inputs when the slices fit under the cap; else the checksums first.
+  std::vector<SliceChecksum> checksums(inputs.size());
+  const CombinePlan plan = PlanCombine(recovery, sliceSize, options.memoryCap);
+  ReadProgress read(progress, inputBytes * int64_t(plan.whole ? 1 : 1 + plan.groups));
+  SliceReader reader(paths);
+  SliceHasher hasher(checksums, sliceSize);
+  Combination c;
+  c.inputs = std::move(inputs);
+  c.sliceSize = sliceSize;
+  c.tap = [&](size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in, size_t stride) {
+    hasher(first, count, from, n, in, stride);
+  };
+  if (!plan.whole && !Combine(reader, c, options.memoryCap, read, cancelled)) return std::nullopt;
+  if (recovery > 0 || plan.whole) {
+    if (!plan.whole) c.tap = {};
     std::vector<Md5Stream> md5(recovery);
     std::vector<std::vector<uint8_t>> headers(recovery);
-    Combination c;
-    c.inputs = std::move(inputs);
     c.outputs = recovery;
-    c.sliceSize = sliceSize;
     c.coefficient = [&](size_t o, size_t i) {
       return gf16::Exp(uint32_t(uint64_t(gf16::InputLog(i)) * o % gf16::kOrder));
     };
@@ -448,6 +502,19 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
     };
     if (!Combine(reader, c, options.memoryCap, read, cancelled)) return std::nullopt;
   }
+
+  std::vector<std::vector<uint8_t>> critical{Packet(setId, PacketType::Main, mainBody)};
+  for (const size_t i : order)
+    critical.push_back(Packet(setId, PacketType::FileDescription, FileDescriptionBody(described[i])));
+  size_t slice = 0;
+  for (const size_t i : order) {
+    if (described[i].length == 0) continue;
+    SliceChecksums sums{described[i].id, {}};
+    for (uint64_t n = SlicesOf(described[i].length, sliceSize); n > 0; --n) sums.slices.push_back(checksums[slice++]);
+    critical.push_back(Packet(setId, PacketType::SliceChecksums, SliceChecksumsBody(sums)));
+  }
+  for (size_t k = 0; k < critical.size(); ++k)
+    for (const Slot& at : criticalAt[k]) WriteAt(*outputs[at.output], at.at, critical[k].data(), critical[k].size());
   for (const auto& out : outputs) {
     if (CancelRequested(cancelled)) return std::nullopt;
     Complete(*out);
@@ -553,7 +620,8 @@ bool ScanFile(const fs::path& file, std::map<TDigest, SetPackets>& sets, ReadPro
       const PacketType type = TypeOf(header + kTypeAt);
       // Bodies other than slices are kept; slices only found.
       std::vector<uint8_t> body;
-      const bool keep = type != PacketType::RecoverySlice && type != PacketType::Unknown;
+      const bool keep =
+          type != PacketType::RecoverySlice && type != PacketType::Unknown && length - kHeaderSize <= kMaxKeptBody;
       uint8_t exponent[4] = {};
       Md5Stream md5;
       md5.Add(header + kSetIdAt, kHeaderSize - kSetIdAt);
@@ -760,8 +828,17 @@ std::optional<Solution> Solve(const SetReport& report, const std::vector<uint32_
                               size_t rowCount)
 {
   const size_t m = lost.size();
+  // Rows of words, so that the multiply-add does the row operations.
   std::vector<std::vector<uint16_t>> a(rowCount, std::vector<uint16_t>(m));
   std::vector<std::vector<uint16_t>> aug(rowCount, std::vector<uint16_t>(rowCount, 0));
+  const auto addRow = [](std::vector<uint16_t>& dst, const std::vector<uint16_t>& src, uint16_t f) {
+    MultiplyAdd(reinterpret_cast<uint8_t*>(dst.data()), reinterpret_cast<const uint8_t*>(src.data()), src.size() * 2, f);
+  };
+  const auto scaleRow = [&](std::vector<uint16_t>& row, uint16_t f) {
+    std::vector<uint16_t> scaled(row.size(), 0);
+    addRow(scaled, row, f);
+    row.swap(scaled);
+  };
   for (size_t r = 0; r < rowCount; ++r) {
     const uint32_t e = report.recovery[r].exponent;
     for (size_t k = 0; k < m; ++k) a[r][k] = gf16::Exp(uint32_t(uint64_t(gf16::InputLog(lost[k])) * e % gf16::kOrder));
@@ -774,13 +851,13 @@ std::optional<Solution> Solve(const SetReport& report, const std::vector<uint32_
     std::swap(a[p], a[k]);
     std::swap(aug[p], aug[k]);
     const uint16_t inv = gf16::Inverse(a[k][k]);
-    for (auto& x : a[k]) x = gf16::Multiply(x, inv);
-    for (auto& x : aug[k]) x = gf16::Multiply(x, inv);
+    scaleRow(a[k], inv);
+    scaleRow(aug[k], inv);
     for (size_t r = 0; r < rowCount; ++r) {
       if (r == k || a[r][k] == 0) continue;
       const uint16_t f = a[r][k];
-      for (size_t j = 0; j < m; ++j) a[r][j] ^= gf16::Multiply(f, a[k][j]);
-      for (size_t j = 0; j < rowCount; ++j) aug[r][j] ^= gf16::Multiply(f, aug[k][j]);
+      addRow(a[r], a[k], f);
+      addRow(aug[r], aug[k], f);
     }
   }
   Solution s;
