@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -123,11 +124,34 @@ private:
   std::unique_ptr<plat::FileStream> stream_;
 };
 
-// Sees each batch of input pieces as it is read: count inputs from first
-// on, bytes [from, from + n) of each, input first + b at in + b * stride.
-// Each input's pieces come in order.
-using BatchTap = std::function<void(size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in,
-                                    size_t stride)>;
+// Work that can run on any core, each item on its own.
+using Tasks = std::vector<std::function<void()>>;
+
+// Tasks run on a thread a core while the caller does something else.
+class TaskRun {
+public:
+  explicit TaskRun(Tasks tasks) : tasks_(std::move(tasks))
+  {
+    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    for (size_t t = 0; t < std::min(cores, tasks_.size()); ++t)
+      threads_.emplace_back([this] {
+        for (size_t i; (i = next_++) < tasks_.size();) tasks_[i]();
+      });
+  }
+  // Returns once every task has run.
+  void Wait() { threads_.clear(); }
+
+private:
+  Tasks tasks_;
+  std::atomic<size_t> next_{0};
+  std::vector<std::jthread> threads_;
+};
+
+// Adds to tasks the work on a batch of input pieces as it is read: count
+// inputs from first on, bytes [from, from + n) of each, input first + b at
+// in + b * stride. Each input's pieces come in order.
+using BatchTap = std::function<void(Tasks& tasks, size_t first, size_t count, uint64_t from, size_t n,
+                                    const uint8_t* in, size_t stride)>;
 
 // A sum of products of input slices: output o is the sum over i of
 // coefficient(o, i) * input i.
@@ -175,75 +199,74 @@ void AddBatch(uint8_t* out, size_t stride, const uint8_t* in, size_t piece, size
   }
 }
 
-// The batch added into the outputs by every core, each a part of whole
-// tiles, while this thread runs the tap.
-void AddBatchOnCores(uint8_t* out, size_t stride, const uint8_t* in, size_t piece, size_t n, size_t outputs,
-                     size_t inputs, const std::vector<GfMultiplier>& multipliers, const std::function<void()>& tap)
-{
-  const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-  const size_t parts = outputs == 0 ? 0 : std::min(workers, (n + kTile - 1) / kTile);
-  std::vector<std::jthread> helpers;
-  if (parts > 0) {
-    const size_t part = (n + parts - 1) / parts / kTile * kTile + kTile;
-    for (size_t p = 0; p < parts && p * part < n; ++p)
-      helpers.emplace_back([=, &multipliers] {
-        AddBatch(out, stride, in, piece, outputs, inputs, multipliers, p * part, std::min(n, (p + 1) * part));
-      });
-  }
-  if (tap) tap();
-}
-
-// False when cancelled.
+// False when cancelled. Each step reads a batch of pieces while the cores
+// work on the one before.
 bool Combine(SliceReader& reader, const Combination& c, uint64_t cap, ReadProgress& progress,
              const CancelCheck& cancelled)
 {
   const CombinePlan plan = PlanCombine(c.outputs, c.sliceSize, cap);
-  std::vector<uint8_t> in(kBatch * plan.piece);
+  struct Step {
+    size_t g0, gn, b0, bn;
+    uint64_t from;
+    size_t n;
+  };
+  std::vector<Step> steps;
+  const size_t inputs = c.inputs.size();
+  const auto pieces = [&](const std::function<void(uint64_t, size_t)>& each) {
+    for (uint64_t from = 0; from < c.sliceSize; from += plan.piece)
+      each(from, size_t(std::min<uint64_t>(plan.piece, c.sliceSize - from)));
+  };
+  if (plan.whole) {  // batch by batch, each slice front to back
+    for (size_t b0 = 0; b0 < inputs; b0 += kBatch)
+      pieces([&](uint64_t from, size_t n) { steps.push_back({0, c.outputs, b0, std::min(kBatch, inputs - b0), from, n}); });
+  } else {  // a group of outputs at a time, a piece of each
+    for (size_t g0 = 0; g0 < c.outputs; g0 += plan.group)
+      pieces([&](uint64_t from, size_t n) {
+        for (size_t b0 = 0; b0 < inputs; b0 += kBatch)
+          steps.push_back({g0, std::min(plan.group, c.outputs - g0), b0, std::min(kBatch, inputs - b0), from, n});
+      });
+  }
+  std::vector<uint8_t> in[2] = {std::vector<uint8_t>(kBatch * plan.piece), std::vector<uint8_t>(kBatch * plan.piece)};
   std::vector<uint8_t> out(plan.whole ? c.outputs * c.sliceSize : plan.group * plan.piece);
   std::vector<GfMultiplier> multipliers(plan.group * kBatch);
-  const auto readBatch = [&](size_t b0, size_t bn, uint64_t from, size_t n) {
-    for (size_t b = 0; b < bn; ++b) {
+  const auto read = [&](const Step& step, std::vector<uint8_t>& buf) {
+    for (size_t b = 0; b < step.bn; ++b) {
       if (CancelRequested(cancelled)) return false;
-      reader.Read(c.inputs[b0 + b], from, n, in.data() + b * plan.piece);
-      progress.Add(n);
+      reader.Read(c.inputs[step.b0 + b], step.from, step.n, buf.data() + b * plan.piece);
+      progress.Add(step.n);
     }
     return true;
   };
-  const auto prepare = [&](size_t g0, size_t gn, size_t b0, size_t bn) {
-    for (size_t o = 0; o < gn; ++o)
-      for (size_t b = 0; b < bn; ++b) multipliers[o * kBatch + b] = GfMultiplier(c.coefficient(g0 + o, b0 + b));
-  };
-  if (plan.whole) {
-    // Batch by batch, each slice front to back.
-    for (size_t b0 = 0; b0 < c.inputs.size(); b0 += kBatch) {
-      const size_t bn = std::min(kBatch, c.inputs.size() - b0);
-      prepare(0, c.outputs, b0, bn);
-      for (uint64_t from = 0; from < c.sliceSize; from += plan.piece) {
-        const size_t n = size_t(std::min<uint64_t>(plan.piece, c.sliceSize - from));
-        if (!readBatch(b0, bn, from, n)) return false;
-        AddBatchOnCores(out.data() + from, c.sliceSize, in.data(), plan.piece, n, c.outputs, bn, multipliers,
-                        c.tap ? std::function<void()>([&] { c.tap(b0, bn, from, n, in.data(), plan.piece); })
-                              : std::function<void()>());
-      }
-    }
-    for (size_t o = 0; o < c.outputs; ++o) c.sink(o, 0, out.data() + o * c.sliceSize, c.sliceSize);
-  } else {
-    // A group of outputs at a time, a piece of each.
-    for (size_t g0 = 0; g0 < c.outputs; g0 += plan.group) {
-      const size_t gn = std::min(plan.group, c.outputs - g0);
-      for (uint64_t from = 0; from < c.sliceSize; from += plan.piece) {
-        const size_t n = size_t(std::min<uint64_t>(plan.piece, c.sliceSize - from));
-        std::memset(out.data(), 0, gn * plan.piece);
-        for (size_t b0 = 0; b0 < c.inputs.size(); b0 += kBatch) {
-          const size_t bn = std::min(kBatch, c.inputs.size() - b0);
-          if (!readBatch(b0, bn, from, n)) return false;
-          prepare(g0, gn, b0, bn);
-          AddBatchOnCores(out.data(), plan.piece, in.data(), plan.piece, n, gn, bn, multipliers, {});
-        }
-        for (size_t o = 0; o < gn; ++o) c.sink(g0 + o, from, out.data() + o * plan.piece, n);
-      }
-    }
+  if (!steps.empty() && !read(steps[0], in[0])) return false;
+  for (size_t s = 0; s < steps.size(); ++s) {
+    const Step& step = steps[s];
+    const bool pieceStarts = !plan.whole && step.b0 == 0, pieceEnds = !plan.whole && step.b0 + step.bn == inputs;
+    if (pieceStarts) std::memset(out.data(), 0, step.gn * plan.piece);
+    if (plan.whole ? step.from == 0 : true)
+      for (size_t o = 0; o < step.gn; ++o)
+        for (size_t b = 0; b < step.bn; ++b)
+          multipliers[o * kBatch + b] = GfMultiplier(c.coefficient(step.g0 + o, step.b0 + b));
+    const uint8_t* batch = in[s % 2].data();
+    uint8_t* outAt = plan.whole ? out.data() + step.from : out.data();
+    const size_t stride = plan.whole ? c.sliceSize : plan.piece;
+    Tasks tasks;
+    // Parts of whole tiles, two a core so that they even out.
+    const size_t parts = step.gn == 0 ? 0 : std::min<size_t>(16, (step.n + kTile - 1) / kTile);
+    const size_t part = parts == 0 ? 0 : ((step.n + parts - 1) / parts + kTile - 1) / kTile * kTile;
+    for (size_t begin = 0; parts > 0 && begin < step.n; begin += part)
+      tasks.push_back([=, &multipliers] {
+        AddBatch(outAt, stride, batch, plan.piece, step.gn, step.bn, multipliers, begin, std::min(step.n, begin + part));
+      });
+    if (c.tap) c.tap(tasks, step.b0, step.bn, step.from, step.n, batch, plan.piece);
+    TaskRun run(std::move(tasks));
+    const bool more = s + 1 < steps.size() && read(steps[s + 1], in[(s + 1) % 2]);
+    run.Wait();
+    if (pieceEnds)
+      for (size_t o = 0; o < step.gn; ++o) c.sink(step.g0 + o, step.from, out.data() + o * plan.piece, step.n);
+    if (s + 1 < steps.size() && !more) return false;
   }
+  if (plan.whole)
+    for (size_t o = 0; o < c.outputs; ++o) c.sink(o, 0, out.data() + o * c.sliceSize, c.sliceSize);
   reader.Close();
   return true;
 }
@@ -258,21 +281,27 @@ public:
     for (size_t l = 0; l < kBatch; l += width) lanes_.emplace_back();
   }
 
-  void operator()(size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in, size_t stride)
+  // The lanes are one task, each slice's CRC another.
+  void AddTasks(Tasks& tasks, size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in, size_t stride)
   {
     const size_t width = lanes_.front().Width();
     const bool last = from + n == sliceSize_;
     const size_t blocks = n / 64;  // all of a piece but the last slice's
-    for (size_t g = 0; g * width < count; ++g) {
-      const uint8_t* data[kMaxLanes] = {};
-      for (size_t l = 0; l < width && g * width + l < count; ++l) data[l] = in + (g * width + l) * stride;
-      lanes_[g].AddBlocks(data, blocks);
-    }
-    for (size_t b = 0; b < count; ++b) {
-      const uint8_t* piece = in + b * stride;
-      crc_[b] = Crc32(from == 0 ? 0 : crc_[b], piece, n);
-      if (last) out_[first + b] = {lanes_[b / width].Finish(b % width, piece + blocks * 64, n % 64), crc_[b]};
-    }
+    tasks.push_back([=, this] {
+      for (size_t g = 0; g * width < count; ++g) {
+        const uint8_t* data[kMaxLanes] = {};
+        for (size_t l = 0; l < width && g * width + l < count; ++l) data[l] = in + (g * width + l) * stride;
+        lanes_[g].AddBlocks(data, blocks);
+        if (last)
+          for (size_t l = 0; l < width && g * width + l < count; ++l)
+            out_[first + g * width + l].md5 = lanes_[g].Finish(l, data[l] + blocks * 64, n % 64);
+      }
+    });
+    for (size_t b = 0; b < count; ++b)
+      tasks.push_back([=, this] {
+        crc_[b] = Crc32(from == 0 ? 0 : crc_[b], in + b * stride, n);
+        if (last) out_[first + b].crc = crc_[b];
+      });
   }
 
 private:
@@ -474,8 +503,8 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
   Combination c;
   c.inputs = std::move(inputs);
   c.sliceSize = sliceSize;
-  c.tap = [&](size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in, size_t stride) {
-    hasher(first, count, from, n, in, stride);
+  c.tap = [&](Tasks& tasks, size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in, size_t stride) {
+    hasher.AddTasks(tasks, first, count, from, n, in, stride);
   };
   if (!plan.whole && !Combine(reader, c, options.memoryCap, read, cancelled)) return std::nullopt;
   if (recovery > 0 || plan.whole) {

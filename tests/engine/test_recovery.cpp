@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -357,7 +361,18 @@ TEST(Recovery, RebuildUnderASmallMemoryCapTakesPasses)
   EXPECT_FALSE(fs::exists(f.Volume(1)));
 }
 
-// par2cmdline, when installed, as a child process in folder.
+// par2cmdline, when installed, as a child process in folder: POSIX only.
+#ifdef _WIN32
+bool HavePar2()
+{
+  return false;
+}
+
+int Par2(const fs::path&, const std::string&)
+{
+  return -1;
+}
+#else
 bool HavePar2()
 {
   return std::system("par2 -V >/dev/null 2>&1") == 0;
@@ -369,6 +384,7 @@ int Par2(const fs::path& folder, const std::string& arguments)
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 std::string Names(const std::vector<par2::SetFile>& files)
 {
