@@ -1,7 +1,9 @@
 #include "engine/Gf16.h"
 
 #include <array>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 #ifdef PARVEX_GF16_X86_KERNELS
@@ -260,6 +262,56 @@ void GfMultiplier::MultiplyAdd(uint8_t* dst, const uint8_t* src, size_t bytes) c
 void MultiplyAdd(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c, GfIsa isa)
 {
   GfMultiplier(c, isa).MultiplyAdd(dst, src, bytes);
+}
+
+bool HasOwnLayout(GfIsa isa)
+{
+  return isa == GfIsa::Gfni;
+}
+
+void ToOwnLayout(GfIsa isa, const uint8_t* src, uint8_t* dst, size_t bytes)
+{
+  size_t done = 0;
+#ifdef PARVEX_GF16_X86_KERNELS
+  if (isa == GfIsa::Gfni) {
+    done = bytes / gf16::kGfniManyBlock * gf16::kGfniManyBlock;
+    gf16::ToGfniLayout(src, dst, done);
+  }
+#else
+  (void)isa;
+#endif
+  std::memcpy(dst + done, src + done, bytes - done);
+}
+
+void FromOwnLayout(GfIsa isa, uint8_t* data, size_t bytes)
+{
+#ifdef PARVEX_GF16_X86_KERNELS
+  if (isa == GfIsa::Gfni) gf16::FromGfniLayout(data, bytes / gf16::kGfniManyBlock * gf16::kGfniManyBlock);
+#else
+  (void)isa;
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+void MultiplyAddMany(uint8_t* dst, const uint8_t* const* srcs, const GfMultiplier* const* multipliers, size_t count,
+                     size_t bytes)
+{
+  size_t done = 0;
+#ifdef PARVEX_GF16_X86_KERNELS
+  if (count > 0 && multipliers[0]->Isa() == GfIsa::Gfni) {
+    done = bytes / gf16::kGfniManyBlock * gf16::kGfniManyBlock;
+    constexpr size_t kMost = 64;
+    const uint64_t* matrices[kMost];
+    for (size_t k0 = 0; k0 < count; k0 += kMost) {
+      const size_t n = std::min(kMost, count - k0);
+      for (size_t k = 0; k < n; ++k) matrices[k] = multipliers[k0 + k]->Matrices();
+      gf16::MultiplyAddManyGfni(dst, srcs + k0, matrices, n, done);
+    }
+  }
+#endif
+  // The rest as it is, in the plain layout.
+  for (size_t k = 0; k < count; ++k) multipliers[k]->MultiplyAdd(dst + done, srcs[k] + done, bytes - done);
 }
 
 }  // namespace engine

@@ -53,9 +53,12 @@ public:
   explicit GfMultiplier(uint16_t c = 0, GfIsa isa = ActiveGfIsa());
 
   uint16_t Constant() const { return c_; }
+  GfIsa Isa() const { return isa_; }
   // dst ^= c * src over bytes bytes (an even number): 16-bit little-endian
   // words. Any alignment.
   void MultiplyAdd(uint8_t* dst, const uint8_t* src, size_t bytes) const;
+  // GFNI's bit matrices.
+  const uint64_t* Matrices() const { return tables_.matrices; }
 
 private:
   uint16_t c_;
@@ -72,5 +75,19 @@ private:
 
 // The same for one buffer.
 void MultiplyAdd(uint8_t* dst, const uint8_t* src, size_t bytes, uint16_t c, GfIsa isa = ActiveGfIsa());
+
+// The layout that an instruction set adds many sources fastest in, for data
+// that many multiply-adds share. GFNI's: each whole 128-byte block as the
+// low bytes of its 64 words, then their high bytes; the rest as it is. The
+// others keep data as it is. Zeros are zeros in any layout.
+bool HasOwnLayout(GfIsa isa);
+// dst (bytes long) gets src in isa's layout.
+void ToOwnLayout(GfIsa isa, const uint8_t* src, uint8_t* dst, size_t bytes);
+// data back from isa's layout, in place.
+void FromOwnLayout(GfIsa isa, uint8_t* data, size_t bytes);
+// dst ^= the sum over k < count of multipliers[k] * srcs[k], every buffer in
+// the layout of the multipliers' set (all have the same).
+void MultiplyAddMany(uint8_t* dst, const uint8_t* const* srcs, const GfMultiplier* const* multipliers, size_t count,
+                     size_t bytes);
 
 }  // namespace engine

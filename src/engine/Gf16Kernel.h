@@ -21,6 +21,14 @@ void MultiplyAddAvx2(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8
 void MultiplyAddAvx512(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t (&tables)[8][16]);
 void MultiplyAddGfni(uint8_t* dst, const uint8_t* src, size_t bytes, const uint64_t (&matrices)[4]);
 
+// GFNI's own layout (see HasOwnLayout), whole blocks of kGfniManyBlock
+// bytes; and the sum of many products in it.
+inline constexpr size_t kGfniManyBlock = 128;
+void ToGfniLayout(const uint8_t* src, uint8_t* dst, size_t bytes);
+void FromGfniLayout(uint8_t* data, size_t bytes);
+void MultiplyAddManyGfni(uint8_t* dst, const uint8_t* const* srcs, const uint64_t* const* matrices, size_t count,
+                         size_t bytes);
+
 // The eight 16-entry tables of the split-nibble method: for nibble k of a
 // word (k = 0 lowest), the low bytes of c * (v << 4k) for v = 0..15, then
 // their high bytes; tables[2k] and tables[2k + 1].

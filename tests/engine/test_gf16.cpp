@@ -105,6 +105,39 @@ TEST(Gf16, MultiplyAddOfEverySetEqualsWordByWordProducts)
   }
 }
 
+TEST(Gf16, SumsOfManyProductsInEachSetsOwnLayoutEqualPlainOnes)
+{
+  std::mt19937 rng(13);
+  for (const GfIsa isa : SupportedSets()) {
+    SCOPED_TRACE(Name(isa));
+    for (const size_t bytes : {size_t(0), size_t(2), size_t(126), size_t(128), size_t(130), size_t(1000), size_t(16390)})
+      for (const size_t count : {size_t(0), size_t(1), size_t(3), size_t(17)}) {
+        std::vector<std::vector<uint8_t>> srcs(count, std::vector<uint8_t>(bytes)), laid(count, std::vector<uint8_t>(bytes));
+        std::vector<engine::GfMultiplier> multipliers;
+        std::vector<uint8_t> dst(bytes), expected(bytes);
+        for (auto& b : dst) b = uint8_t(rng());
+        expected = dst;
+        for (size_t k = 0; k < count; ++k) {
+          for (auto& b : srcs[k]) b = uint8_t(rng());
+          multipliers.emplace_back(uint16_t(rng()), isa);
+          engine::MultiplyAdd(expected.data(), srcs[k].data(), bytes, multipliers.back().Constant(), GfIsa::Plain);
+          engine::ToOwnLayout(isa, srcs[k].data(), laid[k].data(), bytes);
+        }
+        std::vector<const uint8_t*> srcPointers;
+        std::vector<const engine::GfMultiplier*> multiplierPointers;
+        for (size_t k = 0; k < count; ++k) {
+          srcPointers.push_back(laid[k].data());
+          multiplierPointers.push_back(&multipliers[k]);
+        }
+        std::vector<uint8_t> work(bytes);
+        engine::ToOwnLayout(isa, dst.data(), work.data(), bytes);
+        engine::MultiplyAddMany(work.data(), srcPointers.data(), multiplierPointers.data(), count, bytes);
+        engine::FromOwnLayout(isa, work.data(), bytes);
+        ASSERT_EQ(work, expected) << bytes << " bytes, " << count << " sources";
+      }
+  }
+}
+
 TEST(Gf16, ForcedSetIsTheActiveOne)
 {
   for (const GfIsa isa : SupportedSets()) {
