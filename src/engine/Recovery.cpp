@@ -187,15 +187,20 @@ CombinePlan PlanCombine(size_t outputs, uint64_t sliceSize, uint64_t cap)
 }
 
 // Adds a batch of inputs into every output over bytes [begin, end) of the
-// piece, a tile at a time: output o's piece at out + o * stride.
+// piece, a tile at a time: output o's piece at out + o * stride, all in the
+// multipliers' layout.
 void AddBatch(uint8_t* out, size_t stride, const uint8_t* in, size_t piece, size_t outputs, size_t inputs,
               const std::vector<GfMultiplier>& multipliers, size_t begin, size_t end)
 {
+  const uint8_t* srcs[kBatch];
+  const GfMultiplier* row[kBatch];
   for (size_t t = begin; t < end; t += kTile) {
     const size_t n = std::min(kTile, end - t);
-    for (size_t o = 0; o < outputs; ++o)
-      for (size_t b = 0; b < inputs; ++b)
-        multipliers[o * kBatch + b].MultiplyAdd(out + o * stride + t, in + b * piece + t, n);
+    for (size_t b = 0; b < inputs; ++b) srcs[b] = in + b * piece + t;
+    for (size_t o = 0; o < outputs; ++o) {
+      for (size_t b = 0; b < inputs; ++b) row[b] = &multipliers[o * kBatch + b];
+      MultiplyAddMany(out + o * stride + t, srcs, row, inputs, n);
+    }
   }
 }
 
@@ -226,18 +231,32 @@ bool Combine(SliceReader& reader, const Combination& c, uint64_t cap, ReadProgre
           steps.push_back({g0, std::min(plan.group, c.outputs - g0), b0, std::min(kBatch, inputs - b0), from, n});
       });
   }
-  std::vector<uint8_t> in[2] = {std::vector<uint8_t>(kBatch * plan.piece), std::vector<uint8_t>(kBatch * plan.piece)};
+  // The inputs as read, for the tap, and in the multiply-add's own layout;
+  // the outputs in that layout until they leave.
+  const GfIsa isa = ActiveGfIsa();
+  const bool ownLayout = HasOwnLayout(isa) && c.outputs > 0;
+  std::vector<uint8_t> in[2], laid[2];
+  for (int k = 0; k < 2; ++k) {
+    in[k].resize(kBatch * plan.piece);
+    if (ownLayout) laid[k].resize(kBatch * plan.piece);
+  }
   std::vector<uint8_t> out(plan.whole ? c.outputs * c.sliceSize : plan.group * plan.piece);
   std::vector<GfMultiplier> multipliers(plan.group * kBatch);
-  const auto read = [&](const Step& step, std::vector<uint8_t>& buf) {
+  const auto read = [&](const Step& step, int k) {
     for (size_t b = 0; b < step.bn; ++b) {
       if (CancelRequested(cancelled)) return false;
-      reader.Read(c.inputs[step.b0 + b], step.from, step.n, buf.data() + b * plan.piece);
+      uint8_t* piece = in[k].data() + b * plan.piece;
+      reader.Read(c.inputs[step.b0 + b], step.from, step.n, piece);
+      if (ownLayout) ToOwnLayout(isa, piece, laid[k].data() + b * plan.piece, step.n);
       progress.Add(step.n);
     }
     return true;
   };
-  if (!steps.empty() && !read(steps[0], in[0])) return false;
+  const auto leave = [&](uint8_t* output, uint64_t from, size_t o, size_t n) {
+    FromOwnLayout(isa, output, n);
+    c.sink(o, from, output, n);
+  };
+  if (!steps.empty() && !read(steps[0], 0)) return false;
   for (size_t s = 0; s < steps.size(); ++s) {
     const Step& step = steps[s];
     const bool pieceStarts = !plan.whole && step.b0 == 0, pieceEnds = !plan.whole && step.b0 + step.bn == inputs;
@@ -245,8 +264,9 @@ bool Combine(SliceReader& reader, const Combination& c, uint64_t cap, ReadProgre
     if (plan.whole ? step.from == 0 : true)
       for (size_t o = 0; o < step.gn; ++o)
         for (size_t b = 0; b < step.bn; ++b)
-          multipliers[o * kBatch + b] = GfMultiplier(c.coefficient(step.g0 + o, step.b0 + b));
+          multipliers[o * kBatch + b] = GfMultiplier(c.coefficient(step.g0 + o, step.b0 + b), isa);
     const uint8_t* batch = in[s % 2].data();
+    const uint8_t* batchLaid = ownLayout ? laid[s % 2].data() : batch;
     uint8_t* outAt = plan.whole ? out.data() + step.from : out.data();
     const size_t stride = plan.whole ? c.sliceSize : plan.piece;
     Tasks tasks;
@@ -255,18 +275,18 @@ bool Combine(SliceReader& reader, const Combination& c, uint64_t cap, ReadProgre
     const size_t part = parts == 0 ? 0 : ((step.n + parts - 1) / parts + kTile - 1) / kTile * kTile;
     for (size_t begin = 0; parts > 0 && begin < step.n; begin += part)
       tasks.push_back([=, &multipliers] {
-        AddBatch(outAt, stride, batch, plan.piece, step.gn, step.bn, multipliers, begin, std::min(step.n, begin + part));
+        AddBatch(outAt, stride, batchLaid, plan.piece, step.gn, step.bn, multipliers, begin, std::min(step.n, begin + part));
       });
     if (c.tap) c.tap(tasks, step.b0, step.bn, step.from, step.n, batch, plan.piece);
     TaskRun run(std::move(tasks));
-    const bool more = s + 1 < steps.size() && read(steps[s + 1], in[(s + 1) % 2]);
+    const bool more = s + 1 < steps.size() && read(steps[s + 1], int((s + 1) % 2));
     run.Wait();
     if (pieceEnds)
-      for (size_t o = 0; o < step.gn; ++o) c.sink(step.g0 + o, step.from, out.data() + o * plan.piece, step.n);
+      for (size_t o = 0; o < step.gn; ++o) leave(out.data() + o * plan.piece, step.from, step.g0 + o, step.n);
     if (s + 1 < steps.size() && !more) return false;
   }
   if (plan.whole)
-    for (size_t o = 0; o < c.outputs; ++o) c.sink(o, 0, out.data() + o * c.sliceSize, c.sliceSize);
+    for (size_t o = 0; o < c.outputs; ++o) leave(out.data() + o * c.sliceSize, 0, o, c.sliceSize);
   reader.Close();
   return true;
 }
