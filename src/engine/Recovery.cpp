@@ -417,19 +417,28 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
   const uint64_t sliceSize = options.sliceSize;
   const uint32_t recovery = options.recoverySlices;
 
-  // Each file's digests: the whole file's many files at once, then its
-  // first bytes'.
+  // Each file's digests: the whole file's many files at once unless given,
+  // then its first bytes'.
   std::vector<FileDescription> described(files.size());
-  std::vector<fs::path> paths;
-  for (const SetFile& f : files) paths.push_back(f.read);
+  std::vector<fs::path> paths, unknown;
+  std::vector<size_t> unknownIndex;
+  for (size_t i = 0; i < files.size(); ++i) {
+    paths.push_back(files[i].read);
+    if (files[i].md5) {
+      described[i].md5 = *files[i].md5;
+    } else {
+      unknown.push_back(files[i].read);
+      unknownIndex.push_back(i);
+    }
+  }
   std::optional<plat::FileError> failure;
   const Outcome outcome = DigestFiles(
-      paths,
-      [&](size_t i, FileDigest result) {
+      unknown,
+      [&](size_t k, FileDigest result) {
         if (const auto* digest = std::get_if<TDigestStr>(&result)) {
           const auto nibble = [](char h) { return uint8_t(h <= '9' ? h - '0' : h - 'a' + 10); };
           for (size_t b = 0; b < 16; ++b)
-            described[i].md5[b] = uint8_t(nibble((*digest)[2 * b]) << 4 | nibble((*digest)[2 * b + 1]));
+            described[unknownIndex[k]].md5[b] = uint8_t(nibble((*digest)[2 * b]) << 4 | nibble((*digest)[2 * b + 1]));
         } else if (!failure) {
           failure = std::get<plat::FileError>(result);
         }

@@ -36,6 +36,9 @@ inline constexpr uint64_t kDefaultSlicesPerVolume = 4;
 struct SetFile {
   std::filesystem::path read;
   std::string name;  // UTF-8
+  // The whole file's MD5 when the caller has it (a split, from its
+  // checksums); else it is read.
+  std::optional<TDigest> md5 = std::nullopt;
 };
 
 struct CreateOptions {

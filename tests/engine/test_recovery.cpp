@@ -154,6 +154,20 @@ TEST(Recovery, SlicesEqualTheDefiningSums)
   }
 }
 
+TEST(Recovery, GivenDigestsMakeTheSameFiles)
+{
+  Scratch scratch;
+  auto files = WriteVolumes(scratch, "given", RandomBytes(30000, 6), 12000);
+  const auto read = Create(files, scratch.Path("read"), 4000, 3);
+  for (auto& f : files) {
+    const std::string content = ReadAll(f.read);
+    f.md5 = par2::Md5Of(content.data(), content.size());
+  }
+  const auto given = Create(files, scratch.Path("given"), 4000, 3);
+  ASSERT_EQ(read.size(), given.size());
+  for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(ReadAll(read[i]), ReadAll(given[i])) << given[i];
+}
+
 TEST(Recovery, FilesAreNamedAndFilledAsPar2cmdlineDoes)
 {
   const auto names = [](uint32_t slices) {
