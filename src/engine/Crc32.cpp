@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef PARVEX_CRC32_X86_CLMUL
+#include "engine/Crc32Kernel.h"
+#endif
+
 namespace engine {
 
 namespace {
@@ -33,6 +37,15 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t n)
   const Table& t = Tables();
   const auto* p = static_cast<const uint8_t*>(data);
   crc = ~crc;
+#ifdef PARVEX_CRC32_X86_CLMUL
+  static const bool clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (clmul && n >= 64) {
+    const size_t folded = n & ~size_t(15);
+    crc = crc32::FoldClmul(crc, p, folded);
+    p += folded;
+    n -= folded;
+  }
+#endif
   for (; n >= 8; n -= 8, p += 8) {
     uint32_t lo, hi;
     std::memcpy(&lo, p, 4);

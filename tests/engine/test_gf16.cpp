@@ -159,6 +159,19 @@ TEST(Crc32, KnownValuesAndPiecesChainAsTheWhole)
   const uint32_t whole = engine::Crc32(0, data.data(), data.size());
   for (const size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(5000), data.size()})
     EXPECT_EQ(engine::Crc32(engine::Crc32(0, data.data(), cut), data.data() + cut, data.size() - cut), whole);
+  // Every length about the folds of 64 and 16 bytes, against a bit-by-bit
+  // reference.
+  const auto slow = [](const uint8_t* p, size_t n) {
+    uint32_t c = ~0u;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+  };
+  for (size_t n = 0; n < 300; ++n) ASSERT_EQ(engine::Crc32(0, data.data() + 3, n), slow(data.data() + 3, n)) << n;
+  EXPECT_EQ(engine::Crc32(0x12345678, data.data(), data.size()),
+            engine::Crc32(engine::Crc32(0x12345678, data.data(), 100), data.data() + 100, data.size() - 100));
   const std::vector<uint8_t> zeros(9000);
   EXPECT_EQ(engine::Crc32Zeros(whole, zeros.size()), engine::Crc32(whole, zeros.data(), zeros.size()));
 }
