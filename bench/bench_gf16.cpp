@@ -76,7 +76,7 @@ void BenchCreate(const fs::path& where, int rounds)
   const fs::path volumes = scratch.Path() / "volumes";
   fs::create_directories(volumes);
   std::vector<engine::par2::SetFile> files;
-  std::vector<std::string> par2Args{"par2", "create", "-q", "-r5", "-n1", "-s4194304", "big.par2"};
+  std::vector<std::string> par2Args{"par2", "create", "-qq", "-r5", "-n1", "-s4194304", "big.par2"};
   const int64_t total = 2 * kGiB, volume = 100 * kMiB;
   for (int64_t at = 0, n = 1; at < total; at += volume, ++n) {
     char name[32];

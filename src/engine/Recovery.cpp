@@ -1056,7 +1056,7 @@ std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std:
     const uint64_t at = uint64_t(s) * sliceSize + from, length = report.volumes[vi].length;
     if (at < length) WriteAt(*outputs[outputOf[vi]], at, data, size_t(std::min<uint64_t>(n, length - at)));
   };
-  if (!lost.empty() && !Combine(reader, c, memoryCap, read, cancelled)) return std::nullopt;
+  if (!outputs.empty() && !lost.empty() && !Combine(reader, c, memoryCap, read, cancelled)) return std::nullopt;
 
   // A rebuilt volume that differs from its record would be worse than none.
   for (size_t ti = 0; ti < targets.size(); ++ti) {

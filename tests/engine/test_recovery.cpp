@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -209,6 +210,17 @@ TEST(Recovery, OptionsThatMakeNoSetAreRefused)
   EXPECT_EQ(Listing(scratch.Dir()), "refused.00001 refused.00002 refused.00003");
 }
 
+void Damage(const fs::path& file, uint64_t at, size_t n = 3)
+{
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(std::streamoff(at));
+  std::string bytes(n, '\0');
+  f.read(bytes.data(), std::streamsize(n));
+  for (auto& c : bytes) c = char(~c);
+  f.seekp(std::streamoff(at));
+  f.write(bytes.data(), std::streamsize(n));
+}
+
 TEST(Recovery, CancelLeavesNothing)
 {
   Scratch scratch;
@@ -220,6 +232,20 @@ TEST(Recovery, CancelLeavesNothing)
   const auto stopLate = [&] { return ++calls > 6; };
   EXPECT_FALSE(par2::CreateRecoveryFiles(files, scratch.Path("cancel"), options, {}, stopLate));
   EXPECT_EQ(Listing(scratch.Dir()), "cancel.00001 cancel.00002 cancel.00003");
+
+  // A rebuild too: neither its output nor the damaged volume changes.
+  Create(files, scratch.Path("cancel"), 5000, 3);
+  Damage(files[1].read, 10);
+  const std::string damaged = ReadAll(files[1].read);
+  const auto report = par2::VerifySet(scratch.Path("cancel.par2"));
+  ASSERT_TRUE(report);
+  size_t volume = 0;
+  while (report->volumes[volume].state == VolumeState::Whole) ++volume;
+  calls = 0;
+  EXPECT_FALSE(par2::RebuildVolumes(*report, {{volume, report->volumes[volume].path}}, {}, stopLate));
+  EXPECT_EQ(Listing(scratch.Dir()),
+            "cancel.00001 cancel.00002 cancel.00003 cancel.par2 cancel.vol0+1.par2 cancel.vol1+2.par2");
+  EXPECT_EQ(ReadAll(files[1].read), damaged);
 }
 
 // A set of volumes and its recovery files, kept to compare with.
@@ -239,17 +265,6 @@ struct Fixture {
   std::string Original(size_t n) const { return bytes.substr(n * VolumeSize(), VolumeSize()); }
   size_t VolumeSize() const { return fs::file_size(files[0].read); }
 };
-
-void Damage(const fs::path& file, uint64_t at, size_t n = 3)
-{
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekg(std::streamoff(at));
-  std::string bytes(n, '\0');
-  f.read(bytes.data(), std::streamsize(n));
-  for (auto& c : bytes) c = char(~c);
-  f.seekp(std::streamoff(at));
-  f.write(bytes.data(), std::streamsize(n));
-}
 
 // Rebuilds every volume that is not whole in place and publishes it.
 void RepairAll(const par2::SetReport& report)
