@@ -27,7 +27,7 @@ constexpr size_t kReadChunk = size_t(1) << 20;
 // each piece of an output stays in the cache while all of them are added.
 constexpr size_t kBatch = 16;
 // The most of each slice that one pass takes.
-constexpr uint64_t kPieceMax = uint64_t(1) << 20;
+constexpr uint64_t kPieceMax = uint64_t(512) << 10;
 // The bytes of an output that a batch is added into before the next.
 constexpr size_t kTile = size_t(16) << 10;
 // The longest packet body other than a recovery slice that is read: far

@@ -369,7 +369,7 @@ TEST(Recovery, RepairTable)
 
 TEST(Recovery, RebuildUnderASmallMemoryCapTakesPasses)
 {
-  // Slices a little over 1 MiB: each taken in two pieces, one output a pass.
+  // Slices a little over 1 MiB: each taken in pieces, one output a pass.
   Fixture f(4, 3 << 20, (1 << 20) + 512, 4);
   fs::remove(f.Volume(1));
   Damage(f.Volume(2), (2 << 20) + 17);
