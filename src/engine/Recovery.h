@@ -12,8 +12,12 @@
 // makes the damaged and missing volumes again from the intact slices and the
 // recovery slices.
 //
-// Memory is bounded by a cap on the recovery slices held at once: past it,
-// the recovery data is computed in passes, each over a part of every slice.
+// Memory is bounded by a cap on the slices being computed (recovery slices
+// for a create, lost slices for a rebuild): under it they are held whole and
+// the inputs are read once, each slice front to back; past it, a group of
+// them is computed a pass, a piece of each at a time, the inputs read again
+// for each group. Besides them: 32 MiB of input pieces (64 with GFNI, whose
+// own layout takes a copy) and the multipliers' tables of a batch.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
