@@ -16,7 +16,7 @@
 // for a create, lost slices for a rebuild): under it they are held whole and
 // the inputs are read once, each slice front to back; past it, a group of
 // them is computed a pass, a piece of each at a time, the inputs read again
-// for each group. Besides them: 32 MiB of input pieces (64 with GFNI, whose
+// for each group. Besides them: 16 MiB of input pieces (32 with GFNI, whose
 // own layout takes a copy) and the multipliers' tables of a batch.
 #include <cstdint>
 #include <filesystem>
