@@ -73,6 +73,8 @@ void ReadFully(plat::FileStream& stream, uint8_t* buf, size_t n)
 class ReadProgress {
 public:
   ReadProgress(const ProgressFn& progress, int64_t total) : progress_(progress) { state_.bytesTotal = total; }
+  // For a job that learns its total as it goes.
+  void AddToTotal(uint64_t bytes) { state_.bytesTotal += int64_t(bytes); }
   void Add(uint64_t bytes)
   {
     state_.bytesDone += int64_t(bytes);
@@ -666,6 +668,13 @@ bool ScanFile(const fs::path& file, std::map<TDigest, SetPackets>& sets, ReadPro
   const uint64_t size = uint64_t(stream.Size());
   std::vector<uint8_t> buf(kReadChunk);
   uint8_t header[kHeaderSize];
+  // Progress as the furthest byte read: a damaged packet may be read again
+  // in part.
+  uint64_t reached = 0;
+  const auto advance = [&](uint64_t end) {
+    if (end > reached) progress.Add(end - reached);
+    reached = std::max(reached, end);
+  };
   for (uint64_t at = 0; at + kHeaderSize <= size;) {
     if (CancelRequested(cancelled)) return false;
     stream.Seek(int64_t(at));
@@ -690,7 +699,7 @@ bool ScanFile(const fs::path& file, std::map<TDigest, SetPackets>& sets, ReadPro
         if (keep) body.insert(body.end(), buf.begin(), buf.begin() + ptrdiff_t(n));
         if (done == kHeaderSize) std::memcpy(exponent, buf.data(), 4);
         done += n;
-        progress.Add(n);
+        advance(at + done);
       }
       if (std::equal(header + kPacketMd5At, header + kSetIdAt, md5.Finish().begin())) {
         whole = true;
@@ -731,6 +740,7 @@ bool ScanFile(const fs::path& file, std::map<TDigest, SetPackets>& sets, ReadPro
     if (!next) break;
     at = *next;
   }
+  advance(size);
   return true;
 }
 
@@ -776,7 +786,13 @@ bool FindBadSlices(VolumeReport& volume, const SliceChecksums& checksums, uint64
 std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& progress, const CancelCheck& cancelled)
 {
   const std::vector<fs::path> files = RecoveryFilesOf(par2File);
+  // The recovery files, then the volumes there: what verifying reads.
   ReadProgress read(progress, 0);
+  for (const fs::path& f : files) {
+    std::error_code error;
+    const uint64_t size = fs::file_size(f, error);
+    if (!error) read.AddToTotal(size);
+  }
   std::map<TDigest, SetPackets> sets;
   std::optional<TDigest> chosen;
   for (const fs::path& f : files) {
@@ -840,8 +856,10 @@ std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& p
     } else if (fs::is_regular_file(status) && fs::file_size(v.path, error) == v.length && !error) {
       present.push_back(v.path);
       presentIndex.push_back(i);
+      read.AddToTotal(v.length);
     } else {
       v.state = VolumeState::Damaged;
+      read.AddToTotal(v.length);
     }
   }
   std::vector<bool> whole(report.volumes.size(), false);
@@ -859,8 +877,12 @@ std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& p
       cancelled);
   if (outcome == Outcome::Cancelled) return std::nullopt;
   if (failure) throw *failure;
+  for (const size_t i : presentIndex) read.Add(report.volumes[i].length);
   for (const size_t i : presentIndex)
-    if (!whole[i]) report.volumes[i].state = VolumeState::Damaged;
+    if (!whole[i]) {
+      report.volumes[i].state = VolumeState::Damaged;
+      read.AddToTotal(report.volumes[i].length);  // read again, slice by slice
+    }
   for (size_t i = 0; i < report.volumes.size(); ++i) {
     VolumeReport& v = report.volumes[i];
     if (v.state == VolumeState::Damaged &&
@@ -989,7 +1011,17 @@ std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std:
   // rebuilt in place.
   PendingOutputs outputs;
   std::vector<size_t> outputOf(report.volumes.size(), SIZE_MAX);
+  // The intact slices copied, then every slice read a pass.
   ReadProgress read(progress, 0);
+  for (const RebuildTarget& t : targets) {
+    const VolumeReport& v = report.volumes.at(t.volume);
+    if (v.state == VolumeState::Damaged)
+      for (uint32_t sl = 0; sl < v.slices; ++sl)
+        if (!std::binary_search(v.badSlices.begin(), v.badSlices.end(), sl))
+          read.AddToTotal(std::min(sliceSize, v.length - uint64_t(sl) * sliceSize));
+  }
+  const CombinePlan plan = PlanCombine(lost.size(), sliceSize, memoryCap);
+  read.AddToTotal(plan.groups * (uint64_t(inputs) - lost.size() + solution->rows.size()) * sliceSize);
   for (const RebuildTarget& t : targets) {
     const VolumeReport& v = report.volumes.at(t.volume);
     if (v.state == VolumeState::Whole) throw std::invalid_argument("a whole volume needs no rebuild");

@@ -373,15 +373,20 @@ TEST(Recovery, RebuildUnderASmallMemoryCapTakesPasses)
   Fixture f(4, 3 << 20, (1 << 20) + 512, 4);
   fs::remove(f.Volume(1));
   Damage(f.Volume(2), (2 << 20) + 17);
-  const auto report = par2::VerifySet(f.scratch.Path("archive.par2"));
+  engine::Progress last;
+  const auto report = par2::VerifySet(f.scratch.Path("archive.par2"), [&](const engine::Progress& p) { last = p; });
   ASSERT_TRUE(report);
+  EXPECT_EQ(last.bytesDone, last.bytesTotal);
   std::vector<par2::RebuildTarget> targets{{0, f.scratch.Path("rebuilt-a")}, {0, f.scratch.Path("rebuilt-b")}};
   size_t found = 0;
   for (size_t i = 0; i < report->volumes.size(); ++i)
     if (report->volumes[i].state != VolumeState::Whole) targets[found++].volume = i;
   ASSERT_EQ(found, 2u);
-  auto outputs = par2::RebuildVolumes(*report, targets, {}, {}, 1);
+  last = {};
+  auto outputs = par2::RebuildVolumes(*report, targets, [&](const engine::Progress& p) { last = p; }, {}, 1);
   ASSERT_TRUE(outputs);
+  EXPECT_GT(last.bytesDone, 0);
+  EXPECT_EQ(last.bytesDone, last.bytesTotal);
   for (size_t t = 0; t < 2; ++t) {
     const std::string& name = report->volumes[targets[t].volume].name;
     EXPECT_EQ(ReadAll((*outputs)[t]->TempName()), f.Original(size_t(std::stoi(name.substr(8))) - 1)) << name;
