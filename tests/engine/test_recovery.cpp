@@ -367,6 +367,27 @@ TEST(Recovery, RepairTable)
   }
 }
 
+TEST(Recovery, PacketsAreReadInAnyOrderRepeatedAndAmongGarbage)
+{
+  Fixture f(3, 8000, 2000, 4);
+  // Every packet of every file, last first, each twice, with bytes of no
+  // packet between: all in one file of the set's name.
+  std::vector<Packet> all;
+  for (const fs::path& p : f.par2Files)
+    for (const Packet& packet : Packets(p)) all.push_back(packet);
+  std::string mixed;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) mixed += it->bytes + "PAR2 junk" + it->bytes;
+  for (const fs::path& p : f.par2Files) fs::remove(p);
+  f.scratch.Write("archive.par2", mixed);
+  fs::remove(f.Volume(1));
+  const auto report = par2::VerifySet(f.scratch.Path("archive.par2"));
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->recovery.size(), 4u);
+  EXPECT_EQ(report->BadSlices(), 4u);
+  RepairAll(*report);
+  EXPECT_EQ(ReadAll(f.Volume(1)), f.Original(1));
+}
+
 TEST(Recovery, RebuildUnderASmallMemoryCapTakesPasses)
 {
   // Slices a little over 1 MiB: each taken in pieces, one output a pass.
