@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wine)
 case "$mode" in
   # The tests take the packages apart with Debian's own checkers.
-  test) packages+=(libgtest-dev libssl-dev dpkg-dev file lintian desktop-file-utils
+  test) packages+=(libgtest-dev libssl-dev par2 dpkg-dev file lintian desktop-file-utils
                    appstream man-db groff-base shared-mime-info bash-completion zsh fish) ;;
   package) packages+=(dpkg-dev file) ;;
 esac

@@ -43,6 +43,7 @@ public:
     case Refused::BadChecksumFile: return "the checksum file of the set cannot be read as a list of its volumes";
     case Refused::VolumeDiffers: return "a volume differs from what its checksum file lists";
     case Refused::TooLargeForFileSystem: return "the volumes are larger than the destination's file system holds";
+    case Refused::CannotRecover: return "the recovery files cannot rebuild the set";
     }
     return "refused (" + std::to_string(code) + ")";
   }

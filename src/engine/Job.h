@@ -65,6 +65,7 @@ enum class Refused {
   BadChecksumFile,          // the set's checksum file cannot be read as a list of it
   VolumeDiffers,            // a volume's digest is not the one its checksum file lists
   TooLargeForFileSystem,    // the volumes exceed what the destination's file system holds in a file
+  CannotRecover,            // the recovery files are too damaged or hold too little recovery data
 };
 
 const std::error_category& RefusalCategory();

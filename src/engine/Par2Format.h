@@ -1,0 +1,97 @@
+#pragma once
+// The packets of PAR 2.0 recovery files: what each holds, how it is written
+// (header, packet MD5) and read back. Every number is little-endian; every
+// packet is a 64-byte header and a body of a multiple of 4 bytes.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Fast_MD5.h"
+
+namespace engine::par2 {
+
+inline constexpr size_t kHeaderSize = 64;
+// Magic, length, packet MD5, recovery set ID, type: where each begins.
+inline constexpr size_t kLengthAt = 8, kPacketMd5At = 16, kSetIdAt = 32, kTypeAt = 48;
+inline constexpr std::string_view kMagic{"PAR2\0PKT", 8};
+// The bytes that a file ID and the first-bytes digest of a file cover.
+inline constexpr uint64_t kFirstBytes = 16384;
+
+enum class PacketType { Main, FileDescription, SliceChecksums, RecoverySlice, Creator, Unknown };
+
+// The 16 bytes of the type field.
+std::string_view TypeField(PacketType type);
+PacketType TypeOf(const uint8_t* field);
+
+// The order par2cmdline sorts file IDs in: as 128-bit little-endian numbers.
+bool IdLess(const TDigest& a, const TDigest& b);
+
+struct MainPacket {
+  uint64_t sliceSize = 0;
+  std::vector<TDigest> files;       // of the recovery set, sorted by IdLess
+  std::vector<TDigest> otherFiles;  // described but not recoverable
+};
+
+struct FileDescription {
+  TDigest id{};
+  TDigest md5{};       // of the whole file
+  TDigest md5First{};  // of its first kFirstBytes (the whole file if shorter)
+  uint64_t length = 0;
+  std::string name;    // UTF-8, '/' between folders
+};
+
+// The file ID: the MD5 of the first bytes' digest, the length and the name.
+TDigest FileId(const TDigest& md5First, uint64_t length, std::string_view name);
+
+struct SliceChecksum {
+  TDigest md5{};  // of the slice, zero-padded to the slice size
+  uint32_t crc = 0;
+};
+
+struct SliceChecksums {
+  TDigest file{};
+  std::vector<SliceChecksum> slices;
+};
+
+// Bodies of the packets.
+std::vector<uint8_t> MainBody(const MainPacket& main);
+std::vector<uint8_t> FileDescriptionBody(const FileDescription& file);
+std::vector<uint8_t> SliceChecksumsBody(const SliceChecksums& checksums);
+std::vector<uint8_t> CreatorBody(std::string_view creator);
+
+// A whole packet: the header before body.
+std::vector<uint8_t> Packet(const TDigest& setId, PacketType type, const std::vector<uint8_t>& body);
+
+// The header of a recovery-slice packet and the exponent that begins its
+// body; the slice follows. Its packet MD5 runs over what follows
+// kSetIdAt and the slice, fed as the slice is made: SetPacketMd5 puts it in.
+std::vector<uint8_t> RecoverySliceHeader(const TDigest& setId, uint32_t exponent, uint64_t sliceSize);
+void SetPacketMd5(std::vector<uint8_t>& header, const TDigest& md5);
+
+// The bodies read back; none when a body is malformed.
+std::optional<MainPacket> ParseMain(const std::vector<uint8_t>& body);
+std::optional<FileDescription> ParseFileDescription(const std::vector<uint8_t>& body);
+std::optional<SliceChecksums> ParseSliceChecksums(const std::vector<uint8_t>& body);
+
+// The MD5 of bytes fed in pieces of any size.
+class Md5Stream {
+public:
+  Md5Stream();
+  void Add(const void* data, size_t n);
+  void AddZeros(uint64_t n);
+  // The digest; the stream then starts anew.
+  TDigest Finish();
+
+private:
+  TDigestLongWord state_;
+  uint8_t tail_[64];
+  size_t tailBytes_ = 0;
+  uint64_t bytes_ = 0;
+};
+
+TDigest Md5Of(const void* data, size_t n);
+
+}  // namespace engine::par2

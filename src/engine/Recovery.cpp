@@ -1,0 +1,1106 @@
+#include "engine/Recovery.h"
+
+#include "engine/Crc32.h"
+#include "engine/FileDigests.h"
+#include "engine/Gf16.h"
+#include "engine/Md5Lanes.h"
+#include "engine/Par2Format.h"
+#include "platform/FileStream.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace engine::par2 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kReadChunk = size_t(1) << 20;
+// Input slices read before they are multiplied into the outputs, so that
+// each piece of an output stays in the cache while all of them are added.
+constexpr size_t kBatch = 16;
+// The most of each slice that one pass takes.
+constexpr uint64_t kPieceMax = uint64_t(512) << 10;
+// The bytes of an output that a batch is added into before the next.
+constexpr size_t kTile = size_t(16) << 10;
+// The longest packet body other than a recovery slice that is read: far
+// more than the checksums of a set's most slices take.
+constexpr uint64_t kMaxKeptBody = uint64_t(16) << 20;
+// The most recovery slices beyond the needed ones that a rebuild tries
+// when the first choice leaves its equations dependent.
+constexpr size_t kSpareRows = 32;
+
+uint64_t SlicesOf(uint64_t length, uint64_t sliceSize)
+{
+  return (length + sliceSize - 1) / sliceSize;
+}
+
+fs::path PathFromUtf8(const std::string& name)
+{
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+plat::PathString Ascii(std::string_view text)
+{
+  return plat::PathString(text.begin(), text.end());
+}
+
+// A name that stays in its folder: one component, no separator, no NUL.
+bool IsBareName(const std::string& name)
+{
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return false;
+  const fs::path path = PathFromUtf8(name);
+  return plat::LastSeparator(path.native()) == plat::PathString::npos && !plat::IsInvalidComponent(path.native());
+}
+
+void ReadFully(plat::FileStream& stream, uint8_t* buf, size_t n)
+{
+  for (size_t got = 0; got < n;) {
+    const size_t r = stream.Read(buf + got, n - got);
+    if (r == 0) throw plat::FileError("read", stream.Path(), plat::FileErrc::UnexpectedEnd);
+    got += r;
+  }
+}
+
+// Bytes read, counted towards a job's progress.
+class ReadProgress {
+public:
+  ReadProgress(const ProgressFn& progress, int64_t total) : progress_(progress) { state_.bytesTotal = total; }
+  // For a job that learns its total as it goes.
+  void AddToTotal(uint64_t bytes) { state_.bytesTotal += int64_t(bytes); }
+  void Add(uint64_t bytes)
+  {
+    state_.bytesDone += int64_t(bytes);
+    if (progress_) progress_(state_);
+  }
+
+private:
+  const ProgressFn& progress_;
+  Progress state_;
+};
+
+// Where a slice's bytes lie: length bytes from offset in a file, then zeros
+// up to the slice size.
+struct SliceSource {
+  size_t file = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// Reads pieces of slices, keeping one file open at a time.
+class SliceReader {
+public:
+  explicit SliceReader(std::vector<fs::path> files) : files_(std::move(files)) {}
+
+  void Read(const SliceSource& s, uint64_t from, size_t n, uint8_t* buf)
+  {
+    const size_t have = s.length > from ? size_t(std::min<uint64_t>(n, s.length - from)) : 0;
+    if (have > 0) {
+      if (open_ != s.file) {
+        stream_.reset();
+        stream_ = std::make_unique<plat::FileStream>(files_[s.file], plat::FileAccess::ReadDenyWrite);
+        open_ = s.file;
+      }
+      stream_->Seek(int64_t(s.offset + from));
+      ReadFully(*stream_, buf, have);
+    }
+    std::memset(buf + have, 0, n - have);
+  }
+
+  void Close()
+  {
+    stream_.reset();
+    open_ = SIZE_MAX;
+  }
+
+private:
+  std::vector<fs::path> files_;
+  size_t open_ = SIZE_MAX;
+  std::unique_ptr<plat::FileStream> stream_;
+};
+
+// Work that can run on any core, each item on its own.
+using Tasks = std::vector<std::function<void()>>;
+
+// Tasks run on a thread a core while the caller does something else.
+class TaskRun {
+public:
+  explicit TaskRun(Tasks tasks) : tasks_(std::move(tasks))
+  {
+    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    for (size_t t = 0; t < std::min(cores, tasks_.size()); ++t)
+      threads_.emplace_back([this] {
+        for (size_t i; (i = next_++) < tasks_.size();) tasks_[i]();
+      });
+  }
+  // Returns once every task has run.
+  void Wait() { threads_.clear(); }
+
+private:
+  Tasks tasks_;
+  std::atomic<size_t> next_{0};
+  std::vector<std::jthread> threads_;
+};
+
+// Adds to tasks the work on a batch of input pieces as it is read: count
+// inputs from first on, bytes [from, from + n) of each, input first + b at
+// in + b * stride. Each input's pieces come in order.
+using BatchTap = std::function<void(Tasks& tasks, size_t first, size_t count, uint64_t from, size_t n,
+                                    const uint8_t* in, size_t stride)>;
+
+// A sum of products of input slices: output o is the sum over i of
+// coefficient(o, i) * input i.
+struct Combination {
+  std::vector<SliceSource> inputs;
+  size_t outputs = 0;
+  uint64_t sliceSize = 0;
+  std::function<uint16_t(size_t output, size_t input)> coefficient;
+  // Takes the bytes of output o from offset from on; each output's pieces
+  // come in order.
+  std::function<void(size_t output, uint64_t from, const uint8_t* data, size_t n)> sink;
+  BatchTap tap;
+};
+
+// How Combine holds the outputs: all of them whole when they fit under the
+// cap, so that the inputs are read once, each slice front to back; else a
+// piece of each of a group of them, a pass over the inputs a group.
+struct CombinePlan {
+  bool whole;
+  size_t piece;   // of each slice read at a time
+  size_t group;   // outputs a pass
+  size_t groups;  // passes
+};
+
+CombinePlan PlanCombine(size_t outputs, uint64_t sliceSize, uint64_t cap)
+{
+  CombinePlan plan{};
+  plan.piece = size_t(std::min(sliceSize, kPieceMax));
+  plan.whole = outputs * sliceSize <= cap;
+  plan.group = plan.whole ? outputs : size_t(std::clamp<uint64_t>(cap / plan.piece, 1, outputs));
+  plan.groups = plan.whole ? 1 : (outputs + plan.group - 1) / plan.group;
+  return plan;
+}
+
+// Adds a batch of inputs into every output over bytes [begin, end) of the
+// piece, a tile at a time: output o's piece at out + o * stride, all in the
+// multipliers' layout.
+void AddBatch(uint8_t* out, size_t stride, const uint8_t* in, size_t piece, size_t outputs, size_t inputs,
+              const std::vector<GfMultiplier>& multipliers, size_t begin, size_t end)
+{
+  const uint8_t* srcs[kBatch];
+  const GfMultiplier* row[kBatch];
+  for (size_t t = begin; t < end; t += kTile) {
+    const size_t n = std::min(kTile, end - t);
+    for (size_t b = 0; b < inputs; ++b) srcs[b] = in + b * piece + t;
+    for (size_t o = 0; o < outputs; ++o) {
+      for (size_t b = 0; b < inputs; ++b) row[b] = &multipliers[o * kBatch + b];
+      MultiplyAddMany(out + o * stride + t, srcs, row, inputs, n);
+    }
+  }
+}
+
+// False when cancelled. Each step reads a batch of pieces while the cores
+// work on the one before.
+bool Combine(SliceReader& reader, const Combination& c, uint64_t cap, ReadProgress& progress,
+             const CancelCheck& cancelled)
+{
+  const CombinePlan plan = PlanCombine(c.outputs, c.sliceSize, cap);
+  struct Step {
+    size_t g0, gn, b0, bn;
+    uint64_t from;
+    size_t n;
+  };
+  std::vector<Step> steps;
+  const size_t inputs = c.inputs.size();
+  const auto pieces = [&](const std::function<void(uint64_t, size_t)>& each) {
+    for (uint64_t from = 0; from < c.sliceSize; from += plan.piece)
+      each(from, size_t(std::min<uint64_t>(plan.piece, c.sliceSize - from)));
+  };
+  if (plan.whole) {  // batch by batch, each slice front to back
+    for (size_t b0 = 0; b0 < inputs; b0 += kBatch)
+      pieces([&](uint64_t from, size_t n) { steps.push_back({0, c.outputs, b0, std::min(kBatch, inputs - b0), from, n}); });
+  } else {  // a group of outputs at a time, a piece of each
+    for (size_t g0 = 0; g0 < c.outputs; g0 += plan.group)
+      pieces([&](uint64_t from, size_t n) {
+        for (size_t b0 = 0; b0 < inputs; b0 += kBatch)
+          steps.push_back({g0, std::min(plan.group, c.outputs - g0), b0, std::min(kBatch, inputs - b0), from, n});
+      });
+  }
+  // The inputs as read, for the tap, and in the multiply-add's own layout;
+  // the outputs in that layout until they leave.
+  const GfIsa isa = ActiveGfIsa();
+  const bool ownLayout = HasOwnLayout(isa) && c.outputs > 0;
+  std::vector<uint8_t> in[2], laid[2];
+  for (int k = 0; k < 2; ++k) {
+    in[k].resize(kBatch * plan.piece);
+    if (ownLayout) laid[k].resize(kBatch * plan.piece);
+  }
+  std::vector<uint8_t> out(plan.whole ? c.outputs * c.sliceSize : plan.group * plan.piece);
+  std::vector<GfMultiplier> multipliers(plan.group * kBatch);
+  const auto read = [&](const Step& step, int k) {
+    for (size_t b = 0; b < step.bn; ++b) {
+      if (CancelRequested(cancelled)) return false;
+      uint8_t* piece = in[k].data() + b * plan.piece;
+      reader.Read(c.inputs[step.b0 + b], step.from, step.n, piece);
+      if (ownLayout) ToOwnLayout(isa, piece, laid[k].data() + b * plan.piece, step.n);
+      progress.Add(step.n);
+    }
+    return true;
+  };
+  const auto leave = [&](uint8_t* output, uint64_t from, size_t o, size_t n) {
+    FromOwnLayout(isa, output, n);
+    c.sink(o, from, output, n);
+  };
+  if (!steps.empty() && !read(steps[0], 0)) return false;
+  for (size_t s = 0; s < steps.size(); ++s) {
+    const Step& step = steps[s];
+    const bool pieceStarts = !plan.whole && step.b0 == 0, pieceEnds = !plan.whole && step.b0 + step.bn == inputs;
+    if (pieceStarts) std::memset(out.data(), 0, step.gn * plan.piece);
+    if (plan.whole ? step.from == 0 : true)
+      for (size_t o = 0; o < step.gn; ++o)
+        for (size_t b = 0; b < step.bn; ++b)
+          multipliers[o * kBatch + b] = GfMultiplier(c.coefficient(step.g0 + o, step.b0 + b), isa);
+    const uint8_t* batch = in[s % 2].data();
+    const uint8_t* batchLaid = ownLayout ? laid[s % 2].data() : batch;
+    uint8_t* outAt = plan.whole ? out.data() + step.from : out.data();
+    const size_t stride = plan.whole ? c.sliceSize : plan.piece;
+    Tasks tasks;
+    // Parts of whole tiles, two a core so that they even out.
+    const size_t parts = step.gn == 0 ? 0 : std::min<size_t>(16, (step.n + kTile - 1) / kTile);
+    const size_t part = parts == 0 ? 0 : ((step.n + parts - 1) / parts + kTile - 1) / kTile * kTile;
+    for (size_t begin = 0; parts > 0 && begin < step.n; begin += part)
+      tasks.push_back([=, &multipliers] {
+        AddBatch(outAt, stride, batchLaid, plan.piece, step.gn, step.bn, multipliers, begin, std::min(step.n, begin + part));
+      });
+    if (c.tap) c.tap(tasks, step.b0, step.bn, step.from, step.n, batch, plan.piece);
+    TaskRun run(std::move(tasks));
+    const bool more = s + 1 < steps.size() && read(steps[s + 1], int((s + 1) % 2));
+    run.Wait();
+    if (pieceEnds)
+      for (size_t o = 0; o < step.gn; ++o) leave(out.data() + o * plan.piece, step.from, step.g0 + o, step.n);
+    if (s + 1 < steps.size() && !more) return false;
+  }
+  if (plan.whole)
+    for (size_t o = 0; o < c.outputs; ++o) leave(out.data() + o * c.sliceSize, 0, o, c.sliceSize);
+  reader.Close();
+  return true;
+}
+
+// The MD5s and CRCs of the input slices, as Combine's batches pass: the
+// slices of a batch in the lanes of the MD5 engine.
+class SliceHasher {
+public:
+  SliceHasher(std::vector<SliceChecksum>& out, uint64_t sliceSize) : out_(out), sliceSize_(sliceSize)
+  {
+    const size_t width = LaneWidth(ActiveLaneIsa());
+    for (size_t l = 0; l < kBatch; l += width) lanes_.emplace_back();
+  }
+
+  // The lanes are one task, each slice's CRC another.
+  void AddTasks(Tasks& tasks, size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in, size_t stride)
+  {
+    const size_t width = lanes_.front().Width();
+    const bool last = from + n == sliceSize_;
+    const size_t blocks = n / 64;  // all of a piece but the last slice's
+    tasks.push_back([=, this] {
+      for (size_t g = 0; g * width < count; ++g) {
+        const uint8_t* data[kMaxLanes] = {};
+        for (size_t l = 0; l < width && g * width + l < count; ++l) data[l] = in + (g * width + l) * stride;
+        lanes_[g].AddBlocks(data, blocks);
+        if (last)
+          for (size_t l = 0; l < width && g * width + l < count; ++l)
+            out_[first + g * width + l].md5 = lanes_[g].Finish(l, data[l] + blocks * 64, n % 64);
+      }
+    });
+    for (size_t b = 0; b < count; ++b)
+      tasks.push_back([=, this] {
+        crc_[b] = Crc32(from == 0 ? 0 : crc_[b], in + b * stride, n);
+        if (last) out_[first + b].crc = crc_[b];
+      });
+  }
+
+private:
+  std::vector<SliceChecksum>& out_;
+  uint64_t sliceSize_;
+  std::vector<Md5Lanes> lanes_;
+  uint32_t crc_[kBatch] = {};
+};
+
+void WriteAt(PendingOutput& output, uint64_t at, const void* data, size_t n)
+{
+  try {
+    output.Stream().Seek(int64_t(at));
+    output.Stream().Write(data, n);
+  } catch (const plat::FileError& failure) {
+    throw output.NamedForUser(failure);
+  }
+}
+
+void Complete(PendingOutput& output)
+{
+  try {
+    output.Complete();
+  } catch (const plat::FileError& failure) {
+    throw output.NamedForUser(failure);
+  }
+}
+
+}  // namespace
+
+uint64_t DefaultSliceSize(uint64_t volumeSize, uint64_t volumes)
+{
+  const uint64_t most = std::clamp<uint64_t>(gf16::kMaxInputSlices / std::max<uint64_t>(volumes, 1), 1,
+                                             kDefaultSlicesPerVolume);
+  for (uint64_t parts = most; parts >= 1; --parts)
+    if (volumeSize % parts == 0 && volumeSize / parts % 4 == 0) return volumeSize / parts;
+  return (SlicesOf(volumeSize, most) + 3) / 4 * 4;
+}
+
+uint32_t RecoverySlicesFor(uint64_t volumes, uint64_t volumeSize, uint64_t sliceSize)
+{
+  return uint32_t(std::min<uint64_t>(volumes * SlicesOf(volumeSize, sliceSize), gf16::kOrder));
+}
+
+std::vector<RecoveryFilePlan> PlanRecoveryFiles(const fs::path& base, uint32_t recoverySlices)
+{
+  std::vector<RecoveryFilePlan> plans;
+  uint32_t files = 0;
+  for (uint32_t n = recoverySlices; n > 0; n >>= 1) ++files;
+  uint32_t exponent = 0, count = 1;
+  for (uint32_t f = 0; f < files; ++f, count <<= 1) {
+    const uint32_t take = std::min(count, recoverySlices - exponent);
+    plans.push_back({{}, exponent, take});
+    exponent += take;
+  }
+  // Both numbers as wide as the largest of their kind, the index file's
+  // first exponent (the count of all) among them.
+  uint32_t widestCount = 0;
+  for (const RecoveryFilePlan& p : plans) widestCount = std::max(widestCount, p.count);
+  const int firstDigits = int(std::to_string(recoverySlices).size());
+  const int countDigits = int(std::to_string(widestCount).size());
+  for (RecoveryFilePlan& p : plans) {
+    std::string first = std::to_string(p.firstExponent), count = std::to_string(p.count);
+    first.insert(0, size_t(firstDigits) - first.size(), '0');
+    count.insert(0, size_t(countDigits) - count.size(), '0');
+    p.name = plat::Append(base, ".vol" + first + "+" + count + ".par2");
+  }
+  plans.push_back({plat::Append(base, ".par2"), recoverySlices, 0});
+  return plans;
+}
+
+std::string CheckCreateOptions(const std::vector<SetFile>& files, const CreateOptions& options)
+{
+  if (options.sliceSize == 0 || options.sliceSize % 4 != 0) return "the slice size is not a multiple of 4 above 0";
+  if (options.recoverySlices > gf16::kOrder) return "a set can have at most 65535 recovery slices";
+  uint64_t slices = 0;
+  for (const SetFile& f : files) {
+    if (!IsBareName(f.name)) return "“" + f.name + "” is not the bare name of a file";
+    std::error_code error;
+    const uint64_t size = fs::file_size(f.read, error);
+    if (!error) slices += SlicesOf(size, options.sliceSize);
+  }
+  if (files.empty()) return "a set needs at least one file";
+  if (slices > gf16::kMaxInputSlices) return "a set can have at most 32768 slices: the slices are too small";
+  return {};
+}
+
+std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& files, const fs::path& base,
+                                                  const CreateOptions& options, const ProgressFn& progress,
+                                                  const CancelCheck& cancelled)
+{
+  if (const std::string why = CheckCreateOptions(files, options); !why.empty()) throw std::invalid_argument(why);
+  const uint64_t sliceSize = options.sliceSize;
+  const uint32_t recovery = options.recoverySlices;
+
+  // Each file's digests: the whole file's many files at once unless given,
+  // then its first bytes'.
+  std::vector<FileDescription> described(files.size());
+  std::vector<fs::path> paths, unknown;
+  std::vector<size_t> unknownIndex;
+  for (size_t i = 0; i < files.size(); ++i) {
+    paths.push_back(files[i].read);
+    if (files[i].md5) {
+      described[i].md5 = *files[i].md5;
+    } else {
+      unknown.push_back(files[i].read);
+      unknownIndex.push_back(i);
+    }
+  }
+  std::optional<plat::FileError> failure;
+  const Outcome outcome = DigestFiles(
+      unknown,
+      [&](size_t k, FileDigest result) {
+        if (const auto* digest = std::get_if<TDigestStr>(&result)) {
+          const auto nibble = [](char h) { return uint8_t(h <= '9' ? h - '0' : h - 'a' + 10); };
+          for (size_t b = 0; b < 16; ++b)
+            described[unknownIndex[k]].md5[b] = uint8_t(nibble((*digest)[2 * b]) << 4 | nibble((*digest)[2 * b + 1]));
+        } else if (!failure) {
+          failure = std::get<plat::FileError>(result);
+        }
+      },
+      cancelled);
+  if (outcome == Outcome::Cancelled) return std::nullopt;
+  if (failure) throw *failure;
+  int64_t inputBytes = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    plat::FileStream stream(files[i].read, plat::FileAccess::ReadDenyWrite);
+    FileDescription& d = described[i];
+    d.length = uint64_t(stream.Size());
+    std::vector<uint8_t> first(size_t(std::min(d.length, kFirstBytes)));
+    ReadFully(stream, first.data(), first.size());
+    d.md5First = Md5Of(first.data(), first.size());
+    d.name = files[i].name;
+    d.id = FileId(d.md5First, d.length, d.name);
+    inputBytes += int64_t(d.length);
+  }
+
+  // The files in the order of their IDs; empty ones have no slices and stand
+  // outside the recovery set.
+  std::vector<size_t> order(files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return IdLess(described[a].id, described[b].id); });
+  MainPacket main;
+  main.sliceSize = sliceSize;
+  std::vector<SliceSource> inputs;
+  for (const size_t i : order) {
+    const uint64_t length = described[i].length;
+    (length > 0 ? main.files : main.otherFiles).push_back(described[i].id);
+    for (uint64_t at = 0; at < length; at += sliceSize) inputs.push_back({i, at, std::min(sliceSize, length - at)});
+  }
+  const std::vector<uint8_t> mainBody = MainBody(main);
+  const TDigest setId = Md5Of(mainBody.data(), mainBody.size());
+
+  // Each file as par2cmdline lays it out: without recovery slices, the
+  // critical packets once; with them, each slice followed by a share of as
+  // many copies of the critical packets as its count has bits. Then the
+  // creator packet. The critical packets, main, then the descriptions, then
+  // the checksums, each by file ID, are known by their sizes until the
+  // checksums are.
+  std::vector<uint64_t> criticalSizes{kHeaderSize + mainBody.size()};
+  for (const size_t i : order) criticalSizes.push_back(kHeaderSize + FileDescriptionBody(described[i]).size());
+  for (const size_t i : order)
+    if (described[i].length > 0) criticalSizes.push_back(kHeaderSize + 16 + 20 * SlicesOf(described[i].length, sliceSize));
+  const std::vector<uint8_t> creator = Packet(setId, PacketType::Creator, CreatorBody(options.creator));
+  struct Slot {
+    size_t output;
+    uint64_t at;  // of the packet
+  };
+  std::vector<Slot> slots(recovery);           // of each recovery slice
+  std::vector<std::vector<Slot>> criticalAt(criticalSizes.size());
+  const std::vector<RecoveryFilePlan> plans = PlanRecoveryFiles(base, recovery);
+  PendingOutputs outputs;
+  const uint64_t recoveryPacket = kHeaderSize + 4 + sliceSize;
+  for (const RecoveryFilePlan& p : plans) {
+    outputs.push_back(std::make_unique<PendingOutput>(p.name));
+    const size_t output = outputs.size() - 1;
+    uint64_t at = 0;
+    const auto place = [&](size_t packet) {
+      criticalAt[packet].push_back({output, at});
+      at += criticalSizes[packet];
+    };
+    if (p.count == 0) {
+      for (size_t k = 0; k < criticalSizes.size(); ++k) place(k);
+    } else {
+      uint32_t copies = 0;
+      for (uint32_t t = p.count; t > 0; t >>= 1) ++copies;
+      uint64_t owed = 0;
+      size_t next = 0;
+      for (uint32_t e = p.firstExponent; e < p.firstExponent + p.count; ++e) {
+        slots[e] = {output, at};
+        at += recoveryPacket;
+        for (owed += uint64_t(copies) * criticalSizes.size(); owed >= p.count; owed -= p.count) {
+          place(next);
+          next = (next + 1) % criticalSizes.size();
+        }
+      }
+    }
+    WriteAt(*outputs.back(), at, creator.data(), creator.size());
+  }
+
+  // The recovery slices and the input slices' checksums in one read of the
+  // inputs when the slices fit under the cap; else the checksums first.
+  std::vector<SliceChecksum> checksums(inputs.size());
+  const CombinePlan plan = PlanCombine(recovery, sliceSize, options.memoryCap);
+  ReadProgress read(progress, inputBytes * int64_t(plan.whole ? 1 : 1 + plan.groups));
+  SliceReader reader(paths);
+  SliceHasher hasher(checksums, sliceSize);
+  Combination c;
+  c.inputs = std::move(inputs);
+  c.sliceSize = sliceSize;
+  c.tap = [&](Tasks& tasks, size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in, size_t stride) {
+    hasher.AddTasks(tasks, first, count, from, n, in, stride);
+  };
+  if (!plan.whole && !Combine(reader, c, options.memoryCap, read, cancelled)) return std::nullopt;
+  if (recovery > 0 || plan.whole) {
+    if (!plan.whole) c.tap = {};
+    std::vector<Md5Stream> md5(recovery);
+    std::vector<std::vector<uint8_t>> headers(recovery);
+    c.outputs = recovery;
+    c.coefficient = [&](size_t o, size_t i) {
+      return gf16::Exp(uint32_t(uint64_t(gf16::InputLog(i)) * o % gf16::kOrder));
+    };
+    c.sink = [&](size_t o, uint64_t from, const uint8_t* data, size_t n) {
+      PendingOutput& out = *outputs[slots[o].output];
+      if (from == 0) {
+        headers[o] = RecoverySliceHeader(setId, uint32_t(o), sliceSize);
+        md5[o].Add(headers[o].data() + kSetIdAt, headers[o].size() - kSetIdAt);
+      }
+      md5[o].Add(data, n);
+      WriteAt(out, slots[o].at + headers[o].size() + from, data, n);
+      if (from + n == sliceSize) {
+        SetPacketMd5(headers[o], md5[o].Finish());
+        WriteAt(out, slots[o].at, headers[o].data(), headers[o].size());
+        headers[o] = {};
+      }
+    };
+    if (!Combine(reader, c, options.memoryCap, read, cancelled)) return std::nullopt;
+  }
+
+  std::vector<std::vector<uint8_t>> critical{Packet(setId, PacketType::Main, mainBody)};
+  for (const size_t i : order)
+    critical.push_back(Packet(setId, PacketType::FileDescription, FileDescriptionBody(described[i])));
+  size_t slice = 0;
+  for (const size_t i : order) {
+    if (described[i].length == 0) continue;
+    SliceChecksums sums{described[i].id, {}};
+    for (uint64_t n = SlicesOf(described[i].length, sliceSize); n > 0; --n) sums.slices.push_back(checksums[slice++]);
+    critical.push_back(Packet(setId, PacketType::SliceChecksums, SliceChecksumsBody(sums)));
+  }
+  for (size_t k = 0; k < critical.size(); ++k)
+    for (const Slot& at : criticalAt[k]) WriteAt(*outputs[at.output], at.at, critical[k].data(), critical[k].size());
+  for (const auto& out : outputs) {
+    if (CancelRequested(cancelled)) return std::nullopt;
+    Complete(*out);
+  }
+  return outputs;
+}
+
+uint64_t SetReport::BadSlices() const
+{
+  uint64_t bad = 0;
+  for (const VolumeReport& v : volumes) bad += v.badSlices.size();
+  return bad;
+}
+
+uint64_t SetReport::SlicesShort() const
+{
+  const uint64_t bad = BadSlices();
+  return bad > recovery.size() ? bad - recovery.size() : 0;
+}
+
+std::vector<fs::path> RecoveryFilesOf(const fs::path& par2File)
+{
+  const plat::PathString name = plat::NameOf(par2File);
+  const auto endsWith = [](const plat::PathString& text, const plat::PathString& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  plat::PathString base = name;
+  if (endsWith(base, Ascii(".par2"))) base.resize(base.size() - 5);
+  // NAME.volFIRST+COUNT: the digits, the plus, the digits.
+  const size_t vol = base.rfind(Ascii(".vol"));
+  if (vol != plat::PathString::npos) {
+    const plat::PathString tail = base.substr(vol + 4);
+    const size_t plus = tail.find(plat::PathChar('+'));
+    const auto digits = [](const plat::PathString& t) {
+      return !t.empty() && std::all_of(t.begin(), t.end(), [](plat::PathChar ch) { return ch >= '0' && ch <= '9'; });
+    };
+    if (plus != plat::PathString::npos && digits(tail.substr(0, plus)) && digits(tail.substr(plus + 1)))
+      base.resize(vol);
+  }
+  const fs::path folder = plat::FolderPart(par2File);
+  const plat::PathString index = base + Ascii(".par2"), volumes = base + Ascii(".vol");
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, error)) {
+    const plat::PathString n = entry.path().filename().native();
+    if (n == index || (n.starts_with(volumes) && endsWith(n, Ascii(".par2")))) found.push_back(folder / n);
+  }
+  // The file named first, then the rest by name.
+  std::sort(found.begin(), found.end());
+  const auto given = std::find_if(found.begin(), found.end(), [&](const fs::path& p) { return p.filename() == name; });
+  if (given != found.end()) std::rotate(found.begin(), given, given + 1);
+  else found.insert(found.begin(), par2File);
+  return found;
+}
+
+namespace {
+
+// The packets of one recovery set, gathered from its files.
+struct SetPackets {
+  std::optional<MainPacket> main;
+  std::map<TDigest, FileDescription> descriptions;
+  std::map<TDigest, SliceChecksums> checksums;
+  std::map<uint32_t, RecoverySliceAt> recovery;
+  std::map<uint32_t, uint64_t> recoveryLength;  // of each slice's data
+  std::vector<fs::path> files;
+  size_t packets = 0;
+};
+
+// The offset of the next magic at or after from, or none.
+std::optional<uint64_t> FindMagic(plat::FileStream& stream, uint64_t from, uint64_t size)
+{
+  std::vector<uint8_t> buf(kReadChunk);
+  for (uint64_t at = from; at + kMagic.size() <= size;) {
+    const size_t n = size_t(std::min<uint64_t>(buf.size(), size - at));
+    stream.Seek(int64_t(at));
+    ReadFully(stream, buf.data(), n);
+    const auto hit = std::search(buf.begin(), buf.begin() + ptrdiff_t(n), kMagic.begin(), kMagic.end());
+    if (hit != buf.begin() + ptrdiff_t(n)) return at + uint64_t(hit - buf.begin());
+    if (at + n == size) break;
+    at += n - (kMagic.size() - 1);  // a magic across the boundary
+  }
+  return std::nullopt;
+}
+
+// Reads every packet of file whose packet MD5 holds into sets, by set ID;
+// skips what does not. False when cancelled.
+bool ScanFile(const fs::path& file, std::map<TDigest, SetPackets>& sets, ReadProgress& progress,
+              const CancelCheck& cancelled)
+{
+  plat::FileStream stream(file, plat::FileAccess::ReadDenyWrite);
+  const uint64_t size = uint64_t(stream.Size());
+  std::vector<uint8_t> buf(kReadChunk);
+  uint8_t header[kHeaderSize];
+  // Progress as the furthest byte read: a damaged packet may be read again
+  // in part.
+  uint64_t reached = 0;
+  const auto advance = [&](uint64_t end) {
+    if (end > reached) progress.Add(end - reached);
+    reached = std::max(reached, end);
+  };
+  for (uint64_t at = 0; at + kHeaderSize <= size;) {
+    if (CancelRequested(cancelled)) return false;
+    stream.Seek(int64_t(at));
+    ReadFully(stream, header, kHeaderSize);
+    uint64_t length = 0;
+    for (int i = 7; i >= 0; --i) length = length << 8 | header[kLengthAt + size_t(i)];
+    bool whole = false;
+    if (std::memcmp(header, kMagic.data(), kMagic.size()) == 0 && length >= kHeaderSize + 4 && length % 4 == 0 &&
+        length <= size - at) {
+      const PacketType type = TypeOf(header + kTypeAt);
+      // Bodies other than slices are kept; slices only found.
+      std::vector<uint8_t> body;
+      const bool keep =
+          type != PacketType::RecoverySlice && type != PacketType::Unknown && length - kHeaderSize <= kMaxKeptBody;
+      uint8_t exponent[4] = {};
+      Md5Stream md5;
+      md5.Add(header + kSetIdAt, kHeaderSize - kSetIdAt);
+      for (uint64_t done = kHeaderSize; done < length;) {
+        const size_t n = size_t(std::min<uint64_t>(buf.size(), length - done));
+        ReadFully(stream, buf.data(), n);
+        md5.Add(buf.data(), n);
+        if (keep) body.insert(body.end(), buf.begin(), buf.begin() + ptrdiff_t(n));
+        if (done == kHeaderSize) std::memcpy(exponent, buf.data(), 4);
+        done += n;
+        advance(at + done);
+      }
+      if (std::equal(header + kPacketMd5At, header + kSetIdAt, md5.Finish().begin())) {
+        whole = true;
+        TDigest setId;
+        std::memcpy(setId.data(), header + kSetIdAt, setId.size());
+        SetPackets& set = sets[setId];
+        ++set.packets;
+        if (set.files.empty() || set.files.back() != file) set.files.push_back(file);
+        switch (type) {
+        case PacketType::Main:
+          if (!set.main)
+            if (auto m = ParseMain(body); m && Md5Of(body.data(), body.size()) == setId) set.main = std::move(*m);
+          break;
+        case PacketType::FileDescription:
+          if (auto d = ParseFileDescription(body)) set.descriptions.emplace(d->id, std::move(*d));
+          break;
+        case PacketType::SliceChecksums:
+          if (auto s = ParseSliceChecksums(body)) set.checksums.emplace(s->file, std::move(*s));
+          break;
+        case PacketType::RecoverySlice: {
+          const uint32_t e = uint32_t(exponent[0]) | uint32_t(exponent[1]) << 8 | uint32_t(exponent[2]) << 16 |
+                             uint32_t(exponent[3]) << 24;
+          if (e < gf16::kOrder && !set.recovery.contains(e)) {
+            set.recovery[e] = {file, at + kHeaderSize + 4, e};
+            set.recoveryLength[e] = length - kHeaderSize - 4;
+          }
+          break;
+        }
+        default: break;
+        }
+      }
+    }
+    if (whole) {
+      at += length;
+      continue;
+    }
+    const std::optional<uint64_t> next = FindMagic(stream, at + 1, size);
+    if (!next) break;
+    at = *next;
+  }
+  advance(size);
+  return true;
+}
+
+[[noreturn]] void Unusable(const fs::path& par2File, const std::string& why)
+{
+  throw Refusal(par2File, Refused::CannotRecover, "The recovery files of " + Quoted(par2File) + " " + why + ".");
+}
+
+// Checks each slice of a volume that is there but differs as a whole.
+// False when cancelled.
+bool FindBadSlices(VolumeReport& volume, const SliceChecksums& checksums, uint64_t sliceSize, ReadProgress& progress,
+                   const CancelCheck& cancelled)
+{
+  plat::FileStream stream(volume.path, plat::FileAccess::ReadDenyWrite);
+  stream.AdviseSequential();
+  const uint64_t size = uint64_t(stream.Size());
+  std::vector<uint8_t> buf(size_t(std::min(sliceSize, uint64_t(kReadChunk))));
+  for (uint32_t s = 0; s < volume.slices; ++s) {
+    const uint64_t start = uint64_t(s) * sliceSize;
+    const uint64_t end = std::min(start + sliceSize, volume.length);
+    if (end > size) {  // cut short
+      volume.badSlices.push_back(s);
+      continue;
+    }
+    Md5Stream md5;
+    stream.Seek(int64_t(start));
+    for (uint64_t at = start; at < end;) {
+      if (CancelRequested(cancelled)) return false;
+      const size_t n = size_t(std::min<uint64_t>(buf.size(), end - at));
+      ReadFully(stream, buf.data(), n);
+      md5.Add(buf.data(), n);
+      at += n;
+      progress.Add(n);
+    }
+    md5.AddZeros(start + sliceSize - end);
+    if (md5.Finish() != checksums.slices[s].md5) volume.badSlices.push_back(s);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& progress, const CancelCheck& cancelled)
+{
+  const std::vector<fs::path> files = RecoveryFilesOf(par2File);
+  // The recovery files, then the volumes there: what verifying reads.
+  ReadProgress read(progress, 0);
+  for (const fs::path& f : files) {
+    std::error_code error;
+    const uint64_t size = fs::file_size(f, error);
+    if (!error) read.AddToTotal(size);
+  }
+  std::map<TDigest, SetPackets> sets;
+  std::optional<TDigest> chosen;
+  for (const fs::path& f : files) {
+    if (!ScanFile(f, sets, read, cancelled)) return std::nullopt;
+    // The set of the file named, when it holds a main packet.
+    if (!chosen)
+      for (const auto& [id, set] : sets)
+        if (set.main && !set.files.empty() && set.files.front() == files.front()) chosen = id;
+  }
+  if (!chosen) {
+    size_t most = 0;
+    for (const auto& [id, set] : sets)
+      if (set.main && set.packets > most) {
+        most = set.packets;
+        chosen = id;
+      }
+  }
+  if (!chosen) Unusable(par2File, "hold no description of a set");
+  const SetPackets& set = sets[*chosen];
+
+  SetReport report;
+  report.folder = plat::FolderPart(par2File);
+  report.setId = *chosen;
+  report.sliceSize = set.main->sliceSize;
+  report.recoveryFiles = set.files;
+  for (const fs::path& f : files)
+    if (std::find(set.files.begin(), set.files.end(), f) == set.files.end()) report.otherFiles.push_back(f);
+  for (const auto& [e, at] : set.recovery)
+    if (set.recoveryLength.at(e) == report.sliceSize) report.recovery.push_back(at);
+
+  uint64_t slices = 0;
+  for (const TDigest& id : set.main->files) {
+    const auto d = set.descriptions.find(id);
+    const auto c = set.checksums.find(id);
+    if (d == set.descriptions.end() || c == set.checksums.end())
+      Unusable(par2File, "have lost the description of a file of the set");
+    if (!IsBareName(d->second.name))
+      Unusable(par2File, "name a file outside their folder (“" + d->second.name + "”)");
+    VolumeReport v;
+    v.name = d->second.name;
+    v.path = report.folder / PathFromUtf8(v.name);
+    v.length = d->second.length;
+    v.md5 = d->second.md5;
+    v.slices = uint32_t(SlicesOf(v.length, report.sliceSize));
+    if (c->second.slices.size() != v.slices) Unusable(par2File, "disagree on the slices of " + Quoted(v.path));
+    slices += v.slices;
+    report.volumes.push_back(std::move(v));
+  }
+  if (slices > gf16::kMaxInputSlices) Unusable(par2File, "describe more slices than a set can have");
+
+  // Whole volumes by their MD5, many at once; the slices of the others.
+  std::vector<fs::path> present;
+  std::vector<size_t> presentIndex;
+  for (size_t i = 0; i < report.volumes.size(); ++i) {
+    VolumeReport& v = report.volumes[i];
+    std::error_code error;
+    const auto status = fs::status(v.path, error);
+    if (!fs::exists(status)) {
+      v.state = VolumeState::Missing;
+      for (uint32_t s = 0; s < v.slices; ++s) v.badSlices.push_back(s);
+    } else if (fs::is_regular_file(status) && fs::file_size(v.path, error) == v.length && !error) {
+      present.push_back(v.path);
+      presentIndex.push_back(i);
+      read.AddToTotal(v.length);
+    } else {
+      v.state = VolumeState::Damaged;
+      read.AddToTotal(v.length);
+    }
+  }
+  std::vector<bool> whole(report.volumes.size(), false);
+  std::optional<plat::FileError> failure;
+  const Outcome outcome = DigestFiles(
+      present,
+      [&](size_t index, FileDigest result) {
+        const size_t i = presentIndex[index];
+        if (const auto* digest = std::get_if<TDigestStr>(&result)) {
+          whole[i] = *digest == HexDigest(set.descriptions.at(set.main->files[i]).md5);
+        } else if (!failure) {
+          failure = std::get<plat::FileError>(result);
+        }
+      },
+      cancelled);
+  if (outcome == Outcome::Cancelled) return std::nullopt;
+  if (failure) throw *failure;
+  for (const size_t i : presentIndex) read.Add(report.volumes[i].length);
+  for (const size_t i : presentIndex)
+    if (!whole[i]) {
+      report.volumes[i].state = VolumeState::Damaged;
+      read.AddToTotal(report.volumes[i].length);  // read again, slice by slice
+    }
+  for (size_t i = 0; i < report.volumes.size(); ++i) {
+    VolumeReport& v = report.volumes[i];
+    if (v.state == VolumeState::Damaged &&
+        !FindBadSlices(v, set.checksums.at(set.main->files[i]), report.sliceSize, read, cancelled))
+      return std::nullopt;
+  }
+  return report;
+}
+
+namespace {
+
+// The rebuild's equations solved: each lost slice as a sum of products of
+// the present input slices and the recovery slices used.
+struct Solution {
+  std::vector<size_t> rows;                  // indices into SetReport::recovery
+  std::vector<std::vector<uint16_t>> input;  // [lost][input slice]: 0 for the lost ones
+  std::vector<std::vector<uint16_t>> row;    // [lost][row]
+};
+
+// Gaussian elimination on the constants of the lost slices in the recovery
+// slices' sums. None when the rows tried are dependent.
+std::optional<Solution> Solve(const SetReport& report, const std::vector<uint32_t>& lost, size_t inputs,
+                              size_t rowCount)
+{
+  const size_t m = lost.size();
+  // Rows of words, so that the multiply-add does the row operations.
+  std::vector<std::vector<uint16_t>> a(rowCount, std::vector<uint16_t>(m));
+  std::vector<std::vector<uint16_t>> aug(rowCount, std::vector<uint16_t>(rowCount, 0));
+  const auto addRow = [](std::vector<uint16_t>& dst, const std::vector<uint16_t>& src, uint16_t f) {
+    MultiplyAdd(reinterpret_cast<uint8_t*>(dst.data()), reinterpret_cast<const uint8_t*>(src.data()), src.size() * 2, f);
+  };
+  const auto scaleRow = [&](std::vector<uint16_t>& row, uint16_t f) {
+    std::vector<uint16_t> scaled(row.size(), 0);
+    addRow(scaled, row, f);
+    row.swap(scaled);
+  };
+  for (size_t r = 0; r < rowCount; ++r) {
+    const uint32_t e = report.recovery[r].exponent;
+    for (size_t k = 0; k < m; ++k) a[r][k] = gf16::Exp(uint32_t(uint64_t(gf16::InputLog(lost[k])) * e % gf16::kOrder));
+    aug[r][r] = 1;
+  }
+  for (size_t k = 0; k < m; ++k) {
+    size_t p = k;
+    while (p < rowCount && a[p][k] == 0) ++p;
+    if (p == rowCount) return std::nullopt;
+    std::swap(a[p], a[k]);
+    std::swap(aug[p], aug[k]);
+    const uint16_t inv = gf16::Inverse(a[k][k]);
+    scaleRow(a[k], inv);
+    scaleRow(aug[k], inv);
+    for (size_t r = 0; r < rowCount; ++r) {
+      if (r == k || a[r][k] == 0) continue;
+      const uint16_t f = a[r][k];
+      addRow(a[r], a[k], f);
+      addRow(aug[r], aug[k], f);
+    }
+  }
+  Solution s;
+  for (size_t r = 0; r < rowCount; ++r) {
+    bool used = false;
+    for (size_t k = 0; k < m && !used; ++k) used = aug[k][r] != 0;
+    if (used) s.rows.push_back(r);
+  }
+  // lost k = sum over rows r of aug[k][r] * (recovery r + sum over present
+  // i of c_i^e_r * input i): the inputs' coefficients as rows of words.
+  std::vector<bool> isLost(inputs, false);
+  for (const uint32_t l : lost) isLost[l] = true;
+  s.input.assign(m, std::vector<uint16_t>(inputs, 0));
+  s.row.assign(m, std::vector<uint16_t>(s.rows.size()));
+  std::vector<uint16_t> powers(inputs);
+  for (size_t j = 0; j < s.rows.size(); ++j) {
+    const uint32_t e = report.recovery[s.rows[j]].exponent;
+    for (size_t i = 0; i < inputs; ++i)
+      powers[i] = isLost[i] ? 0 : gf16::Exp(uint32_t(uint64_t(gf16::InputLog(i)) * e % gf16::kOrder));
+    for (size_t k = 0; k < m; ++k) {
+      s.row[k][j] = aug[k][s.rows[j]];
+      // Little-endian words on every target, as the multiply-add takes them.
+      MultiplyAdd(reinterpret_cast<uint8_t*>(s.input[k].data()), reinterpret_cast<const uint8_t*>(powers.data()),
+                  inputs * 2, s.row[k][j]);
+    }
+  }
+  return s;
+}
+
+std::string VolumeList(const SetReport& report)
+{
+  std::string list;
+  for (const VolumeReport& v : report.volumes)
+    if (v.state != VolumeState::Whole) list += (list.empty() ? "" : ", ") + Quoted(v.path);
+  return list;
+}
+
+}  // namespace
+
+std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std::vector<RebuildTarget>& targets,
+                                             const ProgressFn& progress, const CancelCheck& cancelled,
+                                             uint64_t memoryCap)
+{
+  const uint64_t sliceSize = report.sliceSize;
+  // Every lost slice is solved for, whichever volumes are written.
+  std::vector<uint32_t> lost;
+  std::vector<uint32_t> firstSlice;
+  uint32_t inputs = 0;
+  for (const VolumeReport& v : report.volumes) {
+    firstSlice.push_back(inputs);
+    for (const uint32_t s : v.badSlices) lost.push_back(inputs + s);
+    inputs += v.slices;
+  }
+  if (report.SlicesShort() > 0) {
+    const fs::path first = report.recoveryFiles.empty() ? report.folder : report.recoveryFiles.front();
+    throw Refusal(first, Refused::CannotRecover,
+                  "The recovery files cannot rebuild " + VolumeList(report) + ": " +
+                      std::to_string(report.SlicesShort()) +
+                      (report.SlicesShort() == 1 ? " more recovery slice is needed." : " more recovery slices are needed."));
+  }
+  std::optional<Solution> solution;
+  for (size_t rows = lost.size(); !solution && rows <= std::min(report.recovery.size(), lost.size() + kSpareRows);
+       ++rows)
+    solution = Solve(report, lost, inputs, rows);
+  if (!solution)
+    throw Refusal(report.recoveryFiles.front(), Refused::CannotRecover,
+                  "The recovery slices of " + Quoted(report.recoveryFiles.front()) +
+                      " cannot rebuild " + VolumeList(report) + ": more recovery slices are needed.");
+
+  // Outputs: the intact slices of a damaged volume copied, the lost ones
+  // rebuilt in place.
+  PendingOutputs outputs;
+  std::vector<size_t> outputOf(report.volumes.size(), SIZE_MAX);
+  // The intact slices copied, then every slice read a pass.
+  ReadProgress read(progress, 0);
+  for (const RebuildTarget& t : targets) {
+    const VolumeReport& v = report.volumes.at(t.volume);
+    if (v.state == VolumeState::Damaged)
+      for (uint32_t sl = 0; sl < v.slices; ++sl)
+        if (!std::binary_search(v.badSlices.begin(), v.badSlices.end(), sl))
+          read.AddToTotal(std::min(sliceSize, v.length - uint64_t(sl) * sliceSize));
+  }
+  const CombinePlan plan = PlanCombine(lost.size(), sliceSize, memoryCap);
+  read.AddToTotal(plan.groups * (uint64_t(inputs) - lost.size() + solution->rows.size()) * sliceSize);
+  for (const RebuildTarget& t : targets) {
+    const VolumeReport& v = report.volumes.at(t.volume);
+    if (v.state == VolumeState::Whole) throw std::invalid_argument("a whole volume needs no rebuild");
+    outputs.push_back(std::make_unique<PendingOutput>(t.finalName));
+    outputOf[t.volume] = outputs.size() - 1;
+    PendingOutput& out = *outputs.back();
+    if (v.state == VolumeState::Damaged) {
+      plat::FileStream old(v.path, plat::FileAccess::ReadDenyWrite);
+      for (uint32_t s = 0; s < v.slices; ++s) {
+        if (std::binary_search(v.badSlices.begin(), v.badSlices.end(), s)) continue;
+        if (CancelRequested(cancelled)) return std::nullopt;
+        const uint64_t at = uint64_t(s) * sliceSize, n = std::min(sliceSize, v.length - at);
+        old.Seek(int64_t(at));
+        try {
+          out.Stream().Seek(int64_t(at));
+          out.Stream().CopyFrom(old, int64_t(n), cancelled);
+        } catch (const plat::CopyStopped&) {
+          return std::nullopt;
+        } catch (const plat::FileError& failure) {
+          throw out.NamedForUser(failure);
+        }
+        read.Add(n);
+      }
+    }
+  }
+
+  std::vector<fs::path> paths;
+  std::vector<SliceSource> sources;
+  std::vector<size_t> sourceInput;  // the input slice of each source, or the row past inputs
+  for (size_t vi = 0; vi < report.volumes.size(); ++vi) {
+    const VolumeReport& v = report.volumes[vi];
+    if (v.state == VolumeState::Missing) continue;
+    paths.push_back(v.path);
+    for (uint32_t s = 0; s < v.slices; ++s) {
+      if (std::binary_search(v.badSlices.begin(), v.badSlices.end(), s)) continue;
+      const uint64_t at = uint64_t(s) * sliceSize;
+      sources.push_back({paths.size() - 1, at, std::min(sliceSize, v.length - at)});
+      sourceInput.push_back(firstSlice[vi] + s);
+    }
+  }
+  for (size_t j = 0; j < solution->rows.size(); ++j) {
+    const RecoverySliceAt& r = report.recovery[solution->rows[j]];
+    paths.push_back(r.file);
+    sources.push_back({paths.size() - 1, r.offset, sliceSize});
+    sourceInput.push_back(inputs + j);
+  }
+  // Which volume and slice each lost slice is.
+  std::vector<std::pair<size_t, uint32_t>> place;
+  for (size_t vi = 0; vi < report.volumes.size(); ++vi)
+    for (const uint32_t s : report.volumes[vi].badSlices) place.emplace_back(vi, s);
+
+  SliceReader reader(paths);
+  Combination c;
+  c.inputs = std::move(sources);
+  c.outputs = lost.size();
+  c.sliceSize = sliceSize;
+  c.coefficient = [&](size_t k, size_t source) {
+    const size_t i = sourceInput[source];
+    return i < inputs ? solution->input[k][i] : solution->row[k][i - inputs];
+  };
+  c.sink = [&](size_t k, uint64_t from, const uint8_t* data, size_t n) {
+    const auto [vi, s] = place[k];
+    if (outputOf[vi] == SIZE_MAX) return;
+    const uint64_t at = uint64_t(s) * sliceSize + from, length = report.volumes[vi].length;
+    if (at < length) WriteAt(*outputs[outputOf[vi]], at, data, size_t(std::min<uint64_t>(n, length - at)));
+  };
+  if (!outputs.empty() && !lost.empty() && !Combine(reader, c, memoryCap, read, cancelled)) return std::nullopt;
+
+  // A rebuilt volume that differs from its record would be worse than none.
+  for (size_t ti = 0; ti < targets.size(); ++ti) {
+    PendingOutput& out = *outputs[ti];
+    Complete(out);
+    if (CancelRequested(cancelled)) return std::nullopt;
+    const VolumeReport& v = report.volumes[targets[ti].volume];
+    if (FileDigestStr(out.TempName()) != HexDigest(v.md5))
+      throw Refusal(out.FinalName(), Refused::CannotRecover,
+                    "The recovery files rebuilt " + Quoted(out.FinalName()) + " wrong: they disagree with it.");
+  }
+  return outputs;
+}
+
+}  // namespace engine::par2

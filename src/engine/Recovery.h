@@ -1,0 +1,158 @@
+#pragma once
+// PAR 2.0 recovery files over the volumes of a set, as par2cmdline, MultiPar
+// and ParPar read and write them: the volumes, as they lie beside each other
+// in one folder, are the files of the recovery set, so that any few of them
+// may be lost or damaged and the set still comes back.
+//
+// Creating writes NAME.par2 (every critical packet once, no recovery slice)
+// and NAME.volFIRST+COUNT.par2 files with 1, 2, 4, ... recovery slices each
+// (the last takes what is left), the critical packets spread among the
+// slices as par2cmdline spreads them. Verifying reads a set's recovery files
+// (packets in any order, repeated or damaged) and its volumes; rebuilding
+// makes the damaged and missing volumes again from the intact slices and the
+// recovery slices.
+//
+// Memory is bounded by a cap on the slices being computed (recovery slices
+// for a create, lost slices for a rebuild): under it they are held whole and
+// the inputs are read once, each slice front to back; past it, a group of
+// them is computed a pass, a piece of each at a time, the inputs read again
+// for each group. Besides them: 16 MiB of input pieces (32 with GFNI, whose
+// own layout takes a copy) and the multipliers' tables of a batch.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Fast_MD5.h"
+#include "engine/Job.h"
+#include "engine/Output.h"
+
+namespace engine::par2 {
+
+inline constexpr uint64_t kDefaultMemoryCap = uint64_t(256) << 20;
+// The default number of slices a volume is cut into (see DefaultSliceSize).
+inline constexpr uint64_t kDefaultSlicesPerVolume = 4;
+
+// A file of the recovery set: where it is read now, and the bare name that
+// the recovery files record (the name it will bear beside them).
+struct SetFile {
+  std::filesystem::path read;
+  std::string name;  // UTF-8
+  // The whole file's MD5 when the caller has it (a split, from its
+  // checksums); else it is read.
+  std::optional<TDigest> md5 = std::nullopt;
+};
+
+struct CreateOptions {
+  uint64_t sliceSize = 0;       // a multiple of 4
+  uint32_t recoverySlices = 0;  // any N slices lost or damaged come back
+  std::string creator = "Created by Parvex version " PARVEX_VERSION ".";
+  uint64_t memoryCap = kDefaultMemoryCap;
+};
+
+// The slice size for volumes of volumeSize bytes, volumes of them: a quarter
+// of a volume when that is a multiple of 4, else the largest part of fewer
+// that is, else the volume size rounded up to a multiple of 4 (the last
+// slice of each volume is then padded with zeros). Fewer slices a volume
+// cost less to compute (the work is the input times the recovery slices),
+// more let small damage in many volumes be mended; four is the balance.
+// Never more slices in all than a set can have.
+uint64_t DefaultSliceSize(uint64_t volumeSize, uint64_t volumes);
+// The recovery slices that mend `volumes` whole volumes of volumeSize bytes.
+uint32_t RecoverySlicesFor(uint64_t volumes, uint64_t volumeSize, uint64_t sliceSize);
+
+// A recovery file to write: its name and the exponents of its slices.
+struct RecoveryFilePlan {
+  std::filesystem::path name;
+  uint32_t firstExponent = 0;
+  uint32_t count = 0;
+};
+// The recovery files of base (the folder and NAME) for that many slices, as
+// par2cmdline names and fills them by default: NAME.volFIRST+COUNT.par2 with
+// 1, 2, 4, ... slices, then NAME.par2 without any.
+std::vector<RecoveryFilePlan> PlanRecoveryFiles(const std::filesystem::path& base, uint32_t recoverySlices);
+
+using PendingOutputs = std::vector<std::unique_ptr<PendingOutput>>;
+
+// Writes the recovery files of files under base: each complete and on the
+// disk under its temporary name, unpublished; their final names are those of
+// PlanRecoveryFiles. None when cancelled, and nothing left behind. Throws
+// std::invalid_argument for options that no set can have (see
+// CheckCreateOptions), plat::FileError for a file that cannot be read or
+// written. Progress counts the bytes read from files.
+std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& files,
+                                                  const std::filesystem::path& base, const CreateOptions& options,
+                                                  const ProgressFn& progress = {},
+                                                  const CancelCheck& cancelled = {});
+// Why files and options make no set, or empty: a slice size of 0 or not a
+// multiple of 4, more than 32768 input slices, more than 65535 recovery
+// slices, a name that is no bare name.
+std::string CheckCreateOptions(const std::vector<SetFile>& files, const CreateOptions& options);
+
+enum class VolumeState { Whole, Damaged, Missing };
+
+struct VolumeReport {
+  std::string name;            // as recorded
+  std::filesystem::path path;  // beside the recovery files
+  uint64_t length = 0;         // as recorded
+  TDigest md5{};               // as recorded
+  VolumeState state = VolumeState::Whole;
+  uint32_t slices = 0;
+  std::vector<uint32_t> badSlices;  // within the volume; all of them when missing
+};
+
+// Where a usable recovery slice lies.
+struct RecoverySliceAt {
+  std::filesystem::path file;
+  uint64_t offset = 0;  // of its data
+  uint32_t exponent = 0;
+};
+
+struct SetReport {
+  std::filesystem::path folder;
+  TDigest setId{};
+  uint64_t sliceSize = 0;
+  std::vector<VolumeReport> volumes;       // in the recovery set's order
+  std::vector<RecoverySliceAt> recovery;   // usable, one per exponent, by exponent
+  std::vector<std::filesystem::path> recoveryFiles;  // read, with at least one packet of the set
+  std::vector<std::filesystem::path> otherFiles;     // read, without any (damaged, or of another set)
+
+  // Slices of damaged and missing volumes.
+  uint64_t BadSlices() const;
+  bool Whole() const { return BadSlices() == 0; }
+  // How many more recovery slices a rebuild needs: 0 when it can go.
+  uint64_t SlicesShort() const;
+};
+
+// The recovery files of the set that par2File (NAME.par2 or any
+// NAME.volX+Y.par2) belongs to: every NAME.par2 and NAME.vol*.par2 beside it.
+std::vector<std::filesystem::path> RecoveryFilesOf(const std::filesystem::path& par2File);
+
+// Reads the recovery files of par2File's set and checks every volume that
+// they describe, writing nothing. Throws a refusal (Refused::CannotRecover)
+// when the files hold no whole description of a set, plat::FileError when a
+// file cannot be read. None when cancelled.
+std::optional<SetReport> VerifySet(const std::filesystem::path& par2File, const ProgressFn& progress = {},
+                                   const CancelCheck& cancelled = {});
+
+// A volume to rebuild (an index into SetReport::volumes, damaged or missing)
+// and the name its output is to bear.
+struct RebuildTarget {
+  size_t volume = 0;
+  std::filesystem::path finalName;
+};
+
+// Rebuilds the targets from the report's intact slices and recovery slices:
+// each output complete and on the disk under its temporary name,
+// unpublished, checked against the volume's recorded MD5; a join may read
+// them in place of the volumes, a repair publish them over them. None when
+// cancelled, and nothing left behind. A refusal (Refused::CannotRecover)
+// names the damaged and missing volumes and how many more recovery slices
+// are needed when there are too few.
+std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std::vector<RebuildTarget>& targets,
+                                             const ProgressFn& progress = {}, const CancelCheck& cancelled = {},
+                                             uint64_t memoryCap = kDefaultMemoryCap);
+
+}  // namespace engine::par2
