@@ -35,6 +35,13 @@ const CommandText kCommands[] = {
      "  -t, --to=FOLDER  the folder for the volumes (default: beside FILE; for\n"
      "                   standard input, the current folder)\n"
      "      --name=NAME  the name of the volumes of standard input\n"
+     "  -r, --recovery=N recovery data in PAR 2.0 files beside the volumes\n"
+     "                   (NAME.par2, NAME.volX+Y.par2), so that any N volumes\n"
+     "                   may be lost or damaged and the file still comes back;\n"
+     "                   N% for a share of the set's slices, as par2 -rN\n"
+     "      --slice-size=SIZE\n"
+     "                   the recovery data's slice size (a multiple of 4 that\n"
+     "                   divides the volume size; default a quarter volume)\n"
      "      --no-checksums\n"
      "                   no FILE.volumes.md5\n"
      "  -q, --quiet      no progress line\n"},
@@ -55,6 +62,15 @@ const CommandText kCommands[] = {
      "                   reads it and checks the files that it names: a line\n"
      "                   NAME: OK or NAME: FAILED each, as md5sum prints them\n"
      "  -q, --quiet      with --check: no line for a file that is OK\n"},
+    {Command::Verify, "verify", "FIRST_VOLUME",
+     "verify Checks the set that FIRST_VOLUME begins against its recovery files\n"
+     "       (NAME.par2 beside it) and tells each volume's state, writing\n"
+     "       nothing. Exit status: 0 whole, 3 damaged but repairable, 4 beyond\n"
+     "       repair, 1 when the set cannot be checked.\n"},
+    {Command::Repair, "repair", "FIRST_VOLUME",
+     "repair Rebuilds the damaged and missing volumes of the set that\n"
+     "       FIRST_VOLUME begins from its recovery files, in place, so that\n"
+     "       the set can be passed on whole.\n"},
 };
 
 const char kEveryCommand[] =
@@ -86,7 +102,7 @@ std::string SynopsisOf(const CommandText& c)
   return std::string("parvex-cli ") + c.name + " " + c.operands + "\n";
 }
 
-enum class Option { Size, Parts, To, Name, Quiet, Check, NoChecksums, NoCheck, Help, Version };
+enum class Option { Size, Parts, To, Name, Recovery, SliceSize, Quiet, Check, NoChecksums, NoCheck, Help, Version };
 
 struct OptionName {
   Option option;
@@ -100,6 +116,8 @@ const OptionName kOptions[] = {
     {Option::Parts, 'p', "--parts", true},
     {Option::To, 't', "--to", true},
     {Option::Name, '\0', "--name", true},
+    {Option::Recovery, 'r', "--recovery", true},
+    {Option::SliceSize, '\0', "--slice-size", true},
     {Option::Quiet, 'q', "--quiet", false},
     {Option::Check, 'c', "--check", false},
     {Option::NoChecksums, '\0', "--no-checksums", false},
@@ -197,7 +215,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
 {
   Arguments args;
   std::vector<std::string> operands;
-  std::optional<std::string> size, parts, name;
+  std::optional<std::string> size, parts, name, recovery, sliceSize;
   bool optionsEnded = false;
   // Takes one option, given as typed, with the value written in the same
   // argument if any; false when the reading ends here.
@@ -223,6 +241,8 @@ Arguments ParseArguments(int argc, const char* const* argv)
     std::optional<std::string>* slot = o.option == Option::Size    ? &size
                                        : o.option == Option::Parts ? &parts
                                        : o.option == Option::Name  ? &name
+                                       : o.option == Option::Recovery  ? &recovery
+                                       : o.option == Option::SliceSize ? &sliceSize
                                                                    : nullptr;
     if (slot ? slot->has_value() : args.to.has_value())
       throw UsageError(std::string("option '") + o.name + "' given twice");
@@ -280,6 +300,8 @@ Arguments ParseArguments(int argc, const char* const* argv)
                     {parts.has_value(), "--parts", Command::Split},
                     {!args.checksums, "--no-checksums", Command::Split},
                     {name.has_value(), "--name", Command::Split},
+                    {recovery.has_value(), "--recovery", Command::Split},
+                    {sliceSize.has_value(), "--slice-size", Command::Split},
                     {!args.check, "--no-check", Command::Join},
                     {args.checkLists, "--check", Command::Md5}};
   for (const auto& o : oneCommand)
@@ -296,7 +318,20 @@ Arguments ParseArguments(int argc, const char* const* argv)
     if (name && (name->empty() || Utf8Path(*name).native() != plat::NameOf(Utf8Path(*name)) || *name == "." || *name == ".."))
       throw UsageError("invalid name '" + *name + "': give a file name, without a folder");
     if (name) args.name = Utf8Path(*name);
+    if (stream && recovery) throw UsageError("option '--recovery' needs a file: a stream is read once");
   }
+  if (sliceSize && !recovery) throw UsageError("option '--slice-size' goes with '--recovery'");
+  if (recovery) {
+    // N volumes, or N% of the set's slices as par2 -rN counts them.
+    std::string count = *recovery;
+    args.split.recoveryPercent = count.ends_with('%');
+    if (args.split.recoveryPercent) count.pop_back();
+    if (count.empty() || count.size() > 9 || !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoll(count) < 1)
+      throw UsageError("invalid recovery '" + *recovery + "': give a number of volumes (2) or a share of the set (10%)");
+    args.split.recovery = std::stoll(count);
+  }
+  if (sliceSize) args.split.sliceSize = SizeInBytes(*sliceSize);
   if (size && parts) throw UsageError("options '--size' and '--parts' exclude each other");
   if (size) args.split.volumeBytes = SizeInBytes(*size);
   if (parts) {

@@ -18,7 +18,7 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Version, Split, Join, Md5 };
+enum class Command { Help, Version, Split, Join, Md5, Verify, Repair };
 
 struct Arguments {
   Command command = Command::Help;

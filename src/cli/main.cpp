@@ -17,6 +17,7 @@
 #include "cli/Arguments.h"
 #include "cli/Checksums.h"
 #include "cli/ProgressLine.h"
+#include "cli/RecoveryCommands.h"
 #include "cli/Report.h"
 #include "engine/Join.h"
 #include "engine/Split.h"
@@ -171,6 +172,10 @@ int Run(const cli::Arguments& args)
     return Split(args, engine::CancelOnStopSignals());
   case cli::Command::Join:
     return Join(args, engine::CancelOnStopSignals());
+  case cli::Command::Verify:
+    return cli::Verify(args, engine::CancelOnStopSignals());
+  case cli::Command::Repair:
+    return cli::Repair(args, engine::CancelOnStopSignals());
   case cli::Command::Md5:
     if (args.checkLists) {
       // Ctrl-C becomes a cancel once the hashing begins, so that until then

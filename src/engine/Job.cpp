@@ -44,6 +44,7 @@ public:
     case Refused::VolumeDiffers: return "a volume differs from what its checksum file lists";
     case Refused::TooLargeForFileSystem: return "the volumes are larger than the destination's file system holds";
     case Refused::CannotRecover: return "the recovery files cannot rebuild the set";
+    case Refused::BadRecovery: return "the recovery data asked for cannot be made for this set";
     }
     return "refused (" + std::to_string(code) + ")";
   }

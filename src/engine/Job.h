@@ -66,6 +66,7 @@ enum class Refused {
   VolumeDiffers,            // a volume's digest is not the one its checksum file lists
   TooLargeForFileSystem,    // the volumes exceed what the destination's file system holds in a file
   CannotRecover,            // the recovery files are too damaged or hold too little recovery data
+  BadRecovery,              // recovery data that no set can carry as asked
 };
 
 const std::error_category& RefusalCategory();

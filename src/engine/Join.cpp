@@ -3,11 +3,13 @@
 #include "engine/ChecksumFile.h"
 #include "engine/HashedCopy.h"
 #include "engine/Output.h"
+#include "engine/Recovery.h"
 #include "engine/Volumes.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -92,7 +94,12 @@ void ReadListedSet(JoinSet& set, const VolumeRun& run)
     set.digests.push_back(*listed[k]);
     if (!plat::FileExists(names[k])) missing.push_back(names[k]);
   }
-  if (!missing.empty())
+  // Recovery files can bring missing volumes back; the join decides.
+  if (const std::filesystem::path par2 = plat::Append(*run.Origin(), ".par2"); plat::FileExists(par2)) {
+    set.recoveryFile = par2;
+    for (size_t k = 0; k < count; ++k)
+      if (!plat::FileExists(names[k])) set.missing.push_back(k);
+  } else if (!missing.empty())
     throw Refusal(missing.front(), Refused::MissingVolume,
                   (missing.size() == 1 ? "The volume " + QuotedList(missing) + " is missing"
                                        : "The volumes " + QuotedList(missing) + " are missing") +
@@ -239,6 +246,10 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
   }
 
   for (const std::filesystem::path& file : set.files) {
+    if (std::find(set.missing.begin(), set.missing.end(), set.states.size()) != set.missing.end()) {
+      set.states.emplace_back();
+      continue;
+    }
     const plat::FileKind kind = plat::KindOf(file);
     if (kind == plat::FileKind::Missing) throw plat::FileError("open", file, std::make_error_code(std::errc::no_such_file_or_directory));
     if (kind != plat::FileKind::Regular) throw plat::FileError("open", file, plat::FileErrc::NotRegularFile);
@@ -280,9 +291,90 @@ std::string JoinNote(const JoinSet& set)
          Quoted(set.checksumFile) + ".";
 }
 
+namespace {
+
+// "volume 7", by its place in the set.
+std::string VolumeNumbered(size_t k)
+{
+  return "volume " + std::to_string(k + 1);
+}
+
+// The join of a set whose missing or damaged volumes are rebuilt first from
+// its recovery files.
+Outcome JoinRepaired(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
+                     const CancelCheck& cancelled, Warnings* warnings)
+{
+  const std::optional<par2::SetReport> report = par2::VerifySet(set.recoveryFile, {}, cancelled);
+  if (!report) return Outcome::Cancelled;
+  // The rebuilt volumes go beside the destination, which is writable, and
+  // never over the volumes, which a join does not touch.
+  std::vector<par2::RebuildTarget> targets;
+  std::vector<size_t> places;  // of each target in the set
+  std::vector<bool> wasMissing;
+  for (size_t v = 0; v < report->volumes.size(); ++v) {
+    const par2::VolumeReport& volume = report->volumes[v];
+    if (volume.state == par2::VolumeState::Whole) continue;
+    const auto place = std::find_if(set.files.begin(), set.files.end(), [&](const std::filesystem::path& f) {
+      return plat::DisplayPath(plat::NameOf(f)) == volume.name;
+    });
+    if (place == set.files.end()) continue;
+    targets.push_back({v, plat::FolderPart(dest) / plat::NameOf(*place)});
+    places.push_back(size_t(place - set.files.begin()));
+    wasMissing.push_back(volume.state == par2::VolumeState::Missing);
+  }
+  if (targets.empty())
+    throw Refusal(set.recoveryFile, Refused::CannotRecover,
+                  "The recovery files " + Quoted(set.recoveryFile) +
+                      " find the set whole, although its checksum file does not: one of the two is not of this set.");
+  const std::optional<par2::PendingOutputs> rebuilt = par2::RebuildVolumes(*report, targets, {}, cancelled);
+  if (!rebuilt) return Outcome::Cancelled;
+  JoinSet repaired = set;
+  repaired.missing.clear();
+  repaired.recoveryFile.clear();
+  for (size_t t = 0; t < targets.size(); ++t) {
+    repaired.files[places[t]] = (*rebuilt)[t]->TempName();
+    repaired.states[places[t]] = plat::StateOf((*rebuilt)[t]->TempName()).value_or(plat::FileState{});
+  }
+  const Outcome outcome = RunJoin(repaired, dest, progress, cancelled, warnings);
+  if (outcome == Outcome::Done && warnings) {
+    // The rebuilt files' own names mean nothing to the user: the volumes do.
+    std::erase_if(*warnings, [](const std::string& w) { return w.find(".parvex-") != std::string::npos; });
+    std::vector<size_t> order(targets.size());
+    for (size_t t = 0; t < order.size(); ++t) order[t] = t;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
+    std::string text;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const size_t t = order[i];
+      text += (i == 0 ? "" : i + 1 == order.size() ? " and " : ", ") + VolumeNumbered(places[t]) +
+              (wasMissing[t] ? " was missing" : " was damaged");
+    }
+    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    text += order.size() == 1 ? "; it was rebuilt from the recovery files."
+            : order.size() == 2 ? "; both were rebuilt from the recovery files."
+                                : "; all " + std::to_string(order.size()) + " were rebuilt from the recovery files.";
+    warnings->insert(warnings->begin(), text);
+  }
+  return outcome;
+}
+
+}  // namespace
+
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
                 const CancelCheck& cancelled, Warnings* warnings)
 {
+  if (!set.recoveryFile.empty()) {
+    if (!set.missing.empty()) return JoinRepaired(set, dest, progress, cancelled, warnings);
+    // An intact set costs nothing more: the recovery files are read only
+    // when a volume differs.
+    JoinSet plain = set;
+    plain.recoveryFile.clear();
+    try {
+      return RunJoin(plain, dest, progress, cancelled, warnings);
+    } catch (const plat::FileError& e) {
+      if (e.Code() != Refused::VolumeDiffers) throw;
+      return JoinRepaired(set, dest, progress, cancelled, warnings);
+    }
+  }
   CheckJoinDestination(set, dest);
   PendingOutput out(dest);
   const auto cancel = [&out] {

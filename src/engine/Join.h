@@ -38,6 +38,11 @@ struct JoinSet {
   // No checksum file stood beside the set: its end is where the names
   // found end.
   bool unlisted = false;
+  // The recovery files' index beside a checked set (NAME.par2), when there
+  // is one; and the listed volumes that are missing, which only they can
+  // bring back (a set without recovery files with one missing is refused).
+  std::filesystem::path recoveryFile;
+  std::vector<size_t> missing;
 
   int64_t TotalBytes() const;
   bool Checked() const { return !checksumFile.empty(); }
@@ -84,6 +89,11 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
 // Where the bytes of a join go when they go to no file: each piece in
 // order. It throws to stop the join.
 using JoinSink = std::function<void(const char* data, size_t size)>;
+
+// RunJoin rebuilds what is missing or damaged in a checked set with recovery
+// files beside it: into temporary files in dest's folder, read in place of
+// the volumes, which stay as they are; a warning says what was rebuilt. Too
+// little recovery data is a refusal that says how much more is needed.
 
 // Hands the set's bytes to sink in order, a volume at a time, as RunJoin
 // writes them into a file, with its progress, cancel, failures and warnings.

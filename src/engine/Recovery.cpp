@@ -499,6 +499,7 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
   const uint64_t recoveryPacket = kHeaderSize + 4 + sliceSize;
   for (const RecoveryFilePlan& p : plans) {
     outputs.push_back(std::make_unique<PendingOutput>(p.name));
+    if (options.permissions) outputs.back()->Stream().SetPermissions(*options.permissions);
     const size_t output = outputs.size() - 1;
     uint64_t at = 0;
     const auto place = [&](size_t packet) {

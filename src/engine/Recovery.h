@@ -50,6 +50,9 @@ struct CreateOptions {
   uint32_t recoverySlices = 0;  // any N slices lost or damaged come back
   std::string creator = "Created by Parvex version " PARVEX_VERSION ".";
   uint64_t memoryCap = kDefaultMemoryCap;
+  // Those of the set's files (a split's volumes), so that whoever may read
+  // the set may mend it; a new file's when none.
+  std::optional<plat::Permissions> permissions = std::nullopt;
 };
 
 // The slice size for volumes of volumeSize bytes, volumes of them: a quarter

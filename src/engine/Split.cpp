@@ -4,6 +4,8 @@
 #include "engine/Fast_MD5.h"
 #include "engine/HashedCopy.h"
 #include "engine/Output.h"
+#include "engine/Gf16.h"
+#include "engine/Recovery.h"
 #include "engine/Volumes.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -146,6 +148,10 @@ std::string ChecksumText(const SplitPlan& plan, const std::vector<TDigest>& dige
                      "# md5sum -c checks them in this folder.\n# file: " + name + "\n# size: " + std::to_string(plan.sourceSize) +
                      "\n# volume size: " + std::to_string(plan.volumeSize) +
                      "\n# volumes: " + std::to_string(plan.volumes) + "\n";
+  if (plan.recoverySlices > 0)
+    text += "# recovery: " + std::to_string(plan.recoverySlices) + " slices of " + std::to_string(plan.sliceSize) +
+            " bytes in " + EscapedName(plat::DisplayPath(plat::NameOf(plan.RecoveryName()))) +
+            " and the .vol files beside it (par2 repair mends the set)\n";
   for (int64_t n = 1; n <= plan.volumes; ++n)
     text += ChecksumLine(HexDigest(digests[size_t(n - 1)]), plat::DisplayPath(plat::NameOf(plan.VolumeName(n))));
   return text;
@@ -159,7 +165,8 @@ std::string ChecksumText(const SplitPlan& plan, const std::vector<TDigest>& dige
 // failure can put the older set back whole.
 class Publication {
 public:
-  // outputs: the new volumes in order, then the checksum file if written.
+  // outputs: the new volumes in order, then its side files: the checksum
+  // file and the recovery files, those that were written.
   Publication(const SplitPlan& plan, std::vector<std::unique_ptr<PendingOutput>>& outputs)
     : plan_(plan), outputs_(outputs)
   {
@@ -178,8 +185,11 @@ public:
       if (plat::KindOf(stale) != plat::FileKind::Regular) break;
       SetAside(stale);
     }
+    // The older set's side files describe another set: they go, whether or
+    // not the new one has its own.
     SetAside(plan_.ChecksumName());
-    if (outputs_.size() > volumes) Publish(*outputs_.back());
+    for (const std::filesystem::path& older : par2::RecoveryFilesOf(plan_.RecoveryName())) SetAside(older);
+    for (size_t k = volumes; k < outputs_.size(); ++k) Publish(*outputs_[k]);
     if (volumes > 0) outputs_.front()->Publish();
   }
 
@@ -295,6 +305,65 @@ void CheckDestination(SplitPlan& plan, int64_t largest)
   if (plat::IsInvalidComponent(plat::NameOf(plan.ChecksumName()))) plan.checksums = false;
 }
 
+plat::FileError BadRecovery(const SplitPlan& plan, const std::string& text)
+{
+  return Refusal(plan.source, Refused::BadRecovery, text);
+}
+
+// The nearest multiples of 4 below and above `near` that divide `whole`, as
+// a text for a refusal.
+std::string NearestDivisors(int64_t whole, int64_t near)
+{
+  // Bounded, so that an absurd size cannot stall the refusal.
+  constexpr int64_t kSteps = int64_t(1) << 24;
+  std::vector<std::string> found;
+  for (int64_t d = near / 4 * 4, k = 0; d >= 4 && k < kSteps; d -= 4, ++k)
+    if (whole % d == 0) {
+      found.push_back(std::to_string(d));
+      break;
+    }
+  for (int64_t d = (near + 3) / 4 * 4, k = 0; d <= whole && k < kSteps; d += 4, ++k)
+    if (whole % d == 0) {
+      found.push_back(std::to_string(d));
+      break;
+    }
+  if (found.empty()) return "";
+  return found.size() == 1 ? " The nearest that does is " + found[0] + "."
+                           : " The nearest that do are " + found[0] + " and " + found[1] + ".";
+}
+
+// The recovery slices and their size for what the plan asks, over its
+// volumes; refuses what no set can carry.
+void SizeRecovery(SplitPlan& plan)
+{
+  plan.recoverySlices = 0;
+  if (plan.recovery <= 0 || plan.volumes == 0) return;
+  const int64_t V = plan.volumeSize;
+  if (plan.sliceSizeAsked > 0) {
+    if (plan.sliceSizeAsked % 4 != 0 || V % plan.sliceSizeAsked != 0)
+      throw BadRecovery(plan, "The slice size must be a multiple of 4 that divides the volume size (" + std::to_string(V) +
+                                  " bytes); " + std::to_string(plan.sliceSizeAsked) + " is not." +
+                                  NearestDivisors(V, plan.sliceSizeAsked));
+    plan.sliceSize = plan.sliceSizeAsked;
+  } else {
+    plan.sliceSize = int64_t(par2::DefaultSliceSize(uint64_t(V), uint64_t(plan.volumes)));
+  }
+  const auto slicesOf = [&](int64_t bytes) { return (bytes + plan.sliceSize - 1) / plan.sliceSize; };
+  const int64_t last = plan.sourceSize - (plan.volumes - 1) * V;
+  const int64_t inputs = (plan.volumes - 1) * slicesOf(V) + slicesOf(last);
+  if (inputs > int64_t(gf16::kMaxInputSlices))
+    throw BadRecovery(plan, "Recovery data covers at most " + std::to_string(gf16::kMaxInputSlices) +
+                                " slices, and this set would have " + std::to_string(inputs) +
+                                ". Choose a larger slice size, or larger volumes.");
+  const int64_t slices =
+      plan.recoveryPercent ? std::max<int64_t>(1, (inputs * plan.recovery + 50) / 100)
+                           : int64_t(par2::RecoverySlicesFor(uint64_t(plan.recovery), uint64_t(V), uint64_t(plan.sliceSize)));
+  if (slices > int64_t(gf16::kOrder))
+    throw BadRecovery(plan, "A set can carry at most " + std::to_string(gf16::kOrder) + " recovery slices, and " +
+                                std::to_string(slices) + " were asked for. Ask for less recovery data.");
+  plan.recoverySlices = uint32_t(slices);
+}
+
 // Publishes the written set as one (see RunSplit), or puts the older one
 // back and fails.
 Outcome PublishSet(const SplitPlan& plan, std::vector<std::unique_ptr<PendingOutput>>& outputs, Warnings* warnings)
@@ -330,6 +399,11 @@ void WriteChecksumFile(const SplitPlan& plan, const std::vector<TDigest>& digest
 std::filesystem::path SplitPlan::VolumeName(int64_t n) const
 {
   return SplitVolumeName(Stem(*this), n);
+}
+
+std::filesystem::path SplitPlan::RecoveryName() const
+{
+  return plat::Append(Stem(*this), ".par2");
 }
 
 std::filesystem::path SplitPlan::ChecksumName() const
@@ -370,6 +444,10 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(source, Refused::TooManyVolumes, kTooManyVolumes);
   CheckDestination(plan, std::min(plan.volumeSize, plan.sourceSize));
+  plan.recovery = settings.recovery;
+  plan.recoveryPercent = settings.recoveryPercent;
+  plan.sliceSizeAsked = settings.sliceSize;
+  SizeRecovery(plan);
   return plan;
 }
 
@@ -383,6 +461,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   plan.sourceSize = source.Size();
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
+  SizeRecovery(plan);
   CheckVolumeNames(plan, source.Identity());
   source.AdviseSequential();
   const plat::Permissions perms = source.GetPermissions();
@@ -428,7 +507,25 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
     // A source that grew while it was read would be cut silently at the size
     // it had (one that shrank has failed already).
     if (source.Size() != plan.sourceSize) throw plat::FileError("read", plan.source, plat::FileErrc::Changed);
+    // Recovery data from the volumes as written, which the page cache still
+    // holds; the digests that the copy took spare a read.
+    par2::PendingOutputs recovery;
+    if (plan.recoverySlices > 0 && plan.volumes > 0) {
+      std::vector<par2::SetFile> files;
+      for (int64_t n = 1; n <= plan.volumes; ++n)
+        files.push_back({outputs[size_t(n - 1)]->TempName(), plat::DisplayPath(plat::NameOf(plan.VolumeName(n))),
+                         hashed ? std::optional<TDigest>(digests[size_t(n - 1)]) : std::nullopt});
+      par2::CreateOptions options;
+      options.sliceSize = uint64_t(plan.sliceSize);
+      options.recoverySlices = plan.recoverySlices;
+      options.permissions = perms;
+      std::optional<par2::PendingOutputs> made =
+          par2::CreateRecoveryFiles(files, Stem(plan), options, {}, cancelled);
+      if (!made) return Cancel(outputs);
+      recovery = std::move(*made);
+    }
     if (hashed && plan.volumes > 0) WriteChecksumFile(plan, digests, perms, outputs);
+    for (auto& file : recovery) outputs.push_back(std::move(file));
   } catch (const plat::CopyStopped&) {
     return Cancel(outputs);
   } catch (const plat::FileError& e) {

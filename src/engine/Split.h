@@ -25,6 +25,13 @@ struct SplitSettings {
   std::optional<int64_t> volumeBytes = std::nullopt;
   // Whether the split writes the set's checksum file.
   bool checksums = true;
+  // Recovery data: for this many volumes, or with percent this share of the
+  // set's slices, as par2 -r counts it; none at 0.
+  int64_t recovery = 0;
+  bool recoveryPercent = false;
+  // The slice size of the recovery data; 0: the default (see
+  // par2::DefaultSliceSize).
+  int64_t sliceSize = 0;
 };
 
 // A split that may go ahead.
@@ -37,8 +44,18 @@ struct SplitPlan {
   // Volumes that the split writes (0 for an empty source).
   int64_t volumes = 0;
   bool checksums = true;
+  // Recovery slices of sliceSize bytes that the split writes beside the
+  // volumes in PAR 2.0 files (NAME.par2, NAME.volFIRST+COUNT.par2); none at 0.
+  uint32_t recoverySlices = 0;
+  int64_t sliceSize = 0;
+  // What was asked, from SplitSettings, for a size measured again.
+  int64_t recovery = 0;
+  bool recoveryPercent = false;
+  int64_t sliceSizeAsked = 0;
 
   std::filesystem::path VolumeName(int64_t n) const;
+  // The recovery files' index, NAME.par2, whose name leads to the others.
+  std::filesystem::path RecoveryName() const;
   // The checksum file of the set (see ChecksumFileName).
   std::filesystem::path ChecksumName() const;
 };
