@@ -331,7 +331,12 @@ Arguments ParseArguments(int argc, const char* const* argv)
       throw UsageError("invalid recovery '" + *recovery + "': give a number of volumes (2) or a share of the set (10%)");
     args.split.recovery = std::stoll(count);
   }
-  if (sliceSize) args.split.sliceSize = SizeInBytes(*sliceSize);
+  // In bytes, as par2 -s takes it, or with a unit.
+  if (sliceSize)
+    args.split.sliceSize = !sliceSize->empty() && sliceSize->size() <= 18 &&
+                                   std::all_of(sliceSize->begin(), sliceSize->end(), [](char c) { return c >= '0' && c <= '9'; })
+                               ? std::stoll(*sliceSize)
+                               : SizeInBytes(*sliceSize);
   if (size && parts) throw UsageError("options '--size' and '--parts' exclude each other");
   if (size) args.split.volumeBytes = SizeInBytes(*size);
   if (parts) {

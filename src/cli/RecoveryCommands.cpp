@@ -18,13 +18,17 @@ namespace {
 // The recovery files' index of the set that the given first volume begins.
 fs::path RecoveryIndexOf(const fs::path& given)
 {
-  const std::optional<fs::path> origin = engine::ProposedJoinDestination(given);
-  if (!origin) throw UsageError(engine::Shown(plat::DisplayPath(given)) + " is no first volume of a set");
-  const fs::path index = plat::Append(*origin, ".par2");
-  if (!plat::FileExists(index))
-    throw engine::Refusal(index, engine::Refused::CannotRecover,
-                          "The set has no recovery files: " + engine::Quoted(index) + " does not exist.");
-  return index;
+  // The volumes after the first may be the very ones lost, so the name
+  // alone says which set it begins.
+  std::vector<fs::path> origins;
+  if (const std::optional<fs::path> own = engine::VolumeRun(given).Origin()) origins.push_back(*own);
+  for (const engine::VolumeRun& run : engine::VolumeRun::OthersStartingAt(given)) origins.push_back(*run.Origin());
+  if (origins.empty()) throw UsageError(engine::Shown(plat::DisplayPath(given)) + " is no first volume of a set");
+  for (const fs::path& origin : origins)
+    if (plat::FileExists(plat::Append(origin, ".par2"))) return plat::Append(origin, ".par2");
+  const fs::path index = plat::Append(origins.front(), ".par2");
+  throw engine::Refusal(index, engine::Refused::CannotRecover,
+                        "The set has no recovery files: " + engine::Quoted(index) + " does not exist.");
 }
 
 // The report's volumes in the order of their names, which is the set's.

@@ -736,3 +736,59 @@ TEST(Cli, AStreamSplitsAsAFileDoes)
     EXPECT_TRUE(e.err.starts_with("parvex-cli: " + r.says + "\n")) << e.err;
   }
 }
+
+// Recovery files: split --recovery writes them with the set, par2 reads
+// them, a join rebuilds a lost volume from them, verify tells the state
+// with its exit status, and repair mends the set in place, a set whose
+// recovery files par2 made (over GNU split's volumes) included.
+TEST(Cli, RecoveryFilesMendTheSet)
+{
+  Scratch s;
+  s.Write("film", Source());
+  ASSERT_EQ(RunCli({"split", "film", "-s", "1M", "--recovery", "1"}, s.Dir()).status, 0);
+  EXPECT_EQ(Listing(s.Dir()), "film film.00001 film.00002 film.00003 film.par2 film.vol0+1.par2 film.vol1+2.par2 "
+                              "film.vol3+1.par2 film.volumes.md5");
+  EXPECT_NE(ReadAll(s.Path("film.volumes.md5")).find("\n# recovery: 4 slices of 262144 bytes in film.par2"), std::string::npos);
+  fs::remove(s.Path("film"));
+  const bool par2 = std::system("command -v par2 > /dev/null") == 0;
+  if (par2) {
+    EXPECT_EQ(Child("par2", {"verify", "-q", "film.par2"}, s.Dir()).Wait().status, 0);
+  }
+
+  fs::remove(s.Path("film.00002"));
+  const Ended verify = RunCli({"verify", "film.00001"}, s.Dir());
+  EXPECT_EQ(verify.status, 3) << Describe(verify);
+  EXPECT_EQ(verify.out, "film.00001: whole\nfilm.00002: missing\nfilm.00003: whole\n"
+                        "The set can be repaired: 4 slices to rebuild, 4 recovery slices usable.\n");
+  const Ended join = RunCli({"join", "film.00001"}, s.Dir());
+  ASSERT_EQ(join.status, 0) << Describe(join);
+  EXPECT_EQ(join.err, "parvex-cli: Volume 2 was missing; it was rebuilt from the recovery files.\n");
+  EXPECT_TRUE(ReadAll(s.Path("film")) == Source());
+  EXPECT_FALSE(fs::exists(s.Path("film.00002")));  // a join touches no volume
+  const Ended repair = RunCli({"repair", "film.00001"}, s.Dir());
+  EXPECT_EQ(repair.status, 0) << Describe(repair);
+  EXPECT_EQ(repair.out, "film.00002: rebuilt (it was missing)\n");
+  EXPECT_EQ(Child("md5sum", {"--quiet", "-c", "film.volumes.md5"}, s.Dir()).Wait().status, 0);
+  EXPECT_EQ(RunCli({"verify", "film.00001"}, s.Dir()).status, 0);
+
+  // Beyond repair, and asked for what no set can carry.
+  fs::remove(s.Path("film.00001"));
+  fs::remove(s.Path("film.00003"));
+  EXPECT_EQ(RunCli({"verify", "film.00001"}, s.Dir()).status, 4);
+  const Ended slice = RunCli({"split", "film", "-s", "1M", "-r", "1", "--slice-size", "1000"}, s.Dir());
+  EXPECT_EQ(slice.status, 1);
+  EXPECT_EQ(slice.err, "parvex-cli: film: The slice size must be a multiple of 4 that divides the volume size "
+                       "(1048576 bytes); 1000 is not. The nearest that do are 512 and 1024.\n");
+  EXPECT_EQ(RunCli({"split", "film", "-r", "x"}, s.Dir()).status, 2);
+
+  if (!par2) GTEST_SKIP() << "no par2 here to make recovery files";
+  Scratch g;
+  g.Write("data.bin", Source());
+  ASSERT_EQ(Child("bash", {"-c", "split -b 1M -a 3 -d --numeric-suffixes=1 data.bin data.bin. && "
+                                 "par2 create -q -q -r40 -n1 data.bin.par2 data.bin.0?? && rm data.bin data.bin.002"},
+                  g.Dir()).Wait().status, 0);
+  const Ended mended = RunCli({"repair", "data.bin.001"}, g.Dir());
+  EXPECT_EQ(mended.status, 0) << Describe(mended);
+  ASSERT_EQ(RunCli({"join", "data.bin.001"}, g.Dir()).status, 0);
+  EXPECT_TRUE(ReadAll(g.Path("data.bin")) == Source());
+}

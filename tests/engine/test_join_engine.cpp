@@ -67,10 +67,12 @@ protected:
 
   // Splits data, as the file s, into volumes of 1 KB with their checksum
   // file; returns the first volume.
-  fs::path SplitSet(const std::string& data)
+  fs::path SplitSet(const std::string& data, int64_t recovery = 0)
   {
     const fs::path source = dir.Write("s", data);
-    const engine::SplitPlan plan = engine::PlanSplit(source, {}, {false, "1", "KB", ""});
+    engine::SplitSettings settings{false, "1", "KB", ""};
+    settings.recovery = recovery;
+    const engine::SplitPlan plan = engine::PlanSplit(source, {}, settings);
     EXPECT_EQ(engine::RunSplit(plan, {}, {}), Outcome::Done);
     fs::remove(source);
     return dir.Path("s.00001");
@@ -573,3 +575,62 @@ TEST_F(JoinEngine, AVolumeReplacedAfterItWasJoinedIsNamed)
                                        " was changed or replaced after it was joined: the joined file holds it as it was read."});
 }
 #endif
+
+// A checked set with recovery files beside it: what is missing or damaged
+// is rebuilt beside the destination and joined, the volumes stay as they
+// are, and the success says what was rebuilt; too little recovery data is a
+// refusal that says how much more is needed.
+TEST_F(JoinEngine, ASetWithRecoveryFilesRebuildsWhatIsLost)
+{
+  const std::string data = Pattern(6 * 1024 + 100);
+  const auto flip = [this](const char* name, size_t at) {
+    std::string bytes = ReadAll(dir.Path(name));
+    bytes[at] ^= 1;
+    dir.Write(name, bytes);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> harm;
+    std::string news;  // the first warning, or the refusal
+    bool joins;
+  };
+  const Case cases[] = {
+      {"one volume missing", [&] { fs::remove(dir.Path("s.00003")); },
+       "Volume 3 was missing; it was rebuilt from the recovery files.", true},
+      {"one damaged", [&] { flip("s.00007", 10); }, "Volume 7 was damaged; it was rebuilt from the recovery files.", true},
+      {"one missing and one damaged", [&] { fs::remove(dir.Path("s.00002")); flip("s.00005", 700); },
+       "Volume 2 was missing and volume 5 was damaged; both were rebuilt from the recovery files.", true},
+      {"more than the recovery data covers", [&] { fs::remove(dir.Path("s.00002")); fs::remove(dir.Path("s.00004")); flip("s.00006", 1); },
+       "The recovery files cannot rebuild", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove_all(entry.path());
+    const fs::path first = SplitSet(data, 2);
+    ASSERT_TRUE(fs::exists(dir.Path("s.par2")));
+    c.harm();
+    const std::string before = Listing(dir.Dir());
+    engine::Warnings warnings;
+    try {
+      ASSERT_EQ(engine::RunJoin(FindJoinSet(first), dir.Path("out"), {}, {}, &warnings), Outcome::Done);
+      EXPECT_TRUE(c.joins);
+      EXPECT_EQ(ReadAll(dir.Path("out")), data);
+      ASSERT_FALSE(warnings.empty());
+      EXPECT_EQ(warnings.front(), c.news);
+      fs::remove(dir.Path("out"));
+    } catch (const std::exception& e) {
+      EXPECT_FALSE(c.joins) << e.what();
+      EXPECT_TRUE(std::string(e.what()).starts_with(c.news)) << e.what();
+      EXPECT_NE(std::string(e.what()).find(" more recovery slice"), std::string::npos) << e.what();
+    }
+    // Nothing of the rebuild is left, and no volume was touched.
+    EXPECT_EQ(Listing(dir.Dir()), before);
+  }
+
+  // An intact set joins without reading its recovery files at all.
+  for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove_all(entry.path());
+  const fs::path first = SplitSet(data, 1);
+  plat::faults::Arm({.op = plat::faults::Op::Open, .pathPart = ".par2"});
+  ASSERT_EQ(Join(first, dir.Path("out")).failure, "");
+  EXPECT_EQ(ReadAll(dir.Path("out")), data);
+}

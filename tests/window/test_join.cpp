@@ -3,6 +3,8 @@
 // cancel and its clean-up, failures, and volumes beyond 4 GiB.
 #include "TestSupport.h"
 
+#include "engine/Split.h"
+#include "gui/NativePath.h"
 #include "platform/Faults.h"
 #include "uMain.h"
 #include "uThreadJoin.h"
@@ -645,4 +647,25 @@ TEST_F(Join, EnterStartsTheJoinAndNeverCancelsIt)
   EXPECT_TRUE(AcceptMessage().text.startsWith(kJoined));
   ASSERT_TRUE(WaitUntil([this] { return w->JoinRunning.Idle(); }));
   EXPECT_EQ(ReadAll(dir.Path("H")), Pattern(3000));
+}
+
+// A set with recovery files: a lost volume is rebuilt and the message of
+// the success says so.
+TEST_F(Join, ARebuiltVolumeIsNamedInTheMessage)
+{
+  const QByteArray data = Pattern(5000, 7);
+  const QString source = dir.Write("R", data);
+  engine::SplitSettings settings{false, "1", "KB", ""};
+  settings.recovery = 1;
+  ASSERT_EQ(engine::RunSplit(engine::PlanSplit(gui::ToPath(source), {}, settings), {}, {}), engine::Outcome::Done);
+  QFile::remove(source);
+  QFile::remove(dir.Path("R.00002"));
+  const QString dest = dir.Path("joined");
+  ExpectOneMessage(Run(dir.Path("R.00001"), dest), "Info",
+                   kJoined +
+                       QStringLiteral(" The bytes joined from all 5 volumes matched the checksum file \u201c%1\u201d. "
+                                      "Volume 2 was missing; it was rebuilt from the recovery files.")
+                           .arg(dir.Path("R.volumes.md5")));
+  EXPECT_EQ(ReadAll(dest), data);
+  EXPECT_FALSE(QFileInfo::exists(dir.Path("R.00002")));
 }
