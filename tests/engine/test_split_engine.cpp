@@ -494,12 +494,15 @@ protected:
   const std::string newData = Pattern(3000, 2);
   const fs::path source = dir.Path("s");
 
-  // The older set: five volumes and their checksum file.
-  std::map<std::string, std::string> OlderSet()
+  // The older set: five volumes and their checksum file, and recovery
+  // files when the new set has them too.
+  std::map<std::string, std::string> OlderSet(const SplitSettings& newer = {})
   {
     for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove(entry.path());
     dir.Write("s", oldData);
-    EXPECT_EQ(Split(source, Size("1", "KB")).failure, "");
+    SplitSettings settings = Size("1", "KB");
+    settings.recovery = newer.recovery;
+    EXPECT_EQ(Split(source, settings).failure, "");
     dir.Write("s", newData);
     return Files(dir.Dir());
   }
@@ -513,18 +516,19 @@ protected:
   }
 
   // Runs step with the fault for each rename, then each removal, of the
-  // split's folder in turn (with checksums and without), until it answers
-  // that the split went past the last of them.
+  // split's folder in turn (with checksums, without, and with recovery
+  // files), until it answers that the split went past the last of them.
   void EachStep(const std::function<bool(const SplitSettings&, plat::faults::Fault)>& step)
   {
-    for (const bool checksums : {true, false}) {
+    for (const int mode : {0, 1, 2}) {
       SplitSettings settings = Size("1", "KB");
-      settings.checksums = checksums;
+      settings.checksums = mode != 1;
+      settings.recovery = mode == 2 ? 1 : 0;
       for (const plat::faults::Op op : {plat::faults::Op::Rename, plat::faults::Op::Remove})
         for (int n = 0;; ++n) {
           SCOPED_TRACE(std::to_string(n) + (op == plat::faults::Op::Rename ? " renames" : " removals") +
-                       (checksums ? "" : ", no checksums"));
-          ASSERT_LT(n, 20);
+                       (mode == 1 ? ", no checksums" : mode == 2 ? ", with recovery files" : ""));
+          ASSERT_LT(n, 40);
           plat::faults::Fault fault{.op = op, .pathPart = dir.Dir().string()};
           fault.afterOps = n;
           if (!step(settings, fault)) break;
@@ -561,7 +565,7 @@ protected:
 TEST_F(Publish, AFailureAtEachStepLeavesTheOlderSetWhole)
 {
   EachStep([this](const SplitSettings& settings, plat::faults::Fault fault) {
-    const auto older = OlderSet();
+    const auto older = OlderSet(settings);
     fault.code = std::make_error_code(std::errc::io_error);
     fault.once = true;
     plat::faults::Arm(fault);
@@ -578,6 +582,21 @@ TEST_F(Publish, AFailureAtEachStepLeavesTheOlderSetWhole)
     EXPECT_TRUE(Files(dir.Dir()) == older) << Listing(dir.Dir());
     return true;
   });
+}
+
+// Recovery files describe the set they were made with: a new split takes
+// an older set's away, with recovery files of its own or without.
+TEST_F(Publish, AnOlderSetsRecoveryFilesGoWithIt)
+{
+  SplitSettings recovery = Size("1", "KB");
+  recovery.recovery = 2;
+  OlderSet(recovery);
+  ASSERT_TRUE(fs::exists(dir.Path("s.vol3+4.par2")));
+  recovery.recovery = 1;
+  ASSERT_EQ(Split(source, recovery).failure, "");
+  EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003 s.par2 s.vol0+1.par2 s.vol1+2.par2 s.vol3+1.par2 s.volumes.md5");
+  ASSERT_EQ(Split(source, Size("1", "KB")).failure, "");
+  EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003 s.volumes.md5");
 }
 
 // A new volume that the undo cannot remove would stay under its name beside
@@ -674,7 +693,7 @@ TEST_F(Publish, WhatFailsAfterTheCommitIsTold)
 TEST_F(Publish, AKillAtEachStepLeavesOneSetOrNone)
 {
   EachStep([this](const SplitSettings& settings, plat::faults::Fault hold) {
-    OlderSet();
+    OlderSet(settings);
     hold.hold = true;
     plat::faults::Arm(hold);
     std::atomic<bool> ended{false};
