@@ -35,13 +35,13 @@ expect() {
 }
 
 expect "split" parvex-cli sp
-expect "join md5 split" parvex-cli ""
+expect "join md5 repair split verify" parvex-cli ""
 expect "--parts" parvex-cli split film.mkv --pa
 expect "--help --no-check --quiet --to" parvex-cli join film.mkv.00001 --
 expect "--help" parvex-cli md5 --h
 expect "--check --help --quiet -c -h -q" parvex-cli md5 film.mkv.md5 -
 expect "--no-checksums" parvex-cli split film.mkv --no
-expect "--help --name --no-checksums --parts --quiet --size --to -h -p -q -s -t" parvex-cli split -
+expect "--help --name --no-checksums --parts --quiet --recovery --size --slice-size --to -h -p -q -r -s -t" parvex-cli split -
 expect "10G 10GB 10GiB" parvex-cli split film.mkv --size 10G
 expect "7G 7GB 7GiB 7K 7KB 7KiB 7M 7MB 7MiB" parvex-cli split -s 7
 expect "" parvex-cli split -p ""
