@@ -411,13 +411,26 @@ std::filesystem::path SplitPlan::ChecksumName() const
   return ChecksumFileName(Stem(*this));
 }
 
-SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::path& folder,
-                    const SplitSettings& settings)
+namespace {
+
+SplitPlan PlanOf(const std::filesystem::path& source, const std::filesystem::path& folder, const SplitSettings& settings)
 {
   SplitPlan plan;
   plan.source = source;
   plan.folder = folder;
   plan.checksums = settings.checksums;
+  plan.recovery = settings.recovery;
+  plan.recoveryPercent = settings.recoveryPercent;
+  plan.sliceSizeAsked = settings.sliceSize;
+  return plan;
+}
+
+}  // namespace
+
+SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::path& folder,
+                    const SplitSettings& settings)
+{
+  SplitPlan plan = PlanOf(source, folder, settings);
   // What the source is comes first: a pipe or a pseudo file has no size to
   // judge the settings by.
   const plat::FileKind kind = plat::KindOf(source);
@@ -444,9 +457,6 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(source, Refused::TooManyVolumes, kTooManyVolumes);
   CheckDestination(plan, std::min(plan.volumeSize, plan.sourceSize));
-  plan.recovery = settings.recovery;
-  plan.recoveryPercent = settings.recoveryPercent;
-  plan.sliceSizeAsked = settings.sliceSize;
   SizeRecovery(plan);
   return plan;
 }
@@ -544,10 +554,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
 SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesystem::path& folder,
                           const SplitSettings& settings)
 {
-  SplitPlan plan;
-  plan.source = name;
-  plan.folder = folder;
-  plan.checksums = settings.checksums;
+  SplitPlan plan = PlanOf(name, folder, settings);
   plan.sourceSize = -1;
   CheckFolder(folder);
   if (settings.equalParts)

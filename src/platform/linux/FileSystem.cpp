@@ -100,9 +100,9 @@ FileKind KindOf(const std::filesystem::path& path)
 
 std::optional<FileId> IdentityOf(const std::filesystem::path& path)
 {
-  struct stat st {};
-  if (!StatPath(path, st)) return std::nullopt;
-  return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  const std::optional<FileState> state = StateOf(path);
+  if (!state) return std::nullopt;
+  return state->id;
 }
 
 std::optional<FileState> StateOf(const std::filesystem::path& path)

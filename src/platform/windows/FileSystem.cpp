@@ -112,17 +112,6 @@ FileKind KindOf(const std::filesystem::path& path)
 
 // The volume's serial number and the file's index on it. (ReFS has 128-bit
 // indexes, of which this is the lower half.)
-std::optional<FileId> IdentityOf(const std::filesystem::path& path)
-{
-  if (HasNul(path)) return std::nullopt;
-  const std::optional<std::wstring> name = DiskPath(path);
-  if (!name) return std::nullopt;
-  const Handle h = OpenForQuery(*name);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!h || !GetFileInformationByHandle(h.Get(), &info)) return std::nullopt;
-  return FileId{info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
 std::optional<FileState> StateOf(const std::filesystem::path& path)
 {
   if (HasNul(path)) return std::nullopt;
@@ -132,6 +121,13 @@ std::optional<FileState> StateOf(const std::filesystem::path& path)
   BY_HANDLE_FILE_INFORMATION info{};
   if (!h || !GetFileInformationByHandle(h.Get(), &info)) return std::nullopt;
   return os::StateFrom(info);
+}
+
+std::optional<FileId> IdentityOf(const std::filesystem::path& path)
+{
+  const std::optional<FileState> state = StateOf(path);
+  if (!state) return std::nullopt;
+  return state->id;
 }
 
 int64_t FileSize(const std::filesystem::path& path)
