@@ -134,6 +134,28 @@ TEST_F(Choosing, DropOnTheJoinTabProposesTheDestination)
   }
 }
 
+// Sets of other tools: their first name proposes the name less its suffix,
+// by a drop and by a file given at start, once the run's second name is
+// there.
+TEST_F(Choosing, AnotherToolsFirstVolumeProposesItsFile)
+{
+  for (const char* name : {"film.mkv.001", "film.mkv.002", "g.00", "g.01", "xaa", "xab"}) dir.Write(name, "v");
+  const struct {
+    const char* dropped;
+    QString dest;
+  } cases[] = {{"film.mkv.001", dir.Path("film.mkv")}, {"g.00", dir.Path("g")}, {"xaa", dir.Path("x")},
+               {"film.mkv.002", "kept"}, {"xab", "kept"}};
+  for (const auto& c : cases) {
+    w->edDest2->setText("kept");
+    DropFile(dir.Path(c.dropped), 1);
+    EXPECT_EQ(w->edDest2->text(), c.dest) << c.dropped;
+  }
+  w->PageControl1->setCurrentIndex(3);
+  w->OpenFile(dir.Path("film.mkv.001"));
+  EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+  EXPECT_EQ(w->edDest2->text(), dir.Path("film.mkv"));
+}
+
 // "parvex FILE": the file is taken as a drop on the tab it belongs to.
 TEST_F(Choosing, AFileGivenAtStartChoosesItsTab)
 {
