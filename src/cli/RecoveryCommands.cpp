@@ -88,9 +88,17 @@ int Repair(const Arguments& args, const engine::CancelCheck& cancelled)
     Put("The set is whole: nothing to repair.");
     return 0;
   }
+  // A rebuilt volume is readable by whoever may read the others.
+  std::optional<plat::Permissions> permissions;
+  for (const auto& v : report->volumes)
+    if (v.state == engine::par2::VolumeState::Whole) {
+      permissions = plat::FileStream(v.path, plat::FileAccess::ReadDenyNone).GetPermissions();
+      break;
+    }
   std::vector<engine::par2::RebuildTarget> targets;
   for (size_t v = 0; v < report->volumes.size(); ++v)
-    if (report->volumes[v].state != engine::par2::VolumeState::Whole) targets.push_back({v, report->volumes[v].path});
+    if (report->volumes[v].state != engine::par2::VolumeState::Whole)
+      targets.push_back({v, report->volumes[v].path, permissions});
   std::optional<engine::par2::PendingOutputs> rebuilt = engine::par2::RebuildVolumes(*report, targets, {}, cancelled);
   if (!rebuilt) return kExitCancelled;
   // Each is whole and checked against its digest before it takes its name.

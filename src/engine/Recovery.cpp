@@ -1029,6 +1029,7 @@ std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std:
     outputs.push_back(std::make_unique<PendingOutput>(t.finalName));
     outputOf[t.volume] = outputs.size() - 1;
     PendingOutput& out = *outputs.back();
+    if (t.permissions) out.Stream().SetPermissions(*t.permissions);
     if (v.state == VolumeState::Damaged) {
       plat::FileStream old(v.path, plat::FileAccess::ReadDenyWrite);
       for (uint32_t s = 0; s < v.slices; ++s) {

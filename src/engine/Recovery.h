@@ -145,6 +145,9 @@ std::optional<SetReport> VerifySet(const std::filesystem::path& par2File, const 
 struct RebuildTarget {
   size_t volume = 0;
   std::filesystem::path finalName;
+  // The rebuilt file's, as its set's volumes have them; a new file's when
+  // none.
+  std::optional<plat::Permissions> permissions = std::nullopt;
 };
 
 // Rebuilds the targets from the report's intact slices and recovery slices:

@@ -163,6 +163,22 @@ std::string ChecksumText(const SplitPlan& plan, const std::vector<TDigest>& dige
 // volumes, those above the new set, its checksum file) before the new one
 // takes the name, so that until the commit no first volume exists and a
 // failure can put the older set back whole.
+// Only the names that recovery files of the set bear, NAME.par2 and
+// NAME.volFIRST+COUNT.par2, are taken for an older set's: a file of the
+// user's that merely looks alike stays.
+bool IsRecoveryFileName(const plat::PathString& name, const plat::PathString& stem)
+{
+  const plat::PathString par2 = std::filesystem::path(".par2").native();
+  if (name == stem + par2) return true;
+  if (!name.starts_with(stem + std::filesystem::path(".vol").native()) || !name.ends_with(par2)) return false;
+  const plat::PathString middle = name.substr(stem.size() + 4, name.size() - stem.size() - 4 - par2.size());
+  const size_t plus = middle.find(plat::PathChar('+'));
+  const auto digits = [](const plat::PathString& t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](plat::PathChar c) { return c >= '0' && c <= '9'; });
+  };
+  return plus != plat::PathString::npos && digits(middle.substr(0, plus)) && digits(middle.substr(plus + 1));
+}
+
 class Publication {
 public:
   // outputs: the new volumes in order, then its side files: the checksum
@@ -188,7 +204,8 @@ public:
     // The older set's side files describe another set: they go, whether or
     // not the new one has its own.
     SetAside(plan_.ChecksumName());
-    for (const std::filesystem::path& older : par2::RecoveryFilesOf(plan_.RecoveryName())) SetAside(older);
+    for (const std::filesystem::path& older : par2::RecoveryFilesOf(plan_.RecoveryName()))
+      if (IsRecoveryFileName(plat::NameOf(older), plat::NameOf(Stem(plan_)))) SetAside(older);
     for (size_t k = volumes; k < outputs_.size(); ++k) Publish(*outputs_[k]);
     if (volumes > 0) outputs_.front()->Publish();
   }

@@ -592,11 +592,13 @@ TEST_F(Publish, AnOlderSetsRecoveryFilesGoWithIt)
   recovery.recovery = 2;
   OlderSet(recovery);
   ASSERT_TRUE(fs::exists(dir.Path("s.vol3+4.par2")));
+  dir.Write("s.vol.par2", "a file of the user's that only looks alike");
   recovery.recovery = 1;
   ASSERT_EQ(Split(source, recovery).failure, "");
-  EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003 s.par2 s.vol0+1.par2 s.vol1+2.par2 s.vol3+1.par2 s.volumes.md5");
+  EXPECT_EQ(Listing(dir.Dir()),
+            "s s.00001 s.00002 s.00003 s.par2 s.vol.par2 s.vol0+1.par2 s.vol1+2.par2 s.vol3+1.par2 s.volumes.md5");
   ASSERT_EQ(Split(source, Size("1", "KB")).failure, "");
-  EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003 s.volumes.md5");
+  EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003 s.vol.par2 s.volumes.md5");
 }
 
 // A new volume that the undo cannot remove would stay under its name beside
