@@ -11,7 +11,8 @@ void THash::Create(const QString& FileName, uint16_t i, HashView& view, std::fun
 }
 
 THash::THash(const QString& FileName, uint16_t i, HashView& view, std::function<bool()> cancelled)
-  : fn(FileName), mode(i), view(view), cancelled(std::move(cancelled))
+  // A copy of its own: a shared QString would be let go on two threads.
+  : fn(FileName.constData(), FileName.size()), mode(i), view(view), cancelled(std::move(cancelled))
 {
 }
 

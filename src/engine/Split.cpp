@@ -11,6 +11,10 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <thread>
+#include <mutex>
+#include <deque>
+#include <condition_variable>
 #include <cctype>
 #include <iterator>
 #include <limits>
@@ -584,6 +588,109 @@ SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesyst
   return plan;
 }
 
+namespace {
+
+// Hashes a stream's volumes on a thread apart while the stream's thread
+// reads and writes the next chunks: a stream gives one volume at a time, so
+// its digests cannot share the lanes, and one core's MD5 is the bound.
+class StreamHasher {
+public:
+  static constexpr size_t kChunk = size_t(1) << 20;
+
+  // Without hashing it only hands the buffers round.
+  explicit StreamHasher(bool hashing) : hashing_(hashing)
+  {
+    for (auto& buffer : buffers_) {
+      buffer.reset(new char[kChunk]);
+      free_.push_back(buffer.get());
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~StreamHasher()
+  {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  StreamHasher(const StreamHasher&) = delete;
+  StreamHasher& operator=(const StreamHasher&) = delete;
+
+  // A buffer of kChunk bytes to fill, once one is free.
+  char* Free()
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    char* buffer = free_.front();
+    free_.pop_front();
+    return buffer;
+  }
+  // The next n bytes of the volume under way; the buffer comes back to Free
+  // once hashed.
+  void Add(char* buffer, size_t n) { Push({buffer, n}); }
+  // Ends the volume under way.
+  void EndVolume() { Push({nullptr, 0}); }
+  // The digests of the volumes ended, in order, once all are hashed.
+  std::vector<TDigest> Digests()
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    return digests_;
+  }
+
+private:
+  struct Piece {
+    char* buffer;  // null: the end of a volume
+    size_t n;
+  };
+
+  void Push(Piece piece)
+  {
+    {
+      const std::lock_guard lock(mutex_);
+      queue_.push_back(piece);
+    }
+    changed_.notify_all();
+  }
+
+  void Run()
+  {
+    TMD5 md5;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      const Piece piece = queue_.front();
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      if (piece.buffer && hashing_) md5.AddBytes(piece.buffer, piece.n);
+      const std::optional<TDigest> ended = piece.buffer ? std::nullopt : std::optional<TDigest>(md5.Digest());
+      if (ended) md5.Reset();
+      lock.lock();
+      busy_ = false;
+      if (piece.buffer) free_.push_back(piece.buffer);
+      if (ended) digests_.push_back(*ended);
+      changed_.notify_all();
+    }
+  }
+
+  const bool hashing_;
+  std::unique_ptr<char[]> buffers_[4];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<char*> free_;
+  std::deque<Piece> queue_;
+  std::vector<TDigest> digests_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const ProgressFn& progress,
                        const CancelCheck& cancelled, Warnings* warnings)
 {
@@ -591,24 +698,24 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
   plan.sourceSize = 0;
   // Volumes are what a new file of the user's would be.
   const plat::Permissions perms = plat::DefaultPermissions();
-  constexpr size_t kChunk = size_t(1) << 20;
-  const std::unique_ptr<char[]> buffer(new char[kChunk]);
   std::vector<std::unique_ptr<PendingOutput>> outputs;
-  std::vector<TDigest> digests;
   try {
+    StreamHasher hasher(plan.checksums);
     // Each volume is filled to its size, or to the end of the stream; a
     // volume that the end leaves empty is none.
     for (bool ended = false; !ended;) {
       if (plan.volumes == kMaxVolumes) {
-        if (read(buffer.get(), 1) > 0) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
+        char probe;
+        if (read(&probe, 1) > 0) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
         break;
       }
       std::unique_ptr<PendingOutput> out;
-      TMD5 md5;
       for (int64_t left = plan.volumeSize; left > 0;) {
         if (CancelRequested(cancelled)) return Cancel(outputs);
-        const size_t got = read(buffer.get(), size_t(std::min<int64_t>(left, int64_t(kChunk))));
+        char* buffer = hasher.Free();
+        const size_t got = read(buffer, size_t(std::min<int64_t>(left, int64_t(StreamHasher::kChunk))));
         if (got == 0) {
+          hasher.Add(buffer, 0);
           ended = true;
           break;
         }
@@ -619,15 +726,15 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
           out = std::make_unique<PendingOutput>(name);
           out->Stream().SetPermissions(perms);
         }
-        out->Stream().Write(buffer.get(), got);
-        if (plan.checksums) md5.AddBytes(buffer.get(), got);
+        out->Stream().Write(buffer, got);
+        hasher.Add(buffer, got);
         left -= int64_t(got);
         plan.sourceSize += int64_t(got);
       }
       if (!out) break;
+      hasher.EndVolume();
       out->Complete();
       outputs.push_back(std::move(out));
-      digests.push_back(md5.Digest());
       ++plan.volumes;
       if (progress) progress({plan.volumes, 0, plan.sourceSize, -1});
     }
@@ -638,7 +745,7 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
       if (warnings) warnings->push_back("The stream was empty: no volumes were written.");
       return Outcome::Done;
     }
-    if (plan.checksums) WriteChecksumFile(plan, digests, perms, outputs);
+    if (plan.checksums) WriteChecksumFile(plan, hasher.Digests(), perms, outputs);
   } catch (const plat::FileError& e) {
     if (CancelRequested(cancelled)) return Cancel(outputs);
     for (const auto& out : outputs)
