@@ -7,7 +7,6 @@ namespace engine::par2 {
 
 namespace {
 
-constexpr TDigestLongWord kMd5Initial{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
 constexpr std::string_view kTypes[] = {
     {"PAR 2.0\0Main\0\0\0\0", 16}, {"PAR 2.0\0FileDesc", 16}, {"PAR 2.0\0IFSC\0\0\0\0", 16},
@@ -89,13 +88,13 @@ bool IdLess(const TDigest& a, const TDigest& b)
 
 TDigest FileId(const TDigest& md5First, uint64_t length, std::string_view name)
 {
-  Md5Stream md5;
-  md5.Add(md5First.data(), md5First.size());
+  TMD5 md5;
+  md5.AddBytes(md5First.data(), md5First.size());
   uint8_t size[8];
   for (int i = 0; i < 8; ++i) size[i] = uint8_t(length >> (8 * i));
-  md5.Add(size, sizeof size);
-  md5.Add(name.data(), name.size());
-  return md5.Finish();
+  md5.AddBytes(size, sizeof size);
+  md5.AddBytes(name.data(), name.size());
+  return md5.Digest();
 }
 
 std::vector<uint8_t> MainBody(const MainPacket& main)
@@ -194,49 +193,28 @@ std::optional<SliceChecksums> ParseSliceChecksums(const std::vector<uint8_t>& bo
   return checksums;
 }
 
-Md5Stream::Md5Stream() : state_(kMd5Initial) {}
-
-void Md5Stream::Add(const void* data, size_t n)
+TDigest Finish(TMD5& md5)
 {
-  const auto* p = static_cast<const uint8_t*>(data);
-  bytes_ += n;
-  if (tailBytes_ > 0) {
-    const size_t take = std::min(n, 64 - tailBytes_);
-    std::memcpy(tail_ + tailBytes_, p, take);
-    tailBytes_ += take;
-    p += take;
-    n -= take;
-    if (tailBytes_ < 64) return;
-    TransformBlock(tail_, state_);
-    tailBytes_ = 0;
-  }
-  TransformBlocks(p, n / 64, state_);
-  tailBytes_ = n % 64;
-  std::memcpy(tail_, p + n - tailBytes_, tailBytes_);
+  const TDigest digest = md5.Digest();
+  md5.Reset();
+  return digest;
 }
 
-void Md5Stream::AddZeros(uint64_t n)
+void AddZeros(TMD5& md5, uint64_t n)
 {
   static const uint8_t zeros[4096] = {};
   for (; n > 0;) {
     const size_t step = n < sizeof zeros ? size_t(n) : sizeof zeros;
-    Add(zeros, step);
+    md5.AddBytes(zeros, step);
     n -= step;
   }
 }
 
-TDigest Md5Stream::Finish()
-{
-  const TDigest digest = FinalDigest(state_, tail_, tailBytes_, bytes_ << 3);
-  *this = Md5Stream();
-  return digest;
-}
-
 TDigest Md5Of(const void* data, size_t n)
 {
-  Md5Stream md5;
-  md5.Add(data, n);
-  return md5.Finish();
+  TMD5 md5;
+  md5.AddBytes(data, n);
+  return md5.Digest();
 }
 
 }  // namespace engine::par2

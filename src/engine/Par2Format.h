@@ -76,21 +76,10 @@ std::optional<MainPacket> ParseMain(const std::vector<uint8_t>& body);
 std::optional<FileDescription> ParseFileDescription(const std::vector<uint8_t>& body);
 std::optional<SliceChecksums> ParseSliceChecksums(const std::vector<uint8_t>& body);
 
-// The MD5 of bytes fed in pieces of any size.
-class Md5Stream {
-public:
-  Md5Stream();
-  void Add(const void* data, size_t n);
-  void AddZeros(uint64_t n);
-  // The digest; the stream then starts anew.
-  TDigest Finish();
-
-private:
-  TDigestLongWord state_;
-  uint8_t tail_[64];
-  size_t tailBytes_ = 0;
-  uint64_t bytes_ = 0;
-};
+// The digest of what md5 was fed; md5 then starts anew.
+TDigest Finish(TMD5& md5);
+// n zero bytes, as a slice is padded.
+void AddZeros(TMD5& md5, uint64_t n);
 
 TDigest Md5Of(const void* data, size_t n);
 

@@ -541,7 +541,7 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
   if (!plan.whole && !Combine(reader, c, options.memoryCap, read, cancelled)) return std::nullopt;
   if (recovery > 0 || plan.whole) {
     if (!plan.whole) c.tap = {};
-    std::vector<Md5Stream> md5(recovery);
+    std::vector<TMD5> md5(recovery);
     std::vector<std::vector<uint8_t>> headers(recovery);
     c.outputs = recovery;
     c.coefficient = [&](size_t o, size_t i) {
@@ -551,12 +551,12 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
       PendingOutput& out = *outputs[slots[o].output];
       if (from == 0) {
         headers[o] = RecoverySliceHeader(setId, uint32_t(o), sliceSize);
-        md5[o].Add(headers[o].data() + kSetIdAt, headers[o].size() - kSetIdAt);
+        md5[o].AddBytes(headers[o].data() + kSetIdAt, headers[o].size() - kSetIdAt);
       }
-      md5[o].Add(data, n);
+      md5[o].AddBytes(data, n);
       WriteAt(out, slots[o].at + headers[o].size() + from, data, n);
       if (from + n == sliceSize) {
-        SetPacketMd5(headers[o], md5[o].Finish());
+        SetPacketMd5(headers[o], Finish(md5[o]));
         WriteAt(out, slots[o].at, headers[o].data(), headers[o].size());
         headers[o] = {};
       }
@@ -691,18 +691,18 @@ bool ScanFile(const fs::path& file, std::map<TDigest, SetPackets>& sets, ReadPro
       const bool keep =
           type != PacketType::RecoverySlice && type != PacketType::Unknown && length - kHeaderSize <= kMaxKeptBody;
       uint8_t exponent[4] = {};
-      Md5Stream md5;
-      md5.Add(header + kSetIdAt, kHeaderSize - kSetIdAt);
+      TMD5 md5;
+      md5.AddBytes(header + kSetIdAt, kHeaderSize - kSetIdAt);
       for (uint64_t done = kHeaderSize; done < length;) {
         const size_t n = size_t(std::min<uint64_t>(buf.size(), length - done));
         ReadFully(stream, buf.data(), n);
-        md5.Add(buf.data(), n);
+        md5.AddBytes(buf.data(), n);
         if (keep) body.insert(body.end(), buf.begin(), buf.begin() + ptrdiff_t(n));
         if (done == kHeaderSize) std::memcpy(exponent, buf.data(), 4);
         done += n;
         advance(at + done);
       }
-      if (std::equal(header + kPacketMd5At, header + kSetIdAt, md5.Finish().begin())) {
+      if (std::equal(header + kPacketMd5At, header + kSetIdAt, md5.Digest().begin())) {
         whole = true;
         TDigest setId;
         std::memcpy(setId.data(), header + kSetIdAt, setId.size());
@@ -766,18 +766,18 @@ bool FindBadSlices(VolumeReport& volume, const SliceChecksums& checksums, uint64
       volume.badSlices.push_back(s);
       continue;
     }
-    Md5Stream md5;
+    TMD5 md5;
     stream.Seek(int64_t(start));
     for (uint64_t at = start; at < end;) {
       if (CancelRequested(cancelled)) return false;
       const size_t n = size_t(std::min<uint64_t>(buf.size(), end - at));
       ReadFully(stream, buf.data(), n);
-      md5.Add(buf.data(), n);
+      md5.AddBytes(buf.data(), n);
       at += n;
       progress.Add(n);
     }
-    md5.AddZeros(start + sliceSize - end);
-    if (md5.Finish() != checksums.slices[s].md5) volume.badSlices.push_back(s);
+    AddZeros(md5, start + sliceSize - end);
+    if (md5.Digest() != checksums.slices[s].md5) volume.badSlices.push_back(s);
   }
   return true;
 }
