@@ -188,6 +188,11 @@ Command CommandNamed(const std::string& name)
 }  // namespace
 
 // Elsewhere than on Windows a char8_t string is taken as bytes too.
+bool IsStandardStream(const std::filesystem::path& path)
+{
+  return path.native() == std::filesystem::path("-").native();
+}
+
 std::filesystem::path Utf8Path(const std::string& text)
 {
   return std::u8string(text.begin(), text.end());
@@ -309,7 +314,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
       throw UsageError(std::string("option '") + o.name + "' is for " + TextOf(o.command).name + " only");
   if (args.command == Command::Md5 && args.to) throw UsageError("option '--to' is for split and join only");
   if (args.command == Command::Split) {
-    const bool stream = args.files.front().native() == std::filesystem::path("-").native();
+    const bool stream = IsStandardStream(args.files.front());
     if (stream && !name) throw UsageError("a split of standard input needs --name NAME for its volumes");
     if (name && !stream) throw UsageError("option '--name' is for a split of standard input ('-') only");
     if (stream && parts)

@@ -43,6 +43,10 @@ struct Arguments {
   bool check = true;
 };
 
+// True for "-", which names standard input or output, as GNU tools take it
+// ("./-" is a file of that name).
+bool IsStandardStream(const std::filesystem::path& path);
+
 // A path from its text: UTF-8 on Windows, elsewhere the path's bytes.
 std::filesystem::path Utf8Path(const std::string& text);
 

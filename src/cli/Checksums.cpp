@@ -40,11 +40,6 @@ private:
 
 using DigestFn = std::function<void(size_t index, const engine::FileDigest& result)>;
 
-bool IsStandardInput(const fs::path& file)
-{
-  return file.native() == fs::path("-").native();
-}
-
 // The digest of standard input read to its end; none when cancelled.
 std::optional<engine::FileDigest> DigestStandardInput(const engine::CancelCheck& cancelled)
 {
@@ -67,7 +62,7 @@ std::optional<engine::FileDigest> DigestStandardInput(const engine::CancelCheck&
 bool DigestInOrder(const std::vector<fs::path>& files, const DigestFn& take, const engine::CancelCheck& cancelled)
 {
   for (size_t from = 0; from < files.size();) {
-    if (IsStandardInput(files[from])) {
+    if (IsStandardStream(files[from])) {
       const std::optional<engine::FileDigest> result = DigestStandardInput(cancelled);
       if (!result) return false;
       take(from++, *result);
@@ -75,7 +70,7 @@ bool DigestInOrder(const std::vector<fs::path>& files, const DigestFn& take, con
     }
     // The files up to the next "-" go on the lanes together.
     size_t to = from;
-    while (to < files.size() && !IsStandardInput(files[to])) ++to;
+    while (to < files.size() && !IsStandardStream(files[to])) ++to;
     const std::vector<fs::path> run(files.begin() + std::ptrdiff_t(from), files.begin() + std::ptrdiff_t(to));
     // The files that ended before one still running wait here for their turn.
     std::vector<std::optional<engine::FileDigest>> ended(run.size());
@@ -142,7 +137,7 @@ int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine:
   int status = 0;
   Output out;
   for (const fs::path& list : lists) {
-    const bool standardInput = list == "-";
+    const bool standardInput = IsStandardStream(list);
     const fs::path name = standardInput ? fs::path("standard input") : list;
 #ifdef _WIN32
     if (standardInput) _setmode(_fileno(stdin), _O_BINARY);

@@ -117,7 +117,7 @@ int Join(const cli::Arguments& args, const engine::CancelCheck& cancelled)
 {
   const fs::path& given = args.files.front();
   // "-t -" is standard output; a file named "-" is "-t ./-".
-  const bool toStandardOutput = args.to && args.to->native() == fs::path("-").native();
+  const bool toStandardOutput = args.to && cli::IsStandardStream(*args.to);
   std::optional<fs::path> dest = args.to;
   if (!dest) dest = engine::ProposedJoinDestination(given);
   if (!dest)

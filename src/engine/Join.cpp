@@ -293,88 +293,11 @@ std::string JoinNote(const JoinSet& set)
 
 namespace {
 
-// "volume 7", by its place in the set.
-std::string VolumeNumbered(size_t k)
+// The set's files joined as they are (see RunJoin), whatever recovery files
+// stand beside them.
+Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
+                  const CancelCheck& cancelled, Warnings* warnings)
 {
-  return "volume " + std::to_string(k + 1);
-}
-
-// The join of a set whose missing or damaged volumes are rebuilt first from
-// its recovery files.
-Outcome JoinRepaired(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
-                     const CancelCheck& cancelled, Warnings* warnings)
-{
-  const std::optional<par2::SetReport> report = par2::VerifySet(set.recoveryFile, {}, cancelled);
-  if (!report) return Outcome::Cancelled;
-  // The rebuilt volumes go beside the destination, which is writable, and
-  // never over the volumes, which a join does not touch.
-  std::vector<par2::RebuildTarget> targets;
-  std::vector<size_t> places;  // of each target in the set
-  std::vector<bool> wasMissing;
-  for (size_t v = 0; v < report->volumes.size(); ++v) {
-    const par2::VolumeReport& volume = report->volumes[v];
-    if (volume.state == par2::VolumeState::Whole) continue;
-    const auto place = std::find_if(set.files.begin(), set.files.end(), [&](const std::filesystem::path& f) {
-      return plat::DisplayPath(plat::NameOf(f)) == volume.name;
-    });
-    if (place == set.files.end()) continue;
-    targets.push_back({v, plat::FolderPart(dest) / plat::NameOf(*place)});
-    places.push_back(size_t(place - set.files.begin()));
-    wasMissing.push_back(volume.state == par2::VolumeState::Missing);
-  }
-  if (targets.empty())
-    throw Refusal(set.recoveryFile, Refused::CannotRecover,
-                  "The recovery files " + Quoted(set.recoveryFile) +
-                      " find the set whole, although its checksum file does not: one of the two is not of this set.");
-  const std::optional<par2::PendingOutputs> rebuilt = par2::RebuildVolumes(*report, targets, {}, cancelled);
-  if (!rebuilt) return Outcome::Cancelled;
-  JoinSet repaired = set;
-  repaired.missing.clear();
-  repaired.recoveryFile.clear();
-  for (size_t t = 0; t < targets.size(); ++t) {
-    repaired.files[places[t]] = (*rebuilt)[t]->TempName();
-    repaired.states[places[t]] = plat::StateOf((*rebuilt)[t]->TempName()).value_or(plat::FileState{});
-  }
-  const Outcome outcome = RunJoin(repaired, dest, progress, cancelled, warnings);
-  if (outcome == Outcome::Done && warnings) {
-    // The rebuilt files' own names mean nothing to the user: the volumes do.
-    std::erase_if(*warnings, [](const std::string& w) { return w.find(".parvex-") != std::string::npos; });
-    std::vector<size_t> order(targets.size());
-    for (size_t t = 0; t < order.size(); ++t) order[t] = t;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
-    std::string text;
-    for (size_t i = 0; i < order.size(); ++i) {
-      const size_t t = order[i];
-      text += (i == 0 ? "" : i + 1 == order.size() ? " and " : ", ") + VolumeNumbered(places[t]) +
-              (wasMissing[t] ? " was missing" : " was damaged");
-    }
-    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
-    text += order.size() == 1 ? "; it was rebuilt from the recovery files."
-            : order.size() == 2 ? "; both were rebuilt from the recovery files."
-                                : "; all " + std::to_string(order.size()) + " were rebuilt from the recovery files.";
-    warnings->insert(warnings->begin(), text);
-  }
-  return outcome;
-}
-
-}  // namespace
-
-Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
-                const CancelCheck& cancelled, Warnings* warnings)
-{
-  if (!set.recoveryFile.empty()) {
-    if (!set.missing.empty()) return JoinRepaired(set, dest, progress, cancelled, warnings);
-    // An intact set costs nothing more: the recovery files are read only
-    // when a volume differs.
-    JoinSet plain = set;
-    plain.recoveryFile.clear();
-    try {
-      return RunJoin(plain, dest, progress, cancelled, warnings);
-    } catch (const plat::FileError& e) {
-      if (e.Code() != Refused::VolumeDiffers) throw;
-      return JoinRepaired(set, dest, progress, cancelled, warnings);
-    }
-  }
   CheckJoinDestination(set, dest);
   PendingOutput out(dest);
   const auto cancel = [&out] {
@@ -449,6 +372,83 @@ Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const Pro
   (void)plat::SyncFolder(plat::FolderPart(dest));
   if (warnings) *warnings = WarningsOf(set);
   return Outcome::Done;
+}
+
+// "volume 7", by its place in the set.
+std::string VolumeNumbered(size_t k)
+{
+  return "volume " + std::to_string(k + 1);
+}
+
+// The join of a set whose missing or damaged volumes are rebuilt first from
+// its recovery files.
+Outcome JoinRepaired(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
+                     const CancelCheck& cancelled, Warnings* warnings)
+{
+  const std::optional<par2::SetReport> report = par2::VerifySet(set.recoveryFile, {}, cancelled);
+  if (!report) return Outcome::Cancelled;
+  // The rebuilt volumes go beside the destination, which is writable, and
+  // never over the volumes, which a join does not touch.
+  std::vector<par2::RebuildTarget> targets;
+  std::vector<size_t> places;  // of each target in the set
+  std::vector<bool> wasMissing;
+  for (size_t v = 0; v < report->volumes.size(); ++v) {
+    const par2::VolumeReport& volume = report->volumes[v];
+    if (volume.state == par2::VolumeState::Whole) continue;
+    const auto place = std::find_if(set.files.begin(), set.files.end(), [&](const std::filesystem::path& f) {
+      return plat::DisplayPath(plat::NameOf(f)) == volume.name;
+    });
+    if (place == set.files.end()) continue;
+    targets.push_back({v, plat::FolderPart(dest) / plat::NameOf(*place)});
+    places.push_back(size_t(place - set.files.begin()));
+    wasMissing.push_back(volume.state == par2::VolumeState::Missing);
+  }
+  if (targets.empty())
+    throw Refusal(set.recoveryFile, Refused::CannotRecover,
+                  "The recovery files " + Quoted(set.recoveryFile) +
+                      " find the set whole, although its checksum file does not: one of the two is not of this set.");
+  const std::optional<par2::PendingOutputs> rebuilt = par2::RebuildVolumes(*report, targets, {}, cancelled);
+  if (!rebuilt) return Outcome::Cancelled;
+  JoinSet repaired = set;
+  for (size_t t = 0; t < targets.size(); ++t) {
+    repaired.files[places[t]] = (*rebuilt)[t]->TempName();
+    repaired.states[places[t]] = plat::StateOf((*rebuilt)[t]->TempName()).value_or(plat::FileState{});
+  }
+  const Outcome outcome = JoinFiles(repaired, dest, progress, cancelled, warnings);
+  if (outcome == Outcome::Done && warnings) {
+    std::vector<size_t> order(targets.size());
+    for (size_t t = 0; t < order.size(); ++t) order[t] = t;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
+    std::string text;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const size_t t = order[i];
+      text += (i == 0 ? "" : i + 1 == order.size() ? " and " : ", ") + VolumeNumbered(places[t]) +
+              (wasMissing[t] ? " was missing" : " was damaged");
+    }
+    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    text += order.size() == 1 ? "; it was rebuilt from the recovery files."
+            : order.size() == 2 ? "; both were rebuilt from the recovery files."
+                                : "; all " + std::to_string(order.size()) + " were rebuilt from the recovery files.";
+    warnings->insert(warnings->begin(), text);
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
+                const CancelCheck& cancelled, Warnings* warnings)
+{
+  if (set.recoveryFile.empty()) return JoinFiles(set, dest, progress, cancelled, warnings);
+  if (!set.missing.empty()) return JoinRepaired(set, dest, progress, cancelled, warnings);
+  // An intact set costs nothing more: the recovery files are read only when
+  // a volume differs.
+  try {
+    return JoinFiles(set, dest, progress, cancelled, warnings);
+  } catch (const plat::FileError& e) {
+    if (e.Code() != Refused::VolumeDiffers) throw;
+    return JoinRepaired(set, dest, progress, cancelled, warnings);
+  }
 }
 
 Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
