@@ -216,13 +216,13 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
   // A checksum file's name that leads nowhere is refused, not passed over:
   // the set would go unchecked.
   std::error_code ec;
-  if (check == JoinCheck::IfListed && origin &&
-      std::filesystem::symlink_status(ChecksumFileName(*origin), ec).type() != std::filesystem::file_type::not_found) {
+  const bool listed = origin && std::filesystem::symlink_status(ChecksumFileName(*origin), ec).type() !=
+                                    std::filesystem::file_type::not_found;
+  set.unlisted = !listed;
+  if (check == JoinCheck::IfListed && listed) {
     set.checksumFile = ChecksumFileName(*origin);
     ReadListedSet(set, run);
   } else {
-    set.unlisted = !origin || std::filesystem::symlink_status(ChecksumFileName(*origin), ec).type() ==
-                                  std::filesystem::file_type::not_found;
     int64_t next = 1;
     while (plat::FileExists(run.Name(next))) set.files.push_back(run.Name(next++));
     set.next = run.Name(next);
@@ -234,15 +234,11 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
                         Quoted(later.front()) + ". Put the missing volume back before joining.");
 
     // Parvex's names [given file, volume 1, volume 2, ...] that exist in a
-    // row; the given first volume is counted twice, so progress of M volumes
-    // counts to M + 1.
+    // row: the given file, and when volume 1 exists, it and the run's later
+    // volumes; a given first volume is so counted twice, and progress of M
+    // volumes counts to M + 1.
     set.progressFiles = int64_t(set.files.size());
-    if (run.Own()) {
-      set.progressFiles = 1;
-      for (std::filesystem::path name = given; plat::FileExists(name); ++set.progressFiles)
-        name = JoinVolumeName(given, set.progressFiles);
-      --set.progressFiles;
-    }
+    if (run.Own()) set.progressFiles = plat::FileExists(JoinVolumeName(given, 1)) ? set.progressFiles + 1 : 1;
   }
 
   for (const std::filesystem::path& file : set.files) {
