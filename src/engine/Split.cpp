@@ -143,6 +143,17 @@ Outcome Cancel(std::vector<std::unique_ptr<PendingOutput>>& outputs)
   return Outcome::Cancelled;
 }
 
+// Ends a split whose writing failed: after a cancel request as a cancel,
+// else as a failure told by the name the user knows.
+Outcome WritingFailed(const plat::FileError& e, std::vector<std::unique_ptr<PendingOutput>>& outputs,
+                      const CancelCheck& cancelled)
+{
+  if (CancelRequested(cancelled)) return Cancel(outputs);
+  for (const auto& out : outputs)
+    if (out->TempName() == e.Path()) Fail(out->NamedForUser(e), outputs);
+  Fail(e, outputs);
+}
+
 // The checksum file: what the set is, in comment lines that md5sum -c passes
 // over, then md5sum's line for each volume, named as it stands beside it.
 std::string ChecksumText(const SplitPlan& plan, const std::vector<TDigest>& digests)
@@ -560,10 +571,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   } catch (const plat::CopyStopped&) {
     return Cancel(outputs);
   } catch (const plat::FileError& e) {
-    if (CancelRequested(cancelled)) return Cancel(outputs);
-    for (const auto& out : outputs)
-      if (out->TempName() == e.Path()) Fail(out->NamedForUser(e), outputs);
-    Fail(e, outputs);
+    return WritingFailed(e, outputs, cancelled);
   } catch (...) {
     (void)DiscardAll(outputs);
     throw;
@@ -747,10 +755,7 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
     }
     if (plan.checksums) WriteChecksumFile(plan, hasher.Digests(), perms, outputs);
   } catch (const plat::FileError& e) {
-    if (CancelRequested(cancelled)) return Cancel(outputs);
-    for (const auto& out : outputs)
-      if (out->TempName() == e.Path()) Fail(out->NamedForUser(e), outputs);
-    Fail(e, outputs);
+    return WritingFailed(e, outputs, cancelled);
   } catch (...) {
     (void)DiscardAll(outputs);
     throw;
