@@ -13,16 +13,13 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -35,24 +32,47 @@ std::string Reason(int code)
   return std::generic_category().message(code);
 }
 
+// The largest peak memory, in KiB, of the programs waited for since the
+// last reset: what Race records for a run.
+long childPeakKiB = 0;
+
 // Starts args with its standard output on fd (or ours when fd is -1) and
-// waits for its end.
+// waits for its end. fork rather than posix_spawn: a child that shares our
+// memory until its exec carries our peak into its own (Linux keeps the
+// larger), a forked one only what we hold at the fork.
 void Spawn(const std::vector<std::string>& args, int fd)
 {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (fd >= 0) posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
-  pid_t pid;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) Fail("cannot start " + args[0] + ": " + Reason(started));
+  // The child's reason when it cannot start the program; the pipe closes
+  // without a word when exec succeeds.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) Fail("cannot make a pipe: " + Reason(errno));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    if (fd >= 0) dup2(fd, STDOUT_FILENO);
+    execvp(argv[0], argv.data());
+    const int code = errno;
+    (void)!write(report[1], &code, sizeof code);
+    _exit(127);
+  }
+  const int forkError = errno;
+  close(report[1]);
+  int code = 0;
+  ssize_t got;
+  while ((got = read(report[0], &code, sizeof code)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (pid < 0) Fail("cannot start " + args[0] + ": " + Reason(forkError));
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0)
     if (errno != EINTR) Fail("cannot wait for " + args[0] + ": " + Reason(errno));
+  if (got == sizeof code) Fail("cannot start " + args[0] + ": " + Reason(code));
+  childPeakKiB = std::max(childPeakKiB, long(usage.ru_maxrss));
   if (!WIFEXITED(status)) Fail(args[0] + " ended by signal " + std::to_string(WTERMSIG(status)));
   if (WEXITSTATUS(status) != 0) Fail(args[0] + " exited with status " + std::to_string(WEXITSTATUS(status)));
 }
@@ -149,46 +169,28 @@ double Seconds(const std::function<void()>& run)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Alternate(int rounds, const std::function<void()>& parvex, const std::function<void()>& other)
-{
-  for (int r = 0; r < rounds; ++r) {
-    (r % 2 == 0 ? parvex : other)();
-    (r % 2 == 0 ? other : parvex)();
-  }
-}
-
-void PrintComparison(const std::string& label, int64_t bytes, const std::vector<double>& parvex,
-                     const std::string& other, const std::vector<double>& otherSeconds)
-{
-  const double mib = double(bytes) / double(kMiB);
-  const double p = Median(parvex), o = Median(otherSeconds);
-  std::printf("%s\n  Parvex %.3f s (%.0f MiB/s)   %s %.3f s (%.0f MiB/s)   ratio %.2f\n", label.c_str(), p, mib / p,
-              other.c_str(), o, mib / o, o / p);
-  for (const auto& [who, seconds] : {std::pair{std::string("Parvex"), &parvex}, std::pair{other, &otherSeconds}}) {
-    std::printf("    %s s:", who.c_str());
-    for (double s : *seconds) std::printf(" %.3f", s);
-    std::printf("\n");
-  }
-  std::fflush(stdout);
-}
-
 void Race(std::vector<Contender>& contenders, int rounds, const std::function<void()>& beforeEach)
 {
   for (int r = 0; r < rounds; ++r)
     for (size_t i = 0; i < contenders.size(); ++i) {
       Contender& c = contenders[(i + size_t(r)) % contenders.size()];
       beforeEach();
+      childPeakKiB = 0;
       c.seconds.push_back(Seconds(c.run));
+      c.peaksKiB.push_back(childPeakKiB);
       if (c.check) c.check();
     }
 }
 
 void Report(const std::string& title, const std::vector<Contender>& contenders, int64_t bytes)
 {
-  std::printf("%s\n", title.c_str());
+  std::printf("%s (%s)\n", title.c_str(), Load().c_str());
   for (const Contender& c : contenders) {
     const double m = Median(c.seconds);
-    std::printf("  %-38s %7.3f s %7.1f MB/s   runs:", c.name.c_str(), m, double(bytes) / m / 1e6);
+    std::printf("  %-38s %7.3f s %7.1f MB/s", c.name.c_str(), m, double(bytes) / m / 1e6);
+    const long peak = c.peaksKiB.empty() ? 0 : *std::max_element(c.peaksKiB.begin(), c.peaksKiB.end());
+    if (peak > 0) std::printf("  peak %6ld KiB", peak);
+    std::printf("   runs:");
     for (double s : c.seconds) std::printf(" %.3f", s);
     std::printf("\n");
   }
@@ -211,6 +213,15 @@ void PrintRatio(const std::string& what, const std::vector<Contender>& contender
   std::fflush(stdout);
 }
 
+void PrintPeak(const Contender& contender, long underKiB)
+{
+  const long peak =
+      contender.peaksKiB.empty() ? 0 : *std::max_element(contender.peaksKiB.begin(), contender.peaksKiB.end());
+  std::printf("  peak memory of %s = %ld KiB (goal under %ld KiB: %s)\n", contender.name.c_str(), peak, underKiB,
+              peak < underKiB ? "met" : "MISSED");
+  std::fflush(stdout);
+}
+
 void PrintMachine()
 {
   std::printf("cores %u\n", std::thread::hardware_concurrency());
@@ -221,9 +232,16 @@ void PrintMachine()
 
 void PrintLoad()
 {
-  double load[3] = {};
-  if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  std::printf("%s\n", Load().c_str());
   std::fflush(stdout);
+}
+
+std::string Load()
+{
+  std::istringstream averages(ReadText("/proc/loadavg"));
+  std::string one, five, fifteen;
+  averages >> one >> five >> fifteen;
+  return "load " + one + " " + five + " " + fifteen;
 }
 
 std::string FileSystemName(const fs::path& path)
@@ -338,6 +356,14 @@ void DropCaches()
   close(fd);
 }
 
+bool CanDropCaches()
+{
+  if (access("/proc/sys/vm/drop_caches", W_OK) == 0) return true;
+  std::printf("cold cases skipped: emptying the page cache (/proc/sys/vm/drop_caches) needs root\n");
+  std::fflush(stdout);
+  return false;
+}
+
 void TouchMemory(size_t bytes)
 {
   const pid_t pid = fork();
@@ -391,38 +417,50 @@ std::vector<std::string> InFolder(const fs::path& folder, const std::vector<std:
   return all;
 }
 
-std::string SelfPath()
+Options ParseOptions(int argc, char** argv, const std::string& defaultCli, const std::vector<std::string>& families,
+                     size_t maxArgs, const std::string& usage)
 {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) Fail("cannot find this program's file: " + error.message());
-  return self.string();
-}
-
-long ChildPeakKiB(const std::vector<std::string>& args)
-{
-  const std::string out = Capture(args);
-  char* end = nullptr;
-  const long kib = std::strtol(out.c_str(), &end, 10);
-  if (end == out.c_str() || kib <= 0) Fail(args[0] + " reported no peak memory");
-  return kib;
-}
-
-void ReportOwnPeak()
-{
-  std::istringstream status(ReadText("/proc/self/status"));
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) {
-      std::printf("%ld\n", std::strtol(line.c_str() + 6, nullptr, 10));
-      std::fflush(stdout);
-      return;
+  Options options;
+  options.cli = defaultCli;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string* value = arg == "--cli" ? &options.cli : arg == "--also" ? &options.also
+                                                     : arg == "--only" ? &options.only
+                                                                       : nullptr;
+    if (value) {
+      if (++i == argc) Fail(arg + " needs a value; usage: " + usage);
+      *value = argv[i];
+    } else if (arg.rfind("--", 0) == 0) {
+      Fail("unknown option " + arg + "; usage: " + usage);
+    } else {
+      options.args.push_back(arg);
     }
-  Fail("no VmHWM in /proc/self/status");
+  }
+  if (options.args.size() > maxArgs) Fail("too many arguments; usage: " + usage);
+  if (!options.only.empty() && std::find(families.begin(), families.end(), options.only) == families.end()) {
+    std::string names;
+    for (const std::string& f : families) names += (names.empty() ? "" : "|") + f;
+    Fail("--only takes " + names + ", not '" + options.only + "'");
+  }
+  for (const std::string* binary : {&options.cli, &options.also})
+    if (!binary->empty() && access(binary->c_str(), X_OK) != 0) Fail("cannot run " + *binary + ": " + Reason(errno));
+  return options;
 }
 
-void PrintPeaks(const std::string& job, long smallKiB, long largeKiB)
+std::vector<Parvex> ParvexBinaries(const Options& options)
 {
-  PrintPeaks(job, "1 GiB input", smallKiB, "8 GiB input", largeKiB, 4096, 64 * 1024);
+  std::vector<Parvex> binaries{{"Parvex", options.cli}};
+  if (!options.also.empty()) binaries.push_back({"also", options.also});
+  for (const Parvex& p : binaries) std::printf("%s: %s\n", p.name.c_str(), p.path.c_str());
+  std::fflush(stdout);
+  return binaries;
+}
+
+long PeakKiB(const std::function<void()>& run)
+{
+  childPeakKiB = 0;
+  run();
+  return childPeakKiB;
 }
 
 void PrintPeaks(const std::string& job, const std::string& small, long smallKiB, const std::string& large,
@@ -430,7 +468,7 @@ void PrintPeaks(const std::string& job, const std::string& small, long smallKiB,
 {
   const long difference = std::labs(largeKiB - smallKiB);
   const bool met = difference <= withinKiB && smallKiB < underKiB && largeKiB < underKiB;
-  std::printf("peak memory of a child running only the %s: %s %ld KiB, %s %ld KiB, "
+  std::printf("peak memory of %s: %s %ld KiB, %s %ld KiB, "
               "difference %ld KiB (goal: within %ld KiB, each under %ld KiB: %s)\n",
               job.c_str(), small.c_str(), smallKiB, large.c_str(), largeKiB, difference, withinKiB, underKiB,
               met ? "met" : "MISSED");

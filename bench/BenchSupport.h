@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmarks share: figures from runs, the state of the machine
-// before a run, scratch files, other programs run to their end, and the peak
-// memory of a child that runs only a job.
+// before a run, scratch files, the command line, and other programs run to
+// their end with their peak memory.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,27 +28,21 @@ int CountArgument(const char* text, const char* what, int min);
 double Median(std::vector<double> seconds);
 // Wall-clock seconds that run takes.
 double Seconds(const std::function<void()>& run);
-// Rounds of two contenders, Parvex first in even rounds and second in odd
-// ones, so that a slow phase of the machine hits both alike.
-void Alternate(int rounds, const std::function<void()>& parvex, const std::function<void()>& other);
-// A line of the medians of Parvex and of the other contender, each also as
-// MiB/s of bytes, and their ratio: the other's median over Parvex's, so above
-// 1 when Parvex is faster. Then every run's seconds, so that the spread shows.
-void PrintComparison(const std::string& label, int64_t bytes, const std::vector<double>& parvex,
-                     const std::string& other, const std::vector<double>& otherSeconds);
-
 // Contenders that each run once a round, the order turning from round to
 // round; beforeEach runs before every timed run, untimed. check, when given,
 // runs after each of its contender's runs, untimed, and fails the benchmark
-// when the run did not do its job.
+// when the run did not do its job. peaksKiB holds, for each run, the largest
+// peak memory of the programs that it ran (0 when it ran none).
 struct Contender {
   std::string name;
   std::function<void()> run;
   std::vector<double> seconds;
   std::function<void()> check = {};
+  std::vector<long> peaksKiB = {};
 };
 void Race(std::vector<Contender>& contenders, int rounds, const std::function<void()>& beforeEach);
-// The title, then each contender's median, as MB/s of bytes, and every run.
+// The title and the load, then each contender's median, as MB/s of bytes,
+// its largest peak memory, and every run.
 void Report(const std::string& title, const std::vector<Contender>& contenders, int64_t bytes);
 // The other's median over the first's: above 1 when the first is faster.
 double Ratio(const std::vector<Contender>& contenders, size_t first, size_t other);
@@ -56,11 +50,16 @@ double Ratio(const std::vector<Contender>& contenders, size_t first, size_t othe
 // least goal; a goal of 0 prints the ratio alone.
 void PrintRatio(const std::string& what, const std::vector<Contender>& contenders, size_t first, size_t other,
                 double goal);
+// A line of the largest peak memory of a contender's runs and whether it is
+// under underKiB.
+void PrintPeak(const Contender& contender, long underKiB);
 
 // Cores, load average and /proc/cmdline: what the figures were taken on.
 void PrintMachine();
 // The load average again, at the end: other work shows in the figures.
 void PrintLoad();
+// "load 1.02 0.87 0.66": /proc/loadavg's averages, to print beside a figure.
+std::string Load();
 
 // The file system that holds path, by name ("tmpfs", "ext2/3/4", ...).
 std::string FileSystemName(const std::filesystem::path& path);
@@ -98,6 +97,9 @@ void SyncAll();
 // Writes back, then empties the page cache, so that the next reads come from
 // the disk. Needs root.
 void DropCaches();
+// Whether DropCaches can work here; when not, prints a line that the cold
+// cases are skipped and why.
+bool CanDropCaches();
 // This VM hands memory that sat idle for about two seconds back to its host,
 // and the next writes that need it run several times slower. Touching bytes
 // of memory just before a timed run gives them back; it is done in a child,
@@ -110,30 +112,52 @@ void Settle();
 // The text of a file, whole.
 std::string ReadText(const std::filesystem::path& path);
 
-// Runs a program (found on PATH) to its end; a start failure, a signal or a
-// nonzero exit status fails the benchmark. stdoutTo, when given, receives
-// the standard output as a new file (or replaces it).
+// Runs a program (found on PATH) to its end, as a shell would: fork, exec
+// and wait; a start failure, a signal or a nonzero exit status fails the
+// benchmark. stdoutTo, when given, receives the standard output as a new
+// file (or replaces it). The program's peak memory, from wait4, counts
+// toward the run of the contender that Race is timing.
 void Run(const std::vector<std::string>& args, const std::filesystem::path& stdoutTo = {});
 // The same, and returns what the program wrote to its standard output.
 std::string Capture(const std::vector<std::string>& args);
 // args run with folder as their current folder (env -C), as the names in a
 // checksum list need.
 std::vector<std::string> InFolder(const std::filesystem::path& folder, const std::vector<std::string>& args);
-// This program's own file, to start it again as a child.
-std::string SelfPath();
 
-// The peak memory of a child that runs only a job: args start a program
-// that runs the job and then calls ReportOwnPeak as its last act.
-long ChildPeakKiB(const std::vector<std::string>& args);
-// In such a child: prints this process's peak resident memory (VmHWM of
-// /proc/self/status), in KiB, to the standard output.
-void ReportOwnPeak();
-// One line of the two peaks of a job and whether they meet the goal: within
-// 4 MiB of each other and each under 64 MiB, for inputs of 1 GiB and 8 GiB.
-void PrintPeaks(const std::string& job, long smallKiB, long largeKiB);
-// The same for two inputs named as given, and a goal of within withinKiB
+// The command line of a benchmark that runs parvex-cli: positional
+// arguments, --cli PATH (the parvex-cli to measure), --also PATH (a second
+// one, one more contender, e.g. an older build) and --only FAMILY (one
+// family of figures alone).
+struct Options {
+  std::vector<std::string> args;
+  std::string cli;
+  std::string also;
+  std::string only;
+  // Whether the family of figures of that name is to run.
+  bool Runs(const std::string& family) const { return only.empty() || only == family; }
+  // The positional argument at, or fallback when there are fewer.
+  std::string Arg(size_t at, const std::string& fallback) const { return at < args.size() ? args[at] : fallback; }
+};
+// Reads argv; cli defaults to defaultCli. Fails with usage on an unknown
+// option, a family not among families or more than maxArgs positional
+// arguments.
+Options ParseOptions(int argc, char** argv, const std::string& defaultCli, const std::vector<std::string>& families,
+                     size_t maxArgs, const std::string& usage);
+
+// A parvex-cli to measure, named as the figures show it.
+struct Parvex {
+  std::string name;
+  std::string path;
+};
+// "Parvex" (--cli) and, with --also, "also"; prints which file each is.
+std::vector<Parvex> ParvexBinaries(const Options& options);
+
+// The memory of the whole process: one line of the peaks of a job on two
+// inputs and whether they meet the goal of within withinKiB of each other
 // and each under underKiB.
 void PrintPeaks(const std::string& job, const std::string& small, long smallKiB, const std::string& large,
                 long largeKiB, long withinKiB, long underKiB);
+// The peak memory of the programs that the last call of run ran.
+long PeakKiB(const std::function<void()>& run);
 
 }  // namespace bench

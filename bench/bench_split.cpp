@@ -1,17 +1,28 @@
-// The split job, which writes the set's checksum file as it goes, against GNU
-// split followed by md5sum: engine::PlanSplit and RunSplit called here, with
-// 100 MB volumes (MiB, as Parvex counts them), and `split -b 100M` of the
-// same 2 GiB source into another folder of the same file system, then
-// `md5sum` of its volumes into a file beside them. A third contender is the
-// engine's split without the checksum file (what split --no-checksums does):
-// what the checksums cost.
+// `parvex-cli split` as a user meets it, the whole process from its start to
+// its exit, against GNU split and against split followed by md5sum of its
+// volumes (what the checksum file saves a user). Families of figures:
 //
-// On tmpfs every clock stops when the job ends. On the disk Parvex's clock
-// stops when RunSplit returns, and its volumes are on the disk by then, so
-// it is set against split and md5sum followed by `sync`; their time to
-// md5sum's exit (the volumes still in the page cache) is shown beside it. A
-// cold variant on the disk empties the page cache before each run, so that
-// the source is read from the disk.
+//   volumes  a file of 65,535 KiB into 65,535 volumes of 1 KiB on tmpfs:
+//            split with checksums and split --no-checksums, each against
+//            `split -b 1K -a 5 -d`; goals: each ratio at least 0.5, each
+//            job's peak memory under 40 MiB.
+//   big      2 GiB into 21 volumes of 100 MiB. On tmpfs, split with
+//            checksums against `split -b 100M` (goal 1.0) and against
+//            `split -b 100M` + md5sum (goal 1.5), and --no-checksums beside
+//            it. On the disk, warm source, every clock stopped when the
+//            volumes are on the disk: parvex-cli makes its own outputs
+//            durable, so split's are followed by `sync` of its volumes;
+//            goals 1.0 against split + sync, 1.3 against split + md5sum +
+//            sync.
+//   cold     the disk figures with the page cache emptied before each run,
+//            so that the source is read from the disk (needs root).
+//   memory   the peak memory of a split with checksums of a sparse 1 GiB and
+//            8 GiB source on tmpfs, its volumes on the disk (8 GiB of them
+//            would crowd tmpfs's memory): goal within 4 MiB, each under
+//            64 MiB.
+//
+// Ratios are the other's median over Parvex's: above 1 when Parvex is
+// faster. Peak memory is wait4's for each process.
 //
 // Before each run the outputs of the earlier runs are removed and written
 // back, the source is read into the page cache (or the cache is emptied) and
@@ -19,29 +30,19 @@
 // compared with the source and its checksum file with md5sum's digests of
 // the same volumes, untimed.
 //
-// Then the job's peak memory: a child that runs only the split with
-// checksums, of a sparse 1 GiB and 8 GiB source on tmpfs, its volumes written
-// to the disk folder (8 GiB of them would crowd tmpfs's memory).
-//
-// Goals, medians of the ratio other / Parvex with checksums: split + md5sum
-// at least 1.5 on tmpfs and 1.3 on the disk; the split without checksums at
-// least 0.8 on tmpfs and 0.9 on the disk.
-//
 //   bench_split [tmpfs folder, default /dev/shm] [disk folder, default /var/tmp]
-//               [rounds, default 3] [cold rounds on the disk, default 3; 0 skips]
-//   bench_split --job SOURCE FOLDER   (the child: one split, then its peak memory)
+//               [rounds, default 3] [cold rounds, default 3; 0 skips]
+//               [--only volumes|big|cold|memory] [--cli PATH] [--also PATH]
 //
-// A round runs each contender once; the order turns from round to round.
-// The cold rounds need root.
+// --cli: the parvex-cli to measure (default: the one built with this
+// benchmark); --also: a second one, e.g. an older build, as one more
+// contender in the same rounds. A round runs each contender once; the order
+// turns from round to round.
 #include "BenchSupport.h"
 
-#include "engine/ChecksumFile.h"
-#include "engine/Split.h"
-#include "engine/Volumes.h"
-
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,127 +51,200 @@ using namespace bench;
 
 namespace {
 
-constexpr int64_t kSourceBytes = 2 * kGiB;
-constexpr int64_t kVolumeBytes = 100 * kMiB;
+constexpr int64_t kKiB = 1024;
+constexpr long kVolumesPeakGoalKiB = 40 * 1024;
 // The list that md5sum writes beside split's volumes.
 constexpr const char* kPeerList = "x.md5";
 
-void ParvexSplit(const fs::path& source, const fs::path& folder, bool checksums)
+// The digests of a checksum list, in order: the first word of each line
+// that is not a comment.
+std::vector<std::string> ListedDigests(const fs::path& list)
 {
-  engine::SplitSettings settings{false, "100", "MB", ""};
-  settings.checksums = checksums;
-  const engine::SplitPlan plan = engine::PlanSplit(source, folder, settings);
-  if (plan.volumeSize != kVolumeBytes) Fail("Parvex's 100 MB are not 100 MiB");
-  const auto noProgress = [](const engine::Progress&) {};
-  if (engine::RunSplit(plan, noProgress, [] { return false; }) != engine::Outcome::Done)
-    Fail("the split was cancelled");
-}
-
-void SplitThenMd5sum(const fs::path& source, const fs::path& folder)
-{
-  Run({"split", "-b", "100M", source.string(), (folder / "x").string()});
-  std::vector<std::string> md5sum{"md5sum"};
-  for (const fs::path& v : FilesIn(folder)) md5sum.push_back(v.filename().string());
-  Run(InFolder(folder, md5sum), folder / kPeerList);
-}
-
-std::vector<TDigest> ListedDigests(const fs::path& list)
-{
-  const engine::ChecksumListing listing = engine::ParseChecksums(ReadText(list));
-  if (!listing.badLines.empty()) Fail(list.string() + " has improperly formatted lines");
-  std::vector<TDigest> digests;
-  for (const engine::ChecksumEntry& e : listing.entries) digests.push_back(e.digest);
+  std::istringstream text(ReadText(list));
+  std::vector<std::string> digests;
+  for (std::string line; std::getline(text, line);)
+    if (!line.empty() && line[0] != '#') digests.push_back(line.substr(0, line.find(' ')));
   return digests;
 }
 
-// The files in folder must be the source's volumes, in the order of their
-// names, and list, unless empty, their checksum file: one digest for each,
-// the same as expected unless that is empty.
-void CheckVolumes(const std::string& who, const fs::path& source, const fs::path& folder, const fs::path& list,
-                  const std::vector<TDigest>& expected)
+std::vector<std::string> NamesIn(const fs::path& folder)
 {
-  std::vector<fs::path> volumes = FilesIn(folder);
-  if (!list.empty() && std::erase(volumes, list) != 1) Fail(who + " wrote no " + list.string());
-  const size_t count = size_t((fs::file_size(source) + kVolumeBytes - 1) / kVolumeBytes);
-  if (volumes.size() != count || !SameBytes(source, volumes)) Fail(who + " wrote wrong volumes in " + folder.string());
-  if (list.empty()) return;
-  const std::vector<TDigest> listed = ListedDigests(list);
-  if (listed.size() != count || (!expected.empty() && listed != expected))
-    Fail(who + " listed wrong digests in " + list.string());
+  std::vector<std::string> names;
+  for (const fs::path& f : FilesIn(folder)) names.push_back(f.filename().string());
+  return names;
 }
 
-fs::path ParvexList(const fs::path& source, const fs::path& folder)
+// Runs head with the names of the files in folder after it, in that folder.
+void RunOnFilesIn(const fs::path& folder, std::vector<std::string> head, const fs::path& stdoutTo = {})
 {
-  return engine::ChecksumFileName(folder / source.filename());
+  for (std::string& name : NamesIn(folder)) head.push_back(std::move(name));
+  Run(InFolder(folder, head), stdoutTo);
 }
 
-// A source and a folder of outputs for each contender, and md5sum's digests
-// of the source's volumes, which every list must hold.
-struct Place {
-  explicit Place(const fs::path& where) : scratch(where)
+// A source, a folder of outputs for each contender, and md5sum's digests of
+// the source's volumes, which every list must hold.
+class Place {
+public:
+  // A source of sourceBytes in a scratch folder under where; split is the
+  // peer's command, less its source and prefix, that cuts it into volumes
+  // of volumeBytes.
+  Place(const fs::path& where, int64_t sourceBytes, int64_t volumeBytes, std::vector<std::string> split)
+    : scratch_(where), source_(scratch_.Path() / "source.bin"), split_(std::move(split)),
+      count_(size_t((sourceBytes + volumeBytes - 1) / volumeBytes))
   {
-    source = scratch.Path() / "source.bin";
-    parvexOut = scratch.Path() / "parvex";
-    plainOut = scratch.Path() / "parvex-no-checksums";
-    peerOut = scratch.Path() / "split";
-    for (const fs::path& f : {parvexOut, plainOut, peerOut}) fs::create_directory(f);
-    WriteDataFile(source, kSourceBytes, 1);
-    SplitThenMd5sum(source, peerOut);
-    digests = ListedDigests(peerOut / kPeerList);
+    WriteDataFile(source_, sourceBytes, 1);
+    const fs::path first = Output("first");
+    Split(first);
+    RunOnFilesIn(first, {"md5sum"}, first / kPeerList);
+    digests_ = ListedDigests(first / kPeerList);
+    EmptyFolder(first);
+  }
+
+  const fs::path& Source() const { return source_; }
+  const std::vector<std::string>& SplitCommand() const { return split_; }
+
+  // A new folder for a contender's outputs.
+  fs::path Output(const std::string& name)
+  {
+    outputs_.push_back(scratch_.Path() / name);
+    fs::create_directory(outputs_.back());
+    return outputs_.back();
+  }
+
+  // The peer's split of the source into folder.
+  void Split(const fs::path& folder) const
+  {
+    std::vector<std::string> args = split_;
+    args.push_back(source_.string());
+    args.push_back((folder / "x").string());
+    Run(args);
   }
 
   // The state each run starts from (see the head of the file).
   void Prepare(bool cold) const
   {
-    for (const fs::path& f : {parvexOut, plainOut, peerOut}) EmptyFolder(f);
+    for (const fs::path& f : outputs_) EmptyFolder(f);
     if (cold)
       DropCaches();
     else
-      ReadThrough(source);
+      ReadThrough(source_);
     Settle();
   }
 
-  ScratchFolder scratch;
-  fs::path source, parvexOut, plainOut, peerOut;
-  std::vector<TDigest> digests;
+  // The files in folder must be the source's volumes, in the order of their
+  // names, and list, unless empty, their checksum file.
+  void Check(const std::string& who, const fs::path& folder, const fs::path& list) const
+  {
+    std::vector<fs::path> volumes = FilesIn(folder);
+    if (!list.empty() && std::erase(volumes, list) != 1) Fail(who + " wrote no " + list.string());
+    if (volumes.size() != count_ || !SameBytes(source_, volumes))
+      Fail(who + " wrote wrong volumes in " + folder.string());
+    if (!list.empty() && ListedDigests(list) != digests_) Fail(who + " listed wrong digests in " + list.string());
+  }
+
+private:
+  ScratchFolder scratch_;
+  fs::path source_;
+  std::vector<std::string> split_;
+  size_t count_;
+  std::vector<fs::path> outputs_;
+  std::vector<std::string> digests_;
 };
 
-void Measure(const std::string& label, const fs::path& where, int rounds, bool cold, bool durable,
-             double peerGoal, double plainGoal)
+std::vector<std::string> ParvexSplitArgs(const Parvex& parvex, const fs::path& source, const std::string& size,
+                                         const fs::path& folder, bool checksums)
 {
-  const Place p(where);
-  std::vector<double> peerUntilExit;
-  const std::string peer = durable ? "split + md5sum + sync" : "split + md5sum";
-  std::vector<Contender> c = {
-      {"Parvex, checksums", [&] { ParvexSplit(p.source, p.parvexOut, true); }, {},
-       [&] { CheckVolumes("Parvex", p.source, p.parvexOut, ParvexList(p.source, p.parvexOut), p.digests); }},
-      {"Parvex, no checksums", [&] { ParvexSplit(p.source, p.plainOut, false); }, {},
-       [&] { CheckVolumes("Parvex without checksums", p.source, p.plainOut, {}, {}); }},
-      {peer,
-       [&] {
-         peerUntilExit.push_back(Seconds([&] { SplitThenMd5sum(p.source, p.peerOut); }));
-         if (durable) Run({"sync"});
-       },
-       {}, [&] { CheckVolumes("split", p.source, p.peerOut, p.peerOut / kPeerList, p.digests); }},
-  };
-  Race(c, rounds, [&] { p.Prepare(cold); });
-  std::vector<Contender> shown = c;
-  if (durable) shown.push_back({"split + md5sum, to md5sum's exit", {}, peerUntilExit});
-  Report(label + ", " + std::to_string(rounds) + " rounds:", shown, kSourceBytes);
-  PrintRatio(peer + " / Parvex", c, 0, 2, peerGoal);
-  PrintRatio("Parvex without checksums / with", c, 0, 1, plainGoal);
+  // -q: no progress line, which would fill the benchmark's own output.
+  std::vector<std::string> args{parvex.path, "split", source.string(), "-s", size, "-t", folder.string(), "-q"};
+  if (!checksums) args.push_back("--no-checksums");
+  return args;
 }
 
-long PeakKiB(const fs::path& sourceFolder, const fs::path& outFolder, int64_t bytes)
+Contender ParvexSplit(Place& place, const Parvex& parvex, const std::string& size, bool checksums)
 {
-  const fs::path source = sourceFolder / "sparse.bin";
-  const fs::path out = outFolder / "volumes";
+  const fs::path out = place.Output(parvex.name + (checksums ? "" : "-no-checksums"));
+  const std::vector<std::string> args = ParvexSplitArgs(parvex, place.Source(), size, out, checksums);
+  const std::string name = parvex.name + " split" + (checksums ? "" : " --no-checksums");
+  const fs::path list = checksums ? out / (place.Source().filename().string() + ".volumes.md5") : fs::path();
+  return {name, [args] { Run(args); }, {}, [&place, name, out, list] { place.Check(name, out, list); }};
+}
+
+// The peer's split, then md5sum of its volumes when md5sum, then sync of all
+// that it wrote when durable.
+Contender PeerSplit(Place& place, bool md5sum, bool durable)
+{
+  std::string name;
+  for (const std::string& word : place.SplitCommand()) name += (name.empty() ? "" : " ") + word;
+  name += std::string(md5sum ? " + md5sum" : "") + (durable ? " + sync" : "");
+  const fs::path out = place.Output(std::string("peer") + (md5sum ? "-md5sum" : ""));
+  const fs::path list = md5sum ? out / kPeerList : fs::path();
+  return {name,
+          [&place, out, list, durable] {
+            place.Split(out);
+            if (!list.empty()) RunOnFilesIn(out, {"md5sum"}, list);
+            if (durable) RunOnFilesIn(out, {"sync"});
+          },
+          {}, [&place, name, out, list] { place.Check(name, out, list); }};
+}
+
+void Volumes(const std::vector<Parvex>& parvexes, const fs::path& tmpfs, int rounds)
+{
+  Place place(tmpfs, 65535 * kKiB, kKiB, {"split", "-b", "1K", "-a", "5", "-d"});
+  std::vector<Contender> c;
+  for (const Parvex& p : parvexes) {
+    c.push_back(ParvexSplit(place, p, "1K", true));
+    c.push_back(ParvexSplit(place, p, "1K", false));
+  }
+  const size_t peer = c.size();
+  c.push_back(PeerSplit(place, false, false));
+  Race(c, rounds, [&] { place.Prepare(false); });
+  Report("65,535 KiB into 65,535 volumes of 1 KiB, tmpfs " + tmpfs.string() + " (" + FileSystemName(tmpfs) + "), " +
+             std::to_string(rounds) + " rounds:",
+         c, 65535 * kKiB);
+  for (size_t i = 0; i < peer; ++i) {
+    PrintRatio(c[peer].name + " / " + c[i].name, c, i, peer, 0.5);
+    PrintPeak(c[i], kVolumesPeakGoalKiB);
+  }
+}
+
+// 2 GiB into 100 MiB volumes in where: on tmpfs (durable false) or on the
+// disk, each clock stopped when the volumes are on it.
+void Big(const std::vector<Parvex>& parvexes, const std::string& title, const fs::path& where, int rounds, bool cold,
+         bool durable)
+{
+  Place place(where, 2 * kGiB, 100 * kMiB, {"split", "-b", "100M"});
+  std::vector<Contender> c;
+  for (const Parvex& p : parvexes) {
+    c.push_back(ParvexSplit(place, p, "100M", true));
+    if (!durable) c.push_back(ParvexSplit(place, p, "100M", false));
+  }
+  const size_t split = c.size();
+  c.push_back(PeerSplit(place, false, durable));
+  c.push_back(PeerSplit(place, true, durable));
+  Race(c, rounds, [&] { place.Prepare(cold); });
+  Report("2 GiB into 21 volumes of 100 MiB, " + title + ", " + where.string() + " (" + FileSystemName(where) +
+             "), " + std::to_string(rounds) + " rounds:",
+         c, 2 * kGiB);
+  for (size_t i = 0; i < split; ++i) {
+    if (c[i].name.ends_with("--no-checksums")) {
+      PrintRatio(c[i].name + " / " + c[i - 1].name, c, i - 1, i, 0);
+      continue;
+    }
+    PrintRatio(c[split].name + " / " + c[i].name, c, i, split, cold ? 0 : 1.0);
+    PrintRatio(c[split + 1].name + " / " + c[i].name, c, i, split + 1, cold ? 0 : durable ? 1.3 : 1.5);
+  }
+}
+
+// The peak memory of a split with checksums of a sparse source of bytes.
+long SparsePeakKiB(const Parvex& parvex, const fs::path& tmpfs, const fs::path& disk, int64_t bytes)
+{
+  const ScratchFolder sources(tmpfs), outputs(disk);
+  const fs::path source = sources.Path() / "sparse.bin";
   MakeSparseFile(source, bytes);
-  fs::create_directory(out);
-  const long kib = ChildPeakKiB({SelfPath(), "--job", source.string(), out.string()});
-  CheckVolumes("the child", source, out, ParvexList(source, out), {});
-  fs::remove_all(out);
-  fs::remove(source);
+  const long kib = PeakKiB([&] { Run(ParvexSplitArgs(parvex, source, "100M", outputs.Path(), true)); });
+  std::vector<fs::path> volumes = FilesIn(outputs.Path());
+  if (std::erase(volumes, outputs.Path() / "sparse.bin.volumes.md5") != 1 || !SameBytes(source, volumes))
+    Fail(parvex.name + " split " + source.string() + " wrongly");
   return kib;
 }
 
@@ -179,30 +253,29 @@ long PeakKiB(const fs::path& sourceFolder, const fs::path& outFolder, int64_t by
 int main(int argc, char** argv)
 {
   return Main("bench_split", [&] {
-    if (argc == 4 && std::string(argv[1]) == "--job") {
-      ParvexSplit(argv[2], argv[3], true);
-      ReportOwnPeak();
-      return 0;
-    }
-    if (argc > 5) Fail("usage: bench_split [tmpfs folder] [disk folder] [rounds] [cold rounds]");
-    const fs::path tmpfs = argc > 1 ? argv[1] : "/dev/shm";
-    const fs::path disk = argc > 2 ? argv[2] : "/var/tmp";
-    const int rounds = argc > 3 ? CountArgument(argv[3], "rounds", 1) : 3;
-    const int coldRounds = argc > 4 ? CountArgument(argv[4], "cold rounds", 0) : 3;
+    const Options options =
+        ParseOptions(argc, argv, PARVEX_CLI, {"volumes", "big", "cold", "memory"}, 4,
+                     "bench_split [tmpfs folder] [disk folder] [rounds] [cold rounds] "
+                     "[--only volumes|big|cold|memory] [--cli PATH] [--also PATH]");
+    const fs::path tmpfs = options.Arg(0, "/dev/shm");
+    const fs::path disk = options.Arg(1, "/var/tmp");
+    const int rounds = CountArgument(options.Arg(2, "3").c_str(), "rounds", 1);
+    const int coldRounds = CountArgument(options.Arg(3, "3").c_str(), "cold rounds", 0);
 
     PrintMachine();
-    std::printf("split of a 2 GiB source into 100 MiB volumes; medians; ratio = the other's median / Parvex's\n");
-    const std::string diskName = "disk " + disk.string() + " (" + FileSystemName(disk) + ")";
-    Measure("tmpfs " + tmpfs.string() + " (" + FileSystemName(tmpfs) + "), until the job ends", tmpfs, rounds, false,
-            false, 1.5, 0.8);
-    Measure(diskName + ", warm source, until the volumes are on the disk", disk, rounds, false, true, 1.3, 0.9);
-    if (coldRounds > 0)
-      Measure(diskName + ", cold cache, until the volumes are on the disk", disk, coldRounds, true, true, 0, 0);
-
-    const ScratchFolder sources(tmpfs), outputs(disk);
-    const long small = PeakKiB(sources.Path(), outputs.Path(), kGiB);
-    const long large = PeakKiB(sources.Path(), outputs.Path(), 8 * kGiB);
-    PrintPeaks("split with checksums", small, large);
+    const std::vector<Parvex> parvexes = ParvexBinaries(options);
+    std::printf("medians; ratio = the other's median / Parvex's\n");
+    if (options.Runs("volumes")) Volumes(parvexes, tmpfs, rounds);
+    if (options.Runs("big")) {
+      Big(parvexes, "tmpfs", tmpfs, rounds, false, false);
+      Big(parvexes, "disk, warm source, until the volumes are on the disk", disk, rounds, false, true);
+    }
+    if (options.Runs("cold") && coldRounds > 0 && CanDropCaches())
+      Big(parvexes, "disk, cold cache, until the volumes are on the disk", disk, coldRounds, true, true);
+    if (options.Runs("memory"))
+      for (const Parvex& p : parvexes)
+        PrintPeaks(p.name + " split with checksums", "1 GiB source", SparsePeakKiB(p, tmpfs, disk, kGiB),
+                   "8 GiB source", SparsePeakKiB(p, tmpfs, disk, 8 * kGiB), 4096, 64 * 1024);
     PrintLoad();
     return 0;
   });
