@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,24 +37,66 @@ std::string Reason(int code)
 // last reset: what Race records for a run.
 long childPeakKiB = 0;
 
-// Starts args with its standard output on fd (or ours when fd is -1) and
-// waits for its end. fork rather than posix_spawn: a child that shares our
-// memory until its exec carries our peak into its own (Linux keeps the
-// larger), a forked one only what we hold at the fork.
-void Spawn(const std::vector<std::string>& args, int fd)
+// Programs are started by a launcher: a process of our own, forked when the
+// benchmark starts and still holds little memory. A child carries the
+// resident memory of the process that forked it into its own peak (Linux
+// keeps the larger at exec), so a child of the benchmark itself, which holds
+// lists of thousands of names, would show that as its floor.
+int launcher = -1;  // our end of the socket to it
+pid_t launcherPid = -1;
+
+// What the launcher sends back: the start's errno (0 when the program ran),
+// its wait status and its peak memory in KiB.
+struct Ended {
+  int startError;
+  int status;
+  long peakKiB;
+};
+
+bool WriteAll(int fd, const void* data, size_t n)
 {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t n)
+{
+  char* p = static_cast<char*>(data);
+  while (n > 0) {
+    const ssize_t r = read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+// A request's head, sent with the standard output's descriptor when it has
+// one; the arguments follow, each ended by '\0'.
+struct Request {
+  uint32_t bytes;
+  int32_t hasOutput;
+};
+
+// In the launcher: forks, execs and waits, with its standard output on out
+// unless that is -1.
+Ended Launch(std::vector<char*>& argv, int out)
+{
   // The child's reason when it cannot start the program; the pipe closes
   // without a word when exec succeeds.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) Fail("cannot make a pipe: " + Reason(errno));
+  if (pipe2(report, O_CLOEXEC) != 0) return {errno, 0, 0};
   const pid_t pid = fork();
   if (pid == 0) {
-    close(report[0]);
-    if (fd >= 0) dup2(fd, STDOUT_FILENO);
+    if (out >= 0) dup2(out, STDOUT_FILENO);
     execvp(argv[0], argv.data());
     const int code = errno;
     (void)!write(report[1], &code, sizeof code);
@@ -62,19 +105,101 @@ void Spawn(const std::vector<std::string>& args, int fd)
   const int forkError = errno;
   close(report[1]);
   int code = 0;
-  ssize_t got;
-  while ((got = read(report[0], &code, sizeof code)) < 0 && errno == EINTR) {
-  }
+  const bool failed = ReadAll(report[0], &code, sizeof code);
   close(report[0]);
-  if (pid < 0) Fail("cannot start " + args[0] + ": " + Reason(forkError));
+  if (pid < 0) return {forkError, 0, 0};
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0)
-    if (errno != EINTR) Fail("cannot wait for " + args[0] + ": " + Reason(errno));
-  if (got == sizeof code) Fail("cannot start " + args[0] + ": " + Reason(code));
-  childPeakKiB = std::max(childPeakKiB, long(usage.ru_maxrss));
-  if (!WIFEXITED(status)) Fail(args[0] + " ended by signal " + std::to_string(WTERMSIG(status)));
-  if (WEXITSTATUS(status) != 0) Fail(args[0] + " exited with status " + std::to_string(WEXITSTATUS(status)));
+    if (errno != EINTR) return {errno, 0, 0};
+  return {failed ? code : 0, status, long(usage.ru_maxrss)};
+}
+
+// The launcher's life: a request at a time until the benchmark's end of the
+// socket closes.
+[[noreturn]] void Serve(int socket)
+{
+  for (;;) {
+    Request head{};
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part{&head, sizeof head};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket, &message, MSG_WAITALL | MSG_CMSG_CLOEXEC) != ssize_t(sizeof head)) _exit(0);
+    int out = -1;
+    if (head.hasOutput) {
+      const cmsghdr* c = CMSG_FIRSTHDR(&message);
+      if (!c || c->cmsg_type != SCM_RIGHTS) _exit(1);
+      std::memcpy(&out, CMSG_DATA(c), sizeof out);
+    }
+    std::string words(head.bytes, '\0');
+    if (!ReadAll(socket, words.data(), words.size())) _exit(0);
+    std::vector<char*> argv;
+    for (size_t at = 0; at < words.size(); at = words.find('\0', at) + 1) argv.push_back(words.data() + at);
+    argv.push_back(nullptr);
+    const Ended ended = Launch(argv, out);
+    if (out >= 0) close(out);
+    if (!WriteAll(socket, &ended, sizeof ended)) _exit(0);
+  }
+}
+
+void StartLauncher()
+{
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) Fail("cannot make a socket: " + Reason(errno));
+  std::fflush(nullptr);
+  launcherPid = fork();
+  if (launcherPid < 0) Fail("cannot start the launcher: " + Reason(errno));
+  if (launcherPid == 0) {
+    close(ends[0]);
+    Serve(ends[1]);
+  }
+  close(ends[1]);
+  launcher = ends[0];
+}
+
+void StopLauncher()
+{
+  if (launcher < 0) return;
+  close(launcher);
+  launcher = -1;
+  waitpid(launcherPid, nullptr, 0);
+}
+
+// Starts args with its standard output on fd (or ours when fd is -1) and
+// waits for its end.
+void Spawn(const std::vector<std::string>& args, int fd)
+{
+  std::string words;
+  for (const std::string& a : args) words += a + '\0';
+  Request head{uint32_t(words.size()), fd >= 0};
+  iovec part{&head, sizeof head};
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  if (fd >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof fd);
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  }
+  std::fflush(stdout);
+  Ended ended{};
+  if (sendmsg(launcher, &message, MSG_NOSIGNAL) != ssize_t(sizeof head) ||
+      !WriteAll(launcher, words.data(), words.size()) || !ReadAll(launcher, &ended, sizeof ended))
+    Fail("cannot start " + args[0] + ": the launcher is gone");
+  if (ended.startError != 0) Fail("cannot start " + args[0] + ": " + Reason(ended.startError));
+  childPeakKiB = std::max(childPeakKiB, ended.peakKiB);
+  if (!WIFEXITED(ended.status)) Fail(args[0] + " ended by signal " + std::to_string(WTERMSIG(ended.status)));
+  if (WEXITSTATUS(ended.status) != 0)
+    Fail(args[0] + " exited with status " + std::to_string(WEXITSTATUS(ended.status)));
 }
 
 class Fd {
@@ -135,13 +260,16 @@ void Fail(const std::string& what)
 
 int Main(const char* program, const std::function<int()>& body)
 {
+  int status = 1;
   try {
-    return body();
+    StartLauncher();
+    status = body();
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", program, e.what());
-    return 1;
   }
+  StopLauncher();
+  return status;
 }
 
 int CountArgument(const char* text, const char* what, int min)

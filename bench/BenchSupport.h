@@ -18,8 +18,9 @@ inline constexpr int64_t kGiB = int64_t(1) << 30;
 // way out to Main, which prints what.
 [[noreturn]] void Fail(const std::string& what);
 
-// Runs body and returns its status; a failure is printed as
-// "<program>: <what>" and returns 1.
+// Starts the process that runs programs (see Run), then runs body and
+// returns its status; a failure is printed as "<program>: <what>" and
+// returns 1.
 int Main(const char* program, const std::function<int()>& body);
 
 // A count given on the command line: a whole number of at least min.
@@ -112,11 +113,12 @@ void Settle();
 // The text of a file, whole.
 std::string ReadText(const std::filesystem::path& path);
 
-// Runs a program (found on PATH) to its end, as a shell would: fork, exec
-// and wait; a start failure, a signal or a nonzero exit status fails the
-// benchmark. stdoutTo, when given, receives the standard output as a new
-// file (or replaces it). The program's peak memory, from wait4, counts
-// toward the run of the contender that Race is timing.
+// Runs a program (found on PATH) to its end, started as a shell starts it
+// (fork, exec, wait) by a small process that Main forks first, so that the
+// program's peak memory is its own; a start failure, a signal or a nonzero
+// exit status fails the benchmark. stdoutTo, when given, receives the
+// standard output as a new file (or replaces it). The program's peak memory,
+// from wait4, counts toward the run of the contender that Race is timing.
 void Run(const std::vector<std::string>& args, const std::filesystem::path& stdoutTo = {});
 // The same, and returns what the program wrote to its standard output.
 std::string Capture(const std::vector<std::string>& args);
