@@ -575,6 +575,19 @@ Options ParseOptions(int argc, char** argv, const std::string& defaultCli, const
   return options;
 }
 
+VolumeBenchmark ParseVolumeBenchmark(int argc, char** argv, const std::string& program, const std::string& defaultCli)
+{
+  VolumeBenchmark b;
+  b.options = ParseOptions(argc, argv, defaultCli, {"volumes", "big", "cold", "memory"}, 4,
+                           program + " [tmpfs folder] [disk folder] [rounds] [cold rounds] "
+                                     "[--only volumes|big|cold|memory] [--cli PATH] [--also PATH]");
+  b.tmpfs = b.options.Arg(0, "/dev/shm");
+  b.disk = b.options.Arg(1, "/var/tmp");
+  b.rounds = CountArgument(b.options.Arg(2, "3").c_str(), "rounds", 1);
+  b.coldRounds = CountArgument(b.options.Arg(3, "3").c_str(), "cold rounds", 0);
+  return b;
+}
+
 std::vector<Parvex> ParvexBinaries(const Options& options)
 {
   std::vector<Parvex> binaries{{"Parvex", options.cli}};

@@ -146,6 +146,18 @@ struct Options {
 Options ParseOptions(int argc, char** argv, const std::string& defaultCli, const std::vector<std::string>& families,
                      size_t maxArgs, const std::string& usage);
 
+// The command line of the benchmarks of volumes (split, join):
+// [tmpfs folder, default /dev/shm] [disk folder, default /var/tmp]
+// [rounds, default 3] [cold rounds, default 3], and the families volumes,
+// big, cold and memory.
+struct VolumeBenchmark {
+  Options options;
+  std::filesystem::path tmpfs, disk;
+  int rounds = 0, coldRounds = 0;
+};
+VolumeBenchmark ParseVolumeBenchmark(int argc, char** argv, const std::string& program,
+                                     const std::string& defaultCli);
+
 // A parvex-cli to measure, named as the figures show it.
 struct Parvex {
   std::string name;

@@ -210,7 +210,8 @@ int main(int argc, char** argv)
     if (options.Runs("mixed"))
       Warm(parvexes, "200 files of 1 KiB to 64 MiB, 2 GiB", WriteFiles(scratch.Path(), "mixed", MixedSizes()), rounds,
            5, 0);
-    if (options.Runs("one")) Warm(parvexes, "one file of 1 GiB", WriteFiles(scratch.Path(), "one", {kGiB}), rounds, 1.06, 1.03);
+    if (options.Runs("one"))
+      Warm(parvexes, "one file of 1 GiB", WriteFiles(scratch.Path(), "one", {kGiB}), rounds, 1.06, 1.03);
     if (options.Runs("check")) {
       fs::create_directory(scratch.Path() / "set");
       CheckSet(parvexes, scratch.Path() / "set", rounds);

@@ -89,7 +89,8 @@ std::vector<fs::path> MakeSet(const fs::path& folder, int64_t bytes, const std::
 {
   const fs::path source = folder / "source.bin";
   WriteDataFile(source, bytes, 1);
-  Run({"split", "-b", volumeBytes, "-a", "5", "-d", "--numeric-suffixes=1", source.string(), (folder / "set.").string()});
+  Run({"split", "-b", volumeBytes, "-a", "5", "-d", "--numeric-suffixes=1", source.string(),
+       (folder / "set.").string()});
   fs::remove(source);
   const std::vector<fs::path> volumes = FilesIn(folder);
   WriteChecksumFile(volumes, false);
@@ -217,43 +218,36 @@ long SparsePeakKiB(const Parvex& parvex, const fs::path& tmpfs, const fs::path& 
 int main(int argc, char** argv)
 {
   return Main("bench_join", [&] {
-    const Options options =
-        ParseOptions(argc, argv, PARVEX_CLI, {"volumes", "big", "cold", "memory"}, 4,
-                     "bench_join [tmpfs folder] [disk folder] [rounds] [cold rounds] "
-                     "[--only volumes|big|cold|memory] [--cli PATH] [--also PATH]");
-    const fs::path tmpfs = options.Arg(0, "/dev/shm");
-    const fs::path disk = options.Arg(1, "/var/tmp");
-    const int rounds = CountArgument(options.Arg(2, "3").c_str(), "rounds", 1);
-    const int coldRounds = CountArgument(options.Arg(3, "3").c_str(), "cold rounds", 0);
+    const VolumeBenchmark b = ParseVolumeBenchmark(argc, argv, "bench_join", PARVEX_CLI);
 
     PrintMachine();
-    const std::vector<Parvex> parvexes = ParvexBinaries(options);
+    const std::vector<Parvex> parvexes = ParvexBinaries(b.options);
     std::printf("medians; ratio = the other's median / Parvex's\n");
-    if (options.Runs("volumes")) {
-      const Place p(tmpfs, 65535 * kKiB, "1K");
-      Compare(parvexes, "65,535 volumes of 1 KiB, tmpfs " + p.Where() + " -> tmpfs", p.volumes, p.dest, rounds, false,
+    if (b.options.Runs("volumes")) {
+      const Place p(b.tmpfs, 65535 * kKiB, "1K");
+      Compare(parvexes, "65,535 volumes of 1 KiB, tmpfs " + p.Where() + " -> tmpfs", p.volumes, p.dest, b.rounds, false,
               false, 0, 0.5, 0.5, kVolumesPeakGoalKiB);
     }
-    if (options.Runs("big")) {
-      const Place p(tmpfs, 2 * kGiB, "100M");
-      Compare(parvexes, "21 volumes of 100 MiB, tmpfs " + p.Where() + " -> tmpfs", p.volumes, p.dest, rounds, false,
+    if (b.options.Runs("big")) {
+      const Place p(b.tmpfs, 2 * kGiB, "100M");
+      Compare(parvexes, "21 volumes of 100 MiB, tmpfs " + p.Where() + " -> tmpfs", p.volumes, p.dest, b.rounds, false,
               false, 0, 1.0, 1.5, 0);
     }
-    const bool cold = options.Runs("cold") && coldRounds > 0 && CanDropCaches();
-    if (options.Runs("big") || cold) {
-      const Place p(disk, 2 * kGiB, "100M");
+    const bool cold = b.options.Runs("cold") && b.coldRounds > 0 && CanDropCaches();
+    if (b.options.Runs("big") || cold) {
+      const Place p(b.disk, 2 * kGiB, "100M");
       const std::string title = "21 volumes of 100 MiB, disk " + p.Where() + " -> disk";
-      if (options.Runs("big"))
-        Compare(parvexes, title + ", warm volumes, until the result is on the disk", p.volumes, p.dest, rounds, false,
+      if (b.options.Runs("big"))
+        Compare(parvexes, title + ", warm volumes, until the result is on the disk", p.volumes, p.dest, b.rounds, false,
                 true, 0.85, 1.0, 1.3, 0);
       if (cold)
-        Compare(parvexes, title + ", cold cache, until the result is on the disk", p.volumes, p.dest, coldRounds,
+        Compare(parvexes, title + ", cold cache, until the result is on the disk", p.volumes, p.dest, b.coldRounds,
                 true, true, 0, 0, 0, 0);
     }
-    if (options.Runs("memory"))
+    if (b.options.Runs("memory"))
       for (const Parvex& p : parvexes)
-        PrintPeaks(p.name + " checked join", "1 GiB in all", SparsePeakKiB(p, tmpfs, disk, kGiB), "8 GiB in all",
-                   SparsePeakKiB(p, tmpfs, disk, 8 * kGiB), 4096, 64 * 1024);
+        PrintPeaks(p.name + " checked join", "1 GiB in all", SparsePeakKiB(p, b.tmpfs, b.disk, kGiB), "8 GiB in all",
+                   SparsePeakKiB(p, b.tmpfs, b.disk, 8 * kGiB), 4096, 64 * 1024);
     PrintLoad();
     return 0;
   });

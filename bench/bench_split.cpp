@@ -253,29 +253,22 @@ long SparsePeakKiB(const Parvex& parvex, const fs::path& tmpfs, const fs::path& 
 int main(int argc, char** argv)
 {
   return Main("bench_split", [&] {
-    const Options options =
-        ParseOptions(argc, argv, PARVEX_CLI, {"volumes", "big", "cold", "memory"}, 4,
-                     "bench_split [tmpfs folder] [disk folder] [rounds] [cold rounds] "
-                     "[--only volumes|big|cold|memory] [--cli PATH] [--also PATH]");
-    const fs::path tmpfs = options.Arg(0, "/dev/shm");
-    const fs::path disk = options.Arg(1, "/var/tmp");
-    const int rounds = CountArgument(options.Arg(2, "3").c_str(), "rounds", 1);
-    const int coldRounds = CountArgument(options.Arg(3, "3").c_str(), "cold rounds", 0);
+    const VolumeBenchmark b = ParseVolumeBenchmark(argc, argv, "bench_split", PARVEX_CLI);
 
     PrintMachine();
-    const std::vector<Parvex> parvexes = ParvexBinaries(options);
+    const std::vector<Parvex> parvexes = ParvexBinaries(b.options);
     std::printf("medians; ratio = the other's median / Parvex's\n");
-    if (options.Runs("volumes")) Volumes(parvexes, tmpfs, rounds);
-    if (options.Runs("big")) {
-      Big(parvexes, "tmpfs", tmpfs, rounds, false, false);
-      Big(parvexes, "disk, warm source, until the volumes are on the disk", disk, rounds, false, true);
+    if (b.options.Runs("volumes")) Volumes(parvexes, b.tmpfs, b.rounds);
+    if (b.options.Runs("big")) {
+      Big(parvexes, "tmpfs", b.tmpfs, b.rounds, false, false);
+      Big(parvexes, "disk, warm source, until the volumes are on the disk", b.disk, b.rounds, false, true);
     }
-    if (options.Runs("cold") && coldRounds > 0 && CanDropCaches())
-      Big(parvexes, "disk, cold cache, until the volumes are on the disk", disk, coldRounds, true, true);
-    if (options.Runs("memory"))
+    if (b.options.Runs("cold") && b.coldRounds > 0 && CanDropCaches())
+      Big(parvexes, "disk, cold cache, until the volumes are on the disk", b.disk, b.coldRounds, true, true);
+    if (b.options.Runs("memory"))
       for (const Parvex& p : parvexes)
-        PrintPeaks(p.name + " split with checksums", "1 GiB source", SparsePeakKiB(p, tmpfs, disk, kGiB),
-                   "8 GiB source", SparsePeakKiB(p, tmpfs, disk, 8 * kGiB), 4096, 64 * 1024);
+        PrintPeaks(p.name + " split with checksums", "1 GiB source", SparsePeakKiB(p, b.tmpfs, b.disk, kGiB),
+                   "8 GiB source", SparsePeakKiB(p, b.tmpfs, b.disk, 8 * kGiB), 4096, 64 * 1024);
     PrintLoad();
     return 0;
   });
