@@ -168,11 +168,9 @@ void Compare(const std::vector<Parvex>& parvexes, const std::string& title, cons
     PrintRatio(c[peers].name + " / " + (durable ? c[i].name : c[i + 1].name), c, durable ? i : i + 1, peers,
                catGoal);
     PrintRatio(c[peers + 1].name + " / " + c[i].name, c, i, peers + 1, md5sumGoal);
-    if (peakGoalKiB > 0) {
-      PrintPeak(c[i], peakGoalKiB);
-      PrintPeak(c[i + 1], peakGoalKiB);
-    }
   }
+  if (peakGoalKiB > 0)
+    for (size_t i = 0; i < peers; ++i) PrintPeak(c[i], peakGoalKiB);
 }
 
 // A scratch folder under where with a set of bytes in volumes of

@@ -201,10 +201,8 @@ void Volumes(const std::vector<Parvex>& parvexes, const fs::path& tmpfs, int rou
   Report("65,535 KiB into 65,535 volumes of 1 KiB, tmpfs " + tmpfs.string() + " (" + FileSystemName(tmpfs) + "), " +
              std::to_string(rounds) + " rounds:",
          c, 65535 * kKiB);
-  for (size_t i = 0; i < peer; ++i) {
-    PrintRatio(c[peer].name + " / " + c[i].name, c, i, peer, 0.5);
-    PrintPeak(c[i], kVolumesPeakGoalKiB);
-  }
+  for (size_t i = 0; i < peer; ++i) PrintRatio(c[peer].name + " / " + c[i].name, c, i, peer, 0.5);
+  for (size_t i = 0; i < peer; ++i) PrintPeak(c[i], kVolumesPeakGoalKiB);
 }
 
 // 2 GiB into 100 MiB volumes in where: on tmpfs (durable false) or on the
