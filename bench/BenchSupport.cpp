@@ -53,7 +53,7 @@ struct Ended {
   long peakKiB;
 };
 
-bool WriteAll(int fd, const void* data, size_t n)
+bool SendAll(int fd, const void* data, size_t n)
 {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
@@ -142,7 +142,7 @@ Ended Launch(std::vector<char*>& argv, int out)
     argv.push_back(nullptr);
     const Ended ended = Launch(argv, out);
     if (out >= 0) close(out);
-    if (!WriteAll(socket, &ended, sizeof ended)) _exit(0);
+    if (!SendAll(socket, &ended, sizeof ended)) _exit(0);
   }
 }
 
@@ -193,7 +193,7 @@ void Spawn(const std::vector<std::string>& args, int fd)
   std::fflush(stdout);
   Ended ended{};
   if (sendmsg(launcher, &message, MSG_NOSIGNAL) != ssize_t(sizeof head) ||
-      !WriteAll(launcher, words.data(), words.size()) || !ReadAll(launcher, &ended, sizeof ended))
+      !SendAll(launcher, words.data(), words.size()) || !ReadAll(launcher, &ended, sizeof ended))
     Fail("cannot start " + args[0] + ": the launcher is gone");
   if (ended.startError != 0) Fail("cannot start " + args[0] + ": " + Reason(ended.startError));
   childPeakKiB = std::max(childPeakKiB, ended.peakKiB);

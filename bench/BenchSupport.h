@@ -114,11 +114,11 @@ void Settle();
 std::string ReadText(const std::filesystem::path& path);
 
 // Runs a program (found on PATH) to its end, started as a shell starts it
-// (fork, exec, wait) by a small process that Main forks first, so that the
-// program's peak memory is its own; a start failure, a signal or a nonzero
-// exit status fails the benchmark. stdoutTo, when given, receives the
-// standard output as a new file (or replaces it). The program's peak memory,
-// from wait4, counts toward the run of the contender that Race is timing.
+// (fork, exec, wait) by a small process that Main forks first; a start
+// failure, a signal or a nonzero exit status fails the benchmark. stdoutTo,
+// when given, receives the standard output as a new file (or replaces it).
+// The program's peak memory, from wait4, counts toward the run of the
+// contender that Race is timing.
 void Run(const std::vector<std::string>& args, const std::filesystem::path& stdoutTo = {});
 // The same, and returns what the program wrote to its standard output.
 std::string Capture(const std::vector<std::string>& args);
@@ -171,7 +171,8 @@ std::vector<Parvex> ParvexBinaries(const Options& options);
 // and each under underKiB.
 void PrintPeaks(const std::string& job, const std::string& small, long smallKiB, const std::string& large,
                 long largeKiB, long withinKiB, long underKiB);
-// The peak memory of the programs that the last call of run ran.
+// Calls run and returns the largest peak memory, in KiB, of the programs
+// that it ran.
 long PeakKiB(const std::function<void()>& run);
 
 }  // namespace bench
