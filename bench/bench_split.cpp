@@ -42,6 +42,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,10 +78,11 @@ void SplitThenMd5sum(const fs::path& source, const fs::path& folder)
 
 std::vector<TDigest> ListedDigests(const fs::path& list)
 {
-  const engine::ChecksumListing listing = engine::ParseChecksums(ReadText(list));
-  if (!listing.badLines.empty()) Fail(list.string() + " has improperly formatted lines");
+  std::ifstream in(list, std::ios::binary);
+  engine::ChecksumReader reader([&in](char* buffer, size_t size) { return size_t(in.read(buffer, std::streamsize(size)).gcount()); });
   std::vector<TDigest> digests;
-  for (const engine::ChecksumEntry& e : listing.entries) digests.push_back(e.digest);
+  while (const std::optional<engine::ChecksumEntry> e = reader.Next()) digests.push_back(e->digest);
+  if (reader.BadLines() > 0) Fail(list.string() + " has improperly formatted lines");
   return digests;
 }
 

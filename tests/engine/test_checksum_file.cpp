@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,24 +33,53 @@ void PrintTo(const Case& c, std::ostream* os)
   *os << c.name;
 }
 
-class ParseChecksums : public ::testing::TestWithParam<Case> {};
+// What a reader takes from text that its stream hands over `chunk` bytes at
+// a time, so that lines cross the reads.
+struct Listing {
+  std::vector<engine::ChecksumEntry> entries;
+  size_t badLines = 0;
+  size_t firstBadLine = 0;
+};
 
-TEST_P(ParseChecksums, ReadsLinesAsMd5sumDoes)
+Listing Read(std::string_view text, size_t chunk = 65536,
+             engine::ChecksumReader::OnBadLine onBadLine = engine::ChecksumReader::OnBadLine::Count)
+{
+  engine::ChecksumReader reader(
+      [&](char* buffer, size_t size) {
+        const size_t n = std::min({size, chunk, text.size()});
+        text.copy(buffer, n);
+        text.remove_prefix(n);
+        return n;
+      },
+      onBadLine);
+  Listing listing;
+  while (std::optional<engine::ChecksumEntry> entry = reader.Next()) listing.entries.push_back(std::move(*entry));
+  listing.badLines = reader.BadLines();
+  listing.firstBadLine = reader.FirstBadLine();
+  return listing;
+}
+
+class ReadChecksums : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReadChecksums, ReadsLinesAsMd5sumDoesInReadsOfAnySize)
 {
   const Case& c = GetParam();
-  const engine::ChecksumListing listing = engine::ParseChecksums(c.text);
-  std::vector<std::pair<std::string, size_t>> entries;
-  for (const engine::ChecksumEntry& e : listing.entries) {
-    entries.emplace_back(e.name, e.line);
-    EXPECT_EQ(std::string(HexDigest(e.digest).data()), kHex) << e.name;
+  for (const size_t chunk : {size_t(1), size_t(3), size_t(65536)}) {
+    const Listing listing = Read(c.text, chunk);
+    std::vector<std::pair<std::string, size_t>> entries;
+    for (const engine::ChecksumEntry& e : listing.entries) {
+      entries.emplace_back(e.name, e.line);
+      EXPECT_EQ(std::string(HexDigest(e.digest).data()), kHex) << e.name;
+    }
+    EXPECT_EQ(entries, c.entries) << "reads of " << chunk;
+    EXPECT_EQ(listing.badLines, c.badLines.size()) << "reads of " << chunk;
+    EXPECT_EQ(listing.firstBadLine, c.badLines.empty() ? 0 : c.badLines.front()) << "reads of " << chunk;
   }
-  EXPECT_EQ(entries, c.entries);
-  EXPECT_EQ(listing.badLines, c.badLines);
 }
 
 // Each case as md5sum -c of coreutils 9.1 took it.
 INSTANTIATE_TEST_SUITE_P(
-    Checksums, ParseChecksums,
+    Checksums, ReadChecksums,
     ::testing::Values(
         Case{"Empty", "", {}, {}},
         Case{"Plain", kHex + "  a\n", {{"a", 1}}, {}},
@@ -124,20 +156,34 @@ TEST(Checksums, LinesReadBackAsWritten)
     const std::string line = engine::ChecksumLine(HexDigest(digest), names[i]);
     text += line;
 
-    const engine::ChecksumListing alone = engine::ParseChecksums(line);
+    const Listing alone = Read(line);
     ASSERT_EQ(alone.entries.size(), 1u) << line;
     EXPECT_EQ(alone.entries[0].name, names[i]);
     EXPECT_EQ(alone.entries[0].digest, digest) << line;
-    EXPECT_TRUE(alone.badLines.empty()) << line;
+    EXPECT_EQ(alone.badLines, 0u) << line;
   }
   // Together, each on its own line.
-  const engine::ChecksumListing all = engine::ParseChecksums("# a comment\n" + text);
+  const Listing all = Read("# a comment\n" + text);
   ASSERT_EQ(all.entries.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(all.entries[i].name, names[i]);
     EXPECT_EQ(all.entries[i].line, i + 2);
   }
-  EXPECT_TRUE(all.badLines.empty());
+  EXPECT_EQ(all.badLines, 0u);
+}
+
+// A list that must be whole (a set's) stops at its first bad line: the lines
+// after it are not read, whatever they hold.
+TEST(Checksums, ReadingStopsAtTheFirstBadLineWhenAsked)
+{
+  const std::string text = kHex + "  a\n" + "# note\n" + "bad\n" + kHex + "  b\n" + "also bad\n";
+  for (const size_t chunk : {size_t(1), size_t(65536)}) {
+    const Listing listing = Read(text, chunk, engine::ChecksumReader::OnBadLine::Stop);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].name, "a");
+    EXPECT_EQ(listing.badLines, 1u);
+    EXPECT_EQ(listing.firstBadLine, 3u);
+  }
 }
 
 }  // namespace
