@@ -187,10 +187,7 @@ std::optional<ChecksumEntry> ChecksumReader::Next()
     Reversed reversed = Reversed(reversed_);
     std::optional<ChecksumEntry> entry = ParseLine(line, reversed);
     reversed_ = int(reversed);
-    if (entry) {
-      entry->line = number_;
-      return entry;
-    }
+    if (entry) return entry;
     if (++badLines_ == 1) firstBadLine_ = number_;
     if (onBadLine_ == OnBadLine::Stop) break;
   }

@@ -26,7 +26,6 @@ std::string EscapedName(const std::string& name);
 struct ChecksumEntry {
   std::string name;  // the name as md5sum -c would open it (unescaped)
   TDigest digest;
-  size_t line = 0;  // its line number, from 1
 };
 
 // A list read as 'md5sum -c' of GNU coreutils 9.1 reads it, as a stream: a
