@@ -60,13 +60,13 @@ std::optional<engine::FileDigest> DigestStandardInput(const engine::CancelCheck&
 
 // Hashes the files and hands each result to take in the order of the list,
 // as soon as it and those before it have ended; "-" is standard input, as
-// md5sum reads it. False when a cancel stopped it first.
-bool DigestInOrder(const std::vector<fs::path>& files, const DigestFn& take, const engine::CancelCheck& cancelled)
+// md5sum reads it. Cancelled when a cancel stopped it first.
+engine::Outcome DigestInOrder(const std::vector<fs::path>& files, const DigestFn& take, const engine::CancelCheck& cancelled)
 {
   for (size_t from = 0; from < files.size();) {
     if (IsStandardStream(files[from])) {
       const std::optional<engine::FileDigest> result = DigestStandardInput(cancelled);
-      if (!result) return false;
+      if (!result) return engine::Outcome::Cancelled;
       take(from++, *result);
       continue;
     }
@@ -84,10 +84,11 @@ bool DigestInOrder(const std::vector<fs::path>& files, const DigestFn& take, con
         ended[next].reset();
       }
     };
-    if (engine::DigestFiles(run, done, cancelled) == engine::Outcome::Cancelled || next != run.size()) return false;
+    if (engine::DigestFiles(run, done, cancelled) == engine::Outcome::Cancelled || next != run.size())
+      return engine::Outcome::Cancelled;
     from = to;
   }
-  return true;
+  return engine::Outcome::Done;
 }
 
 // A listed name as md5sum -c shows it: escaped, after a backslash, only when
@@ -133,7 +134,7 @@ int PrintChecksums(const std::vector<fs::path>& files, const engine::CancelCheck
     else
       out.Put(engine::ChecksumLine(std::get<TDigestStr>(result), plat::DisplayPath(files[index])));
   };
-  if (!DigestInOrder(files, print, cancelled)) return kExitCancelled;
+  if (DigestInOrder(files, print, cancelled) == engine::Outcome::Cancelled) return kExitCancelled;
   return out.Finish(status);
 }
 
@@ -187,7 +188,7 @@ int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine:
     const auto checkBatch = [&] {
       std::vector<fs::path> files;
       for (const engine::ChecksumEntry& entry : batch) files.push_back(Utf8Path(entry.name));
-      const bool whole = DigestInOrder(files, check, cancelled);
+      const bool whole = DigestInOrder(files, check, cancelled) == engine::Outcome::Done;
       batch.clear();
       return whole;
     };
