@@ -12,66 +12,8 @@ namespace cli {
 
 namespace {
 
-struct CommandText {
-  Command command;
-  const char* name;
-  const char* operands;  // the synopsis after the name
-  const char* about;     // what the command does, and its options
-};
-
-const CommandText kCommands[] = {
-    {Command::Split, "split", "FILE [-s SIZE | -p N] [-t FOLDER] [--no-checksums] [-q]\n"
-     "       parvex-cli split - --name NAME [-s SIZE] [-t FOLDER] [--no-checksums] [-q]",
-     "split  Cuts FILE into numbered volumes FILE.00001, FILE.00002, ...\n"
-     "       and writes FILE.volumes.md5 beside them: their MD5 digests, as\n"
-     "       lines that 'md5sum -c' checks. \"-\" reads standard input to its\n"
-     "       end into NAME.00001, ... (--name NAME, a file name).\n"
-     "  -s, --size=SIZE  volumes of SIZE bytes (default 100M); SIZE is a whole\n"
-     "                   number and a unit, as 'split -b' reads it:\n"
-     "                     K, M, G or KiB, MiB, GiB  powers of 1024 (1K = 1024)\n"
-     "                     KB, MB, GB                powers of 1000 (1KB = 1000)\n"
-     "                   a number without a unit is refused\n"
-     "  -p, --parts=N    N volumes of equal size instead (at most 65535)\n"
-     "  -t, --to=FOLDER  the folder for the volumes (default: beside FILE; for\n"
-     "                   standard input, the current folder)\n"
-     "      --name=NAME  the name of the volumes of standard input\n"
-     "  -r, --recovery=N recovery data in PAR 2.0 files beside the volumes\n"
-     "                   (NAME.par2, NAME.volX+Y.par2), so that any N volumes\n"
-     "                   may be lost or damaged and the file still comes back;\n"
-     "                   N% for a share of the set's slices, as par2 -rN\n"
-     "      --slice-size=SIZE\n"
-     "                   the recovery data's slice size (a multiple of 4 that\n"
-     "                   divides the volume size; default a quarter volume)\n"
-     "      --no-checksums\n"
-     "                   no FILE.volumes.md5\n"
-     "  -q, --quiet      no progress line\n"},
-    {Command::Join, "join", "FIRST_VOLUME [-t FILE] [--no-check] [-q]",
-     "join   Joins the set that FIRST_VOLUME begins back into one file; a file\n"
-     "       of that name is replaced. Other tools' sets join too (.001, .00,\n"
-     "       xaa). When NAME.volumes.md5 stands beside FIRST_VOLUME (NAME:\n"
-     "       FIRST_VOLUME less its \".00001\" or other suffix), the volumes are\n"
-     "       checked against it.\n"
-     "  -t, --to=FILE    the joined file (default: NAME; required for a file\n"
-     "                   that begins no set)\n"
-     "      --no-check   no check against NAME.volumes.md5\n"
-     "  -q, --quiet      no progress line, and no line of what the check found\n"},
-    {Command::Md5, "md5", "[FILE...] | -c [-q] [LIST...]",
-     "md5    Prints the MD5 digest of each FILE, in the order given, as lines\n"
-     "       that 'md5sum -c' checks; \"-\" or no FILE is standard input.\n"
-     "  -c, --check      reads each LIST (\"-\": standard input) as 'md5sum -c'\n"
-     "                   reads it and checks the files that it names: a line\n"
-     "                   NAME: OK or NAME: FAILED each, as md5sum prints them\n"
-     "  -q, --quiet      with --check: no line for a file that is OK\n"},
-    {Command::Verify, "verify", "FIRST_VOLUME",
-     "verify Checks the set that FIRST_VOLUME begins against its recovery files\n"
-     "       (NAME.par2 beside it) and tells each volume's state, writing\n"
-     "       nothing. Exit status: 0 whole, 3 damaged but repairable, 4 beyond\n"
-     "       repair, 1 when the set cannot be checked.\n"},
-    {Command::Repair, "repair", "FIRST_VOLUME",
-     "repair Rebuilds the damaged and missing volumes of the set that\n"
-     "       FIRST_VOLUME begins from its recovery files, in place, so that\n"
-     "       the set can be passed on whole.\n"},
-};
+// Every command, in the order of the help.
+const Command* const kCommands[] = {&kSplitCommand, &kJoinCommand, &kMd5Command, &kVerifyCommand, &kRepairCommand};
 
 const char kEveryCommand[] =
     "  -h, --help       this help; after a command, that command's alone\n"
@@ -90,25 +32,17 @@ const char kCommon[] =
     "or SIGHUP cancels a split or join and removes what it wrote.\n"
     "Exit status: 0 done, 1 failed, 2 wrong usage, 130 cancelled.\n";
 
-const CommandText& TextOf(Command command)
-{
-  for (const CommandText& c : kCommands)
-    if (c.command == command) return c;
-  return kCommands[0];
-}
-
-std::string SynopsisOf(const CommandText& c)
+std::string SynopsisOf(const Command& c)
 {
   return std::string("parvex-cli ") + c.name + " " + c.operands + "\n";
 }
 
-enum class Option { Size, Parts, To, Name, Recovery, SliceSize, Quiet, Check, NoChecksums, NoCheck, Help, Version };
-
 struct OptionName {
-  Option option;
+  std::optional<Option> option;  // none for --help and --version
   char letter;  // '\0': none
   const char* name;
   bool takesValue;
+  Action action = Action::Run;  // what --help and --version ask instead
 };
 
 const OptionName kOptions[] = {
@@ -122,8 +56,8 @@ const OptionName kOptions[] = {
     {Option::Check, 'c', "--check", false},
     {Option::NoChecksums, '\0', "--no-checksums", false},
     {Option::NoCheck, '\0', "--no-check", false},
-    {Option::Help, 'h', "--help", false},
-    {Option::Version, '\0', "--version", false},
+    {std::nullopt, 'h', "--help", false, Action::Help},
+    {std::nullopt, '\0', "--version", false, Action::Version},
 };
 
 const OptionName* LongOption(std::string_view name)
@@ -138,6 +72,23 @@ const OptionName* ShortOption(char letter)
   for (const OptionName& o : kOptions)
     if (o.letter != '\0' && letter == o.letter) return &o;
   return nullptr;
+}
+
+bool Takes(const Command& command, Option option)
+{
+  return std::find(command.options.begin(), command.options.end(), option) != command.options.end();
+}
+
+// "option '--size' is for split only", "... for split and join only".
+std::string OnlyFor(Option option)
+{
+  const OptionName* o = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionName& n) { return n.option == option; });
+  std::vector<const char*> takers;
+  for (const Command* c : kCommands)
+    if (Takes(*c, option)) takers.push_back(c->name);
+  std::string text = std::string("option '") + o->name + "' is for ";
+  for (size_t i = 0; i < takers.size(); ++i) text += (i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ") + std::string(takers[i]);
+  return text + " only";
 }
 
 // SIZE as 'split -b' reads it: digits, then K, M or G in either case, alone
@@ -178,10 +129,10 @@ void CheckPartCount(const std::string& text)
     throw UsageError("invalid number of parts '" + text + "': too large (the limit is 65,535)");
 }
 
-Command CommandNamed(const std::string& name)
+const Command& CommandNamed(const std::string& name)
 {
-  for (const CommandText& c : kCommands)
-    if (name == c.name) return c.command;
+  for (const Command* c : kCommands)
+    if (name == c->name) return *c;
   throw UsageError("unknown command '" + name + "'");
 }
 
@@ -201,18 +152,15 @@ std::filesystem::path Utf8Path(const std::string& text)
 std::string Usage()
 {
   std::string text;
-  for (const CommandText& c : kCommands) text += (text.empty() ? "Usage: " : "       ") + SynopsisOf(c);
+  for (const Command* c : kCommands) text += (text.empty() ? "Usage: " : "       ") + SynopsisOf(*c);
   return text + "       parvex-cli [COMMAND] --help | --version\n";
 }
 
-std::string HelpText(std::optional<Command> command)
+std::string HelpText(const Command* command)
 {
-  if (command) {
-    const CommandText& c = TextOf(*command);
-    return "Usage: " + SynopsisOf(c) + "\n" + c.about + kEveryCommand + kCommon;
-  }
+  if (command) return "Usage: " + SynopsisOf(*command) + "\n" + command->about + kEveryCommand + kCommon;
   std::string text = Usage();
-  for (const CommandText& c : kCommands) text += std::string("\n") + c.about;
+  for (const Command* c : kCommands) text += std::string("\n") + c->about;
   return text + "\n" + kEveryCommand + kCommon;
 }
 
@@ -221,34 +169,41 @@ Arguments ParseArguments(int argc, const char* const* argv)
   Arguments args;
   std::vector<std::string> operands;
   std::optional<std::string> size, parts, name, recovery, sliceSize;
+  std::vector<Option> givenOptions;  // in the order first given
   bool optionsEnded = false;
   // Takes one option, given as typed, with the value written in the same
   // argument if any; false when the reading ends here.
   auto take = [&](const OptionName& o, const std::string& given, const std::optional<std::string>& value,
                   int& i) {
+    if (!o.option) {
+      if (value) throw UsageError("option '" + given + "' takes no value");
+      args.action = o.action;
+      if (o.action == Action::Help && !operands.empty()) args.command = &CommandNamed(operands.front());
+      return false;
+    }
+    if (std::find(givenOptions.begin(), givenOptions.end(), *o.option) == givenOptions.end())
+      givenOptions.push_back(*o.option);
     if (!o.takesValue) {
       if (value) throw UsageError("option '" + given + "' takes no value");
-      switch (o.option) {
-      case Option::Quiet: args.quiet = true; return true;
-      case Option::Check: args.checkLists = true; return true;
-      case Option::NoChecksums: args.checksums = false; return true;
-      case Option::NoCheck: args.check = false; return true;
+      switch (*o.option) {
+      case Option::Quiet: args.quiet = true; break;
+      case Option::Check: args.checkLists = true; break;
+      case Option::NoChecksums: args.checksums = false; break;
+      case Option::NoCheck: args.check = false; break;
       default: break;
       }
-      args.command = o.option == Option::Help ? Command::Help : Command::Version;
-      if (o.option == Option::Help && !operands.empty()) args.helpOn = CommandNamed(operands.front());
-      return false;
+      return true;
     }
     std::string text;
     if (value) text = *value;
     else if (i + 1 < argc) text = argv[++i];
     else throw UsageError("option '" + given + "' needs a value");
-    std::optional<std::string>* slot = o.option == Option::Size    ? &size
-                                       : o.option == Option::Parts ? &parts
-                                       : o.option == Option::Name  ? &name
+    std::optional<std::string>* slot = o.option == Option::Size        ? &size
+                                       : o.option == Option::Parts     ? &parts
+                                       : o.option == Option::Name      ? &name
                                        : o.option == Option::Recovery  ? &recovery
                                        : o.option == Option::SliceSize ? &sliceSize
-                                                                   : nullptr;
+                                                                       : nullptr;
     if (slot ? slot->has_value() : args.to.has_value())
       throw UsageError(std::string("option '") + o.name + "' given twice");
     if (slot) *slot = text;
@@ -289,31 +244,19 @@ Arguments ParseArguments(int argc, const char* const* argv)
 
   if (operands.empty()) throw UsageError("missing command");
   const std::string command = operands.front();
-  args.command = CommandNamed(command);
+  args.action = Action::Run;
+  args.command = &CommandNamed(command);
+  const bool md5 = args.command == &kMd5Command, split = args.command == &kSplitCommand;
   operands.erase(operands.begin());
   // As md5sum: no file is standard input.
-  if (operands.empty() && args.command == Command::Md5) operands.push_back("-");
+  if (operands.empty() && md5) operands.push_back("-");
   if (operands.empty()) throw UsageError("missing file operand of " + command);
-  if (args.command != Command::Md5 && operands.size() > 1) throw UsageError("extra operand '" + operands[1] + "'");
+  if (!md5 && operands.size() > 1) throw UsageError("extra operand '" + operands[1] + "'");
   for (const std::string& operand : operands) args.files.push_back(Utf8Path(operand));
 
-  const struct {
-    bool given;
-    const char* name;
-    Command command;
-  } oneCommand[] = {{size.has_value(), "--size", Command::Split},
-                    {parts.has_value(), "--parts", Command::Split},
-                    {!args.checksums, "--no-checksums", Command::Split},
-                    {name.has_value(), "--name", Command::Split},
-                    {recovery.has_value(), "--recovery", Command::Split},
-                    {sliceSize.has_value(), "--slice-size", Command::Split},
-                    {!args.check, "--no-check", Command::Join},
-                    {args.checkLists, "--check", Command::Md5}};
-  for (const auto& o : oneCommand)
-    if (o.given && args.command != o.command)
-      throw UsageError(std::string("option '") + o.name + "' is for " + TextOf(o.command).name + " only");
-  if (args.command == Command::Md5 && args.to) throw UsageError("option '--to' is for split and join only");
-  if (args.command == Command::Split) {
+  for (const Option option : givenOptions)
+    if (!Takes(*args.command, option)) throw UsageError(OnlyFor(option));
+  if (split) {
     const bool stream = IsStandardStream(args.files.front());
     if (stream && !name) throw UsageError("a split of standard input needs --name NAME for its volumes");
     if (name && !stream) throw UsageError("option '--name' is for a split of standard input ('-') only");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Command.h"
 #include "engine/Split.h"
 
 namespace cli {
@@ -18,12 +19,14 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Version, Split, Join, Md5, Verify, Repair };
+// What the command line asks.
+enum class Action { Help, Version, Run };
 
 struct Arguments {
-  Command command = Command::Help;
-  // For Help: the command named before --help, whose help alone is shown.
-  std::optional<Command> helpOn;
+  Action action = Action::Help;
+  // The command to run; for Help, the command named before --help, whose
+  // help alone is shown, or null.
+  const Command* command = nullptr;
   // One for split and join, one or more for md5.
   std::vector<std::filesystem::path> files;
   // From --size or --parts; volumes of 100 MiB when neither is given.
@@ -56,6 +59,6 @@ Arguments ParseArguments(int argc, const char* const* argv);
 // The synopsis of every command, for a usage error.
 std::string Usage();
 // What --help prints: everything, or the one command's synopsis and options.
-std::string HelpText(std::optional<Command> command);
+std::string HelpText(const Command* command);
 
 }  // namespace cli

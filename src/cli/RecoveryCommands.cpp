@@ -1,11 +1,14 @@
-#include "cli/RecoveryCommands.h"
-
+// parvex-cli verify and repair: a set's state, and its damaged and missing
+// volumes rebuilt, from the PAR 2.0 recovery files beside it.
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/Arguments.h"
+#include "cli/Command.h"
 #include "cli/Report.h"
+#include "cli/StopSignals.h"
 #include "engine/Recovery.h"
 #include "engine/Volumes.h"
 
@@ -14,6 +17,10 @@ namespace fs = std::filesystem;
 namespace cli {
 
 namespace {
+
+// What verify returns beside 0 (whole) and kExitFailure (not checked).
+constexpr int kExitRepairable = 3;
+constexpr int kExitBeyondRepair = 4;
 
 // The recovery files' index of the set that the given first volume begins.
 fs::path RecoveryIndexOf(const fs::path& given)
@@ -55,12 +62,10 @@ void Put(const std::string& line)
   std::fputs((line + "\n").c_str(), stdout);
 }
 
-}  // namespace
-
-int Verify(const Arguments& args, const engine::CancelCheck& cancelled)
+int Verify(const Arguments& args)
 {
   const std::optional<engine::par2::SetReport> report =
-      engine::par2::VerifySet(RecoveryIndexOf(args.files.front()), {}, cancelled);
+      engine::par2::VerifySet(RecoveryIndexOf(args.files.front()), {}, CancelOnStopSignals());
   if (!report) return kExitCancelled;
   for (const auto* v : InOrder(*report)) Put(engine::Shown(v->name) + ": " + StateOf(*v));
   const std::string usable = std::to_string(report->recovery.size()) + " recovery slices usable";
@@ -79,8 +84,9 @@ int Verify(const Arguments& args, const engine::CancelCheck& cancelled)
   return kExitBeyondRepair;
 }
 
-int Repair(const Arguments& args, const engine::CancelCheck& cancelled)
+int Repair(const Arguments& args)
 {
+  const engine::CancelCheck cancelled = CancelOnStopSignals();
   const std::optional<engine::par2::SetReport> report =
       engine::par2::VerifySet(RecoveryIndexOf(args.files.front()), {}, cancelled);
   if (!report) return kExitCancelled;
@@ -108,5 +114,24 @@ int Repair(const Arguments& args, const engine::CancelCheck& cancelled)
     if (v->state != engine::par2::VolumeState::Whole) Put(engine::Shown(v->name) + ": rebuilt (it was " + StateOf(*v) + ")");
   return 0;
 }
+
+}  // namespace
+
+const Command kVerifyCommand{
+    "verify", "FIRST_VOLUME",
+     "verify Checks the set that FIRST_VOLUME begins against its recovery files\n"
+     "       (NAME.par2 beside it) and tells each volume's state, writing\n"
+     "       nothing. Exit status: 0 whole, 3 damaged but repairable, 4 beyond\n"
+     "       repair, 1 when the set cannot be checked.\n",
+    {},
+    Verify};
+
+const Command kRepairCommand{
+    "repair", "FIRST_VOLUME",
+     "repair Rebuilds the damaged and missing volumes of the set that\n"
+     "       FIRST_VOLUME begins from its recovery files, in place, so that\n"
+     "       the set can be passed on whole.\n",
+    {},
+    Repair};
 
 }  // namespace cli

@@ -14,13 +14,24 @@ int Fail(const std::filesystem::path& name, const std::string& reason)
   return kExitFailure;
 }
 
-int Fail(const plat::FileError& e)
+int Fail(const plat::FileError& e, const std::string& advice)
 {
   // A refusal's own text says it all; a system's reason is told bare, as
   // coreutils tells it.
   Fail(e.Path(), engine::IsRefusal(e) ? std::string(e.what()) : plat::Reason(e.Code()));
   if (const plat::FileError* cleanup = e.Cleanup()) Fail(*cleanup);
+  if (!advice.empty()) std::fputs(("parvex-cli: " + advice + "\n").c_str(), stderr);
   return kExitFailure;
+}
+
+void Warn(const engine::Warnings& warnings)
+{
+  for (const std::string& warning : warnings) std::fputs(("parvex-cli: " + warning + "\n").c_str(), stderr);
+}
+
+int ExitStatus(engine::Outcome outcome)
+{
+  return outcome == engine::Outcome::Done ? 0 : kExitCancelled;
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #pragma once
-// How parvex-cli tells the user that something failed.
+// How parvex-cli tells the user that something failed, or that a job that
+// succeeded has news, and how it ends.
 #include <filesystem>
 #include <string>
 
@@ -13,7 +14,15 @@ inline constexpr int kExitCancelled = 130;
 
 // "parvex-cli: NAME: reason" on standard error; returns kExitFailure.
 int Fail(const std::filesystem::path& name, const std::string& reason);
-// A failure of a job: a line for it, and one for a clean-up that failed.
-int Fail(const plat::FileError& e);
+// A failure of a job: a line for it, one for a clean-up that failed, and a
+// line of advice unless that is empty.
+int Fail(const plat::FileError& e, const std::string& advice = "");
+
+// What a job that succeeded still tells, whether or not --quiet: a line each
+// on standard error.
+void Warn(const engine::Warnings& warnings);
+
+// 0 for a job done, kExitCancelled for one cancelled.
+int ExitStatus(engine::Outcome outcome);
 
 }  // namespace cli

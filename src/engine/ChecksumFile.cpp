@@ -1,12 +1,15 @@
 #include "engine/ChecksumFile.h"
 
 #include <optional>
+#include <utility>
 
 namespace engine {
 
 namespace {
 
 constexpr size_t kHexDigits = 32;
+// What the reader asks of its stream at once.
+constexpr size_t kReadSize = 65536;
 
 bool IsBlank(char c)
 {
@@ -145,54 +148,50 @@ std::string ChecksumLine(const TDigestStr& digest, const std::string& name)
 #endif
 }
 
-std::optional<ChecksumEntry> ChecksumReader::Take(std::string_view line)
+ChecksumReader::ChecksumReader(ReadFn read, OnBadLine onBadLine)
+    : read_(std::move(read)), onBadLine_(onBadLine), buffer_(new char[kReadSize])
 {
-  ++number_;
-  if (line.starts_with('#')) return std::nullopt;
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  if (line.empty()) return std::nullopt;
-  Reversed reversed = Reversed(reversed_);
-  std::optional<ChecksumEntry> entry = ParseLine(line, reversed);
-  reversed_ = int(reversed);
-  if (!entry) {
-    if (++badLines_ == 1) firstBadLine_ = number_;
-    return std::nullopt;
-  }
-  entry->line = number_;
-  return entry;
 }
 
-ChecksumListing ParseChecksums(std::string_view text)
+bool ChecksumReader::NextLine(std::string& line)
 {
-  ChecksumListing listing;
-  ChecksumReader reader;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    const size_t bad = reader.BadLines();
-    if (std::optional<ChecksumEntry> entry = reader.Take(line)) listing.entries.push_back(std::move(*entry));
-    else if (reader.BadLines() > bad) listing.badLines.push_back(reader.LineNumber());
-  }
-  return listing;
-}
-
-void ReadChecksums(const ReadFn& read, ChecksumReader& reader, const ChecksumEntryFn& take)
-{
-  std::string line;  // what is read of the line under way
-  char buffer[65536];
-  for (size_t n; (n = read(buffer, sizeof buffer)) > 0;) {
-    std::string_view chunk(buffer, n);
-    for (size_t end; (end = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(end + 1)) {
-      line.append(chunk.substr(0, end));
-      std::optional<ChecksumEntry> entry = reader.Take(line);
-      line.clear();
-      if (entry && !take(std::move(*entry))) return;
+  line.clear();
+  for (;;) {
+    const std::string_view rest(buffer_.get() + begin_, end_ - begin_);
+    const size_t feed = rest.find('\n');
+    line.append(rest.substr(0, feed));
+    if (feed != std::string_view::npos) {
+      begin_ += feed + 1;
+      return true;
     }
-    line.append(chunk);
+    begin_ = end_ = 0;
+    if (!ended_) end_ = read_(buffer_.get(), kReadSize);
+    if (end_ == 0) {
+      ended_ = true;
+      // A last line without a line feed is a line too.
+      return !line.empty();
+    }
   }
-  if (!line.empty())
-    if (std::optional<ChecksumEntry> entry = reader.Take(line)) take(std::move(*entry));
+}
+
+std::optional<ChecksumEntry> ChecksumReader::Next()
+{
+  if (onBadLine_ == OnBadLine::Stop && badLines_ > 0) return std::nullopt;
+  std::string text;
+  while (NextLine(text)) {
+    ++number_;
+    std::string_view line = text;
+    if (line.starts_with('#')) continue;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    Reversed reversed = Reversed(reversed_);
+    std::optional<ChecksumEntry> entry = ParseLine(line, reversed);
+    reversed_ = int(reversed);
+    if (entry) return entry;
+    if (++badLines_ == 1) firstBadLine_ = number_;
+    if (onBadLine_ == OnBadLine::Stop) break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace engine

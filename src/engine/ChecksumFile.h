@@ -2,7 +2,7 @@
 // Lists of MD5 digests in md5sum's format: the lines that md5sum writes, and
 // the reading of such a list as 'md5sum -c' reads it.
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,15 +26,11 @@ std::string EscapedName(const std::string& name);
 struct ChecksumEntry {
   std::string name;  // the name as md5sum -c would open it (unescaped)
   TDigest digest;
-  size_t line = 0;  // its line number, from 1
 };
 
-struct ChecksumListing {
-  std::vector<ChecksumEntry> entries;  // in the order of the text
-  std::vector<size_t> badLines;        // improperly formatted lines (numbers from 1)
-};
-
-// The lines of a list as 'md5sum -c' of GNU coreutils 9.1 reads them:
+// A list read as 'md5sum -c' of GNU coreutils 9.1 reads it, as a stream: a
+// line at a time, so that a list of any length takes the memory of its
+// longest line. Its lines:
 //  - "<hex>  name" or "<hex> *name" (the binary mark), after blanks or tabs
 //    if any; "MD5 (name) = <hex>" (BSD's form, its name up to the last ')');
 //    the hex 32 digits in either case;
@@ -49,32 +45,36 @@ struct ChecksumListing {
 //    left empty is skipped; the text may or may not end in a line feed.
 // Any other line is bad. Windows reads lists alike: ChecksumLine's lines
 // there never begin with a backslash, so theirs read back as written.
-ChecksumListing ParseChecksums(std::string_view text);
-
-// The lines of a list one at a time, read as ParseChecksums reads them, so
-// that a list of any length takes the memory of one line.
 class ChecksumReader {
 public:
-  // The entry of the next line (without its line feed); none for a comment,
-  // an empty line or a bad line, which BadLines counts.
-  std::optional<ChecksumEntry> Take(std::string_view line);
+  enum class OnBadLine {
+    Count,  // pass over it, as md5sum -c does
+    Stop,   // end the reading there: the list is damaged
+  };
+
+  explicit ChecksumReader(ReadFn read, OnBadLine onBadLine = OnBadLine::Count);
+
+  // The entry of the next line that holds one, in the order of the text;
+  // none at the end of the text, or at a bad line when the reading stops
+  // there. Throws what read throws.
+  std::optional<ChecksumEntry> Next();
   size_t BadLines() const { return badLines_; }
   // The number of the first bad line, from 1; 0 while there is none.
   size_t FirstBadLine() const { return firstBadLine_; }
-  // The number of the line taken last, from 1.
-  size_t LineNumber() const { return number_; }
 
 private:
-  int reversed_ = 0;  // the form that the first line decided
-  size_t number_ = 0;
+  // The next line, without its line feed, into line; false at the end.
+  bool NextLine(std::string& line);
+
+  ReadFn read_;
+  OnBadLine onBadLine_;
+  std::unique_ptr<char[]> buffer_;
+  size_t begin_ = 0, end_ = 0;  // what is read and not yet taken
+  bool ended_ = false;          // read has said that the text ends
+  int reversed_ = 0;            // the form that the first line decided
+  size_t number_ = 0;           // of the line taken last, from 1
   size_t badLines_ = 0;
   size_t firstBadLine_ = 0;
 };
-
-// Takes an entry; false stops the reading.
-using ChecksumEntryFn = std::function<bool(ChecksumEntry&& entry)>;
-// Reads a list through read to its end, line by line through reader, and
-// hands each entry to take as soon as its line is read.
-void ReadChecksums(const ReadFn& read, ChecksumReader& reader, const ChecksumEntryFn& take);
 
 }  // namespace engine

@@ -1,25 +1,14 @@
 #include "engine/Job.h"
 
 #include "platform/FileSystem.h"
-#include "platform/Signals.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 namespace engine {
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void RequestStop(int)
-{
-  stopRequested.store(true);
-}
 
 class RefusalCategoryImpl : public std::error_category {
 public:
@@ -113,13 +102,6 @@ std::string QuotedList(const std::vector<std::filesystem::path>& paths)
 bool IsRefusal(const plat::FileError& failure)
 {
   return failure.Code().category() == RefusalCategory();
-}
-
-CancelCheck CancelOnStopSignals()
-{
-  static std::once_flag installed;
-  std::call_once(installed, [] { plat::OnStopSignals(RequestStop); });
-  return [] { return stopRequested.load(); };
 }
 
 void CheckSource(const std::filesystem::path& source)

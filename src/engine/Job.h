@@ -10,9 +10,12 @@
 // removed what it wrote, and a removal that failed too rides along as its
 // Cleanup().
 //
-// A failure after a cancel request ends the job as a cancelled one: the
-// user asked it to stop, and what it wrote is gone. Only a removal that
-// failed is still thrown then, since it leaves a file behind.
+// A cancel ends a job with Outcome::Cancelled (a job that returns a value
+// returns none), never with an exception: the platform's plat::CopyStopped
+// stays inside the job. A failure after a cancel request ends the job as a
+// cancelled one too: the user asked it to stop, and what it wrote is gone.
+// Only a removal that failed is still thrown then, since it leaves a file
+// behind.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -85,17 +88,11 @@ std::string Quoted(const std::filesystem::path& path);
 std::string QuotedList(const std::vector<std::filesystem::path>& paths);
 bool IsRefusal(const plat::FileError& failure);
 
-// Nothing asked to cancel.
+// True when the check asks to cancel; an empty check never does.
 inline bool CancelRequested(const CancelCheck& cancelled)
 {
   return cancelled && cancelled();
 }
-
-// A cancel check that the stop requests of the user or the system trip
-// (Ctrl-C, SIGTERM, a hang-up of the terminal), for a front end without a
-// window: from the first call on, such a signal cancels the job, which then
-// removes what it wrote, instead of ending the program at once.
-CancelCheck CancelOnStopSignals();
 
 // The checks of a job's source before the job starts: it names a file that
 // exists (a folder does not count), a regular one, that no other holder has

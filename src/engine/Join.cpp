@@ -19,7 +19,8 @@ namespace engine {
 namespace {
 
 // The names of the run numbered above `above` that exist, in the order of
-// the run. Found by listing the folder once, however far the names go.
+// the run. Found by listing the folder once, however far the names go; a
+// folder that cannot be listed throws, since a gap could hide in it.
 std::vector<std::filesystem::path> NamesAbove(const VolumeRun& run, int64_t above)
 {
   std::vector<int64_t> indexes;
@@ -47,19 +48,19 @@ plat::FileError BadChecksumFile(const std::filesystem::path& sums, const std::st
 std::vector<ChecksumEntry> ReadChecksumFile(const std::filesystem::path& sums)
 {
   std::vector<ChecksumEntry> entries;
-  ChecksumReader reader;
+  size_t firstBadLine = 0;
   try {
     plat::FileStream in(sums, plat::FileAccess::ReadDenyWrite);
-    const auto read = [&](char* buffer, size_t size) { return reader.BadLines() > 0 ? size_t(0) : in.Read(buffer, size); };
-    ReadChecksums(read, reader, [&](ChecksumEntry&& entry) {
-      entries.push_back(std::move(entry));
-      return entries.size() <= size_t(kMaxVolumes);
-    });
+    ChecksumReader reader([&](char* buffer, size_t size) { return in.Read(buffer, size); },
+                          ChecksumReader::OnBadLine::Stop);
+    for (std::optional<ChecksumEntry> entry; entries.size() <= size_t(kMaxVolumes) && (entry = reader.Next());)
+      entries.push_back(std::move(*entry));
+    firstBadLine = reader.FirstBadLine();
   } catch (const plat::FileError& e) {
     throw BadChecksumFile(sums, "cannot be read: " + plat::Reason(e.Code()));
   }
-  if (reader.BadLines() > 0)
-    throw BadChecksumFile(sums, "is damaged: its line " + std::to_string(reader.FirstBadLine()) + " is no checksum line");
+  if (firstBadLine > 0)
+    throw BadChecksumFile(sums, "is damaged: its line " + std::to_string(firstBadLine) + " is no checksum line");
   if (entries.size() > size_t(kMaxVolumes))
     throw BadChecksumFile(sums, "lists more volumes than a set can have (" + std::to_string(kMaxVolumes) + ")");
   if (entries.empty()) throw BadChecksumFile(sums, "lists no volume");

@@ -93,9 +93,11 @@ plat::FileError SourceGone(const std::filesystem::path& source)
 
 int64_t SourceSize(const std::filesystem::path& source)
 {
-  const int64_t S = plat::FileSize(source);
-  if (S < 0) throw SourceGone(source);
-  return S;
+  try {
+    return plat::FileSize(source);
+  } catch (const plat::FileError&) {
+    throw SourceGone(source);
+  }
 }
 
 // Throws when a published name would replace something that is no file, or

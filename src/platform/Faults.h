@@ -19,6 +19,8 @@ enum class Op {
   Sync,
   Rename,
   Remove,
+  // The listing of a folder, which then fails as a whole.
+  List,
   // The system calls of a copy where the system has them (Linux): the call
   // fails with the fault's code as if the system had answered so, and a code
   // by which the system refuses the call makes the copy do without it.

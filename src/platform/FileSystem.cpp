@@ -31,6 +31,20 @@ std::error_code RenameReplacing(const std::filesystem::path& from, const std::fi
   return os::RenameFile(from, to);
 }
 
+bool PathIsValid(const std::filesystem::path& path)
+{
+  PathString s = path.native();
+  bool prefix = false;
+  for (;;) {
+    const size_t sep = LastSeparator(s);
+    if (prefix && FileExists(s)) return false;
+    if (IsInvalidComponent(sep == PathString::npos ? s : s.substr(sep + 1))) return false;
+    if (sep == PathString::npos) return true;
+    s.resize(sep);
+    prefix = true;
+  }
+}
+
 std::optional<FileSizeLimit> FileSizeLimitOf(const std::filesystem::path& folder)
 {
   if (HasNul(folder)) return std::nullopt;

@@ -1,6 +1,26 @@
 #pragma once
 // File system queries and changes at the level of a task: existence,
-// identity, size, deletion, renaming, and whether a file is held open.
+// identity, size, listing, deletion, renaming, and whether a file is held
+// open.
+//
+// How the platform reports failures (here, in FileStream.h and Errors.h):
+//  - A call that reads or writes (a stream's open, read, write, copy, sync
+//    and close), lists a folder or reads a size throws plat::FileError,
+//    which names the path and carries the system's reason; it returns no
+//    answer in part. A folder that cannot be listed is no empty folder, and
+//    a size that cannot be read is no size.
+//  - A call that changes a name (DeleteFile, RenameReplacing) or syncs a
+//    folder returns its failure as a std::error_code, [[nodiscard]]: the
+//    caller decides, since a clean-up goes on past a failure and reports it
+//    with the rest.
+//  - A question of what a path names (KindOf, FileExists, IsFolder,
+//    IdentityOf, StateOf, FileInUse, FileSizeLimitOf, PathIsValid) answers
+//    for a path that cannot be examined as for one that names nothing:
+//    Missing, false or none. KindOf(path, why) says why.
+//  - A cancel is no failure: a long copy asks its CancelCheck between chunks
+//    and, asked to stop, throws plat::CopyStopped, the one exception besides
+//    FileError. Nothing above the platform lets it through: a job that is
+//    cancelled returns engine::Outcome::Cancelled.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,16 +67,22 @@ bool IsFolder(const std::filesystem::path& path);
 std::optional<FileId> IdentityOf(const std::filesystem::path& path);
 // The state of what path names, through links; none when it does not exist.
 std::optional<FileState> StateOf(const std::filesystem::path& path);
-// Size from the file's attributes without opening it; -1 on failure or for a
-// folder.
+// Size from the file's attributes without opening it. Throws
+// FileError("read the size of", path) when path names nothing that can be
+// examined, or a folder.
 int64_t FileSize(const std::filesystem::path& path);
 // True when a stream of this process, or any other process, holds the file
 // open. A missing file, a folder, or one that cannot be examined is not in use.
 bool FileInUse(const std::filesystem::path& path);
 
-// The names in folder (an empty path is the current folder), in no order;
-// empty when it cannot be listed.
+// The names in folder (an empty path is the current folder), in no order.
+// Throws FileError("list", folder) when it cannot be listed.
 std::vector<PathString> ListFolder(const std::filesystem::path& folder);
+
+// From the end of path towards its start: each prefix must not exist as a
+// file while the path goes on below it, and each component must be a name
+// that the file system can take.
+bool PathIsValid(const std::filesystem::path& path);
 
 // Removes the name; a missing name is a failure too.
 [[nodiscard]] std::error_code DeleteFile(const std::filesystem::path& path);

@@ -1,7 +1,5 @@
 #include "platform/Paths.h"
 
-#include "platform/FileSystem.h"
-
 namespace plat {
 
 size_t LastSeparator(const PathString& path)
@@ -46,20 +44,6 @@ std::filesystem::path Append(const std::filesystem::path& path, std::string_view
 bool HasNul(const std::filesystem::path& path)
 {
   return path.native().find(PathChar(0)) != PathString::npos;
-}
-
-bool PathIsValid(const std::filesystem::path& path)
-{
-  PathString s = path.native();
-  bool prefix = false;
-  for (;;) {
-    const size_t sep = LastSeparator(s);
-    if (prefix && FileExists(s)) return false;
-    if (IsInvalidComponent(sep == PathString::npos ? s : s.substr(sep + 1))) return false;
-    if (sep == PathString::npos) return true;
-    s.resize(sep);
-    prefix = true;
-  }
 }
 
 }  // namespace plat

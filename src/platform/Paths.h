@@ -1,8 +1,8 @@
 #pragma once
 // The path rules of the platform: which characters separate folders, the
 // folder part, the name and the extension of a path. They work on the text of
-// a path as the user gave it, never normalised. On POSIX only '/' separates;
-// on Windows '\', '/' and the drive colon do.
+// a path as the user gave it, never normalised, and never ask the disk. On
+// POSIX only '/' separates; on Windows '\', '/' and the drive colon do.
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
@@ -40,10 +40,5 @@ bool HasNul(const std::filesystem::path& path);
 
 // True when the file system can never take name as one component.
 bool IsInvalidComponent(const PathString& name);
-
-// From the end of path towards its start: each prefix must not exist as a
-// file while the path goes on below it, and each component must be a name
-// that the file system can take.
-bool PathIsValid(const std::filesystem::path& path);
 
 }  // namespace plat

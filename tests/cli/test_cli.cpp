@@ -278,6 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "option '--no-checksums' is for split only"},
         UsageCase{"NoCheckForSplit", {"split", "f", "--no-check"}, "option '--no-check' is for join only"},
         UsageCase{"NoCheckForMd5", {"md5", "-c", "f", "--no-check"}, "option '--no-check' is for join only"},
+        // verify and repair take no option of a job's, rather than pass it over.
+        UsageCase{"QuietForVerify", {"verify", "f.00001", "-q"}, "option '--quiet' is for split, join and md5 only"},
+        UsageCase{"ToForRepair", {"repair", "f.00001", "--to", "g"}, "option '--to' is for split and join only"},
         UsageCase{"ValueOnNoCheck", {"join", "f.00001", "--no-check=1"}, "option '--no-check' takes no value"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 using namespace std::string_literals;
@@ -21,8 +23,8 @@ const std::string kNotHex = "zd41402abc4b2a76b9719d911017c592";
 struct Case {
   const char* name;
   std::string text;
-  std::vector<std::pair<std::string, size_t>> entries;  // name, line
-  std::vector<size_t> badLines;
+  std::vector<std::string> names;
+  std::vector<size_t> badLines;  // their numbers, from 1
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -30,38 +32,67 @@ void PrintTo(const Case& c, std::ostream* os)
   *os << c.name;
 }
 
-class ParseChecksums : public ::testing::TestWithParam<Case> {};
+// What a reader takes from text that its stream hands over `chunk` bytes at
+// a time, so that lines cross the reads.
+struct Listing {
+  std::vector<engine::ChecksumEntry> entries;
+  size_t badLines = 0;
+  size_t firstBadLine = 0;
+};
 
-TEST_P(ParseChecksums, ReadsLinesAsMd5sumDoes)
+Listing Read(std::string_view text, size_t chunk = 65536,
+             engine::ChecksumReader::OnBadLine onBadLine = engine::ChecksumReader::OnBadLine::Count)
+{
+  engine::ChecksumReader reader(
+      [&](char* buffer, size_t size) {
+        const size_t n = std::min({size, chunk, text.size()});
+        text.copy(buffer, n);
+        text.remove_prefix(n);
+        return n;
+      },
+      onBadLine);
+  Listing listing;
+  while (std::optional<engine::ChecksumEntry> entry = reader.Next()) listing.entries.push_back(std::move(*entry));
+  listing.badLines = reader.BadLines();
+  listing.firstBadLine = reader.FirstBadLine();
+  return listing;
+}
+
+class ReadChecksums : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReadChecksums, ReadsLinesAsMd5sumDoesInReadsOfAnySize)
 {
   const Case& c = GetParam();
-  const engine::ChecksumListing listing = engine::ParseChecksums(c.text);
-  std::vector<std::pair<std::string, size_t>> entries;
-  for (const engine::ChecksumEntry& e : listing.entries) {
-    entries.emplace_back(e.name, e.line);
-    EXPECT_EQ(std::string(HexDigest(e.digest).data()), kHex) << e.name;
+  for (const size_t chunk : {size_t(1), size_t(3), size_t(65536)}) {
+    const Listing listing = Read(c.text, chunk);
+    std::vector<std::string> names;
+    for (const engine::ChecksumEntry& e : listing.entries) {
+      names.push_back(e.name);
+      EXPECT_EQ(std::string(HexDigest(e.digest).data()), kHex) << e.name;
+    }
+    EXPECT_EQ(names, c.names) << "reads of " << chunk;
+    EXPECT_EQ(listing.badLines, c.badLines.size()) << "reads of " << chunk;
+    EXPECT_EQ(listing.firstBadLine, c.badLines.empty() ? 0 : c.badLines.front()) << "reads of " << chunk;
   }
-  EXPECT_EQ(entries, c.entries);
-  EXPECT_EQ(listing.badLines, c.badLines);
 }
 
 // Each case as md5sum -c of coreutils 9.1 took it.
 INSTANTIATE_TEST_SUITE_P(
-    Checksums, ParseChecksums,
+    Checksums, ReadChecksums,
     ::testing::Values(
         Case{"Empty", "", {}, {}},
-        Case{"Plain", kHex + "  a\n", {{"a", 1}}, {}},
-        Case{"NoLastLineFeed", kHex + "  a\n" + kHex + "  b", {{"a", 1}, {"b", 2}}, {}},
-        Case{"BinaryMark", kHex + " *a\n", {{"a", 1}}, {}},
-        Case{"UpperCase", kUpper + "  a\n", {{"a", 1}}, {}},
-        Case{"LeadingBlanks", " \t" + kHex + "  a\n", {{"a", 1}}, {}},
-        Case{"TabAfterTheDigest", kHex + "\t a\n", {{"a", 1}}, {}},
-        Case{"CarriageReturns", kHex + "  a\r\n" + kHex + "  b\r" , {{"a", 1}, {"b", 2}}, {}},
-        Case{"OnlyOneCarriageReturnGoes", kHex + "  a\r\r\n", {{"a\r", 1}}, {}},
-        Case{"TrailingBlanksBelongToTheName", kHex + "  a \n", {{"a ", 1}}, {}},
-        Case{"EmptyLinesAreSkipped", "\n\r\n" + kHex + "  a\n\n", {{"a", 3}}, {}},
-        Case{"BlankLineIsBad", " \n" + kHex + "  a\n", {{"a", 2}}, {1}},
-        Case{"Comments", "# set\r\n #x\n#" + kHex + "  a\n" + kHex + "  #b\n", {{"#b", 4}}, {2}},
+        Case{"Plain", kHex + "  a\n", {"a"}, {}},
+        Case{"NoLastLineFeed", kHex + "  a\n" + kHex + "  b", {"a", "b"}, {}},
+        Case{"BinaryMark", kHex + " *a\n", {"a"}, {}},
+        Case{"UpperCase", kUpper + "  a\n", {"a"}, {}},
+        Case{"LeadingBlanks", " \t" + kHex + "  a\n", {"a"}, {}},
+        Case{"TabAfterTheDigest", kHex + "\t a\n", {"a"}, {}},
+        Case{"CarriageReturns", kHex + "  a\r\n" + kHex + "  b\r" , {"a", "b"}, {}},
+        Case{"OnlyOneCarriageReturnGoes", kHex + "  a\r\r\n", {"a\r"}, {}},
+        Case{"TrailingBlanksBelongToTheName", kHex + "  a \n", {"a "}, {}},
+        Case{"EmptyLinesAreSkipped", "\n\r\n" + kHex + "  a\n\n", {"a"}, {}},
+        Case{"BlankLineIsBad", " \n" + kHex + "  a\n", {"a"}, {1}},
+        Case{"Comments", "# set\r\n #x\n#" + kHex + "  a\n" + kHex + "  #b\n", {"#b"}, {2}},
         Case{"DigestTooShortOrLong",
              kHex.substr(1) + "  a\n" + kHex + "0  a\n" + kHex + "\n" + kHex + " \n",
              {},
@@ -71,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Bsd",
              "MD5 (a) = " + kHex + "\nMD5(b)= " + kUpper + "\n\tMD5 (c)\t=\t" + kHex + "\nMD5 (d) (e) = " + kHex +
                  "\nMD5 () = " + kHex + "\n",
-             {{"a", 1}, {"b", 2}, {"c", 3}, {"d) (e", 4}, {"", 5}},
+             {"a", "b", "c", "d) (e", ""},
              {}},
         Case{"BadBsd",
              "MD5  (a) = " + kHex + "\nMD5 (a) =" + kHex + " \nMD5 (a = " + kHex + "\nMD5 (a) " + kHex +
@@ -80,30 +111,30 @@ INSTANTIATE_TEST_SUITE_P(
              {1, 2, 3, 4, 5, 6}},
         Case{"Escaped",
              "\\" + kHex + "  a\\\\b\n\\" + kHex + "  a\\nb\n\\" + kHex + " *a\\rb\n \\" + kHex + "  c\n",
-             {{"a\\b", 1}, {"a\nb", 2}, {"a\rb", 3}, {"c", 4}},
+             {"a\\b", "a\nb", "a\rb", "c"},
              {}},
         Case{"BadEscapes",
              "\\" + kHex + "  a\\tb\n\\" + kHex + "  a\\\n\\\\" + kHex + "  a\n\\ " + kHex + "  a\n\\" + kHex +
                  "  a\0b\n"s,
              {},
              {1, 2, 3, 4, 5}},
-        Case{"BackslashesWithoutTheMark", kHex + "  a\\tb\\\n" + kHex + "  \\\n", {{"a\\tb\\", 1}, {"\\", 2}}, {}},
+        Case{"BackslashesWithoutTheMark", kHex + "  a\\tb\\\n" + kHex + "  \\\n", {"a\\tb\\", "\\"}, {}},
         Case{"EscapedBsd", "\\MD5 (a\\\\b\\n) = " + kHex + "\n\\MD5 (a\\qb) = " + kHex + "\nMD5 (a\\qb) = " + kHex,
-             {{"a\\b\n", 1}, {"a\\qb", 3}},
+             {"a\\b\n", "a\\qb"},
              {2}},
         // One blank is BSD's 'md5 -r'; the first line of either form
         // decides for the rest, a line with a bad digest does not.
-        Case{"ReversedFirst", kHex + " a\n" + kHex + "  b\n" + kHex + " *c\n", {{"a", 1}, {" b", 2}, {"*c", 3}}, {}},
-        Case{"ReversedAfterOurs", kHex + "  a\n" + kHex + " b\n" + kHex + "  c\n", {{"a", 1}, {"c", 3}}, {2}},
-        Case{"ReversedOnlyByItsLength", kHex + "  \n" + kHex + "  b\n", {{" ", 1}, {" b", 2}}, {}},
-        Case{"BadDigestDecidesNothing", kNotHex + " a\n" + kHex + "  b\n", {{"b", 2}}, {1}},
-        Case{"BadEscapeDecides", "\\" + kHex + " a\\q\n" + kHex + "  b\n", {{" b", 2}}, {1}},
-        Case{"BsdDecidesNothing", "MD5 (a) = " + kHex + "\n" + kHex + " b\n", {{"a", 1}, {"b", 2}}, {}},
+        Case{"ReversedFirst", kHex + " a\n" + kHex + "  b\n" + kHex + " *c\n", {"a", " b", "*c"}, {}},
+        Case{"ReversedAfterOurs", kHex + "  a\n" + kHex + " b\n" + kHex + "  c\n", {"a", "c"}, {2}},
+        Case{"ReversedOnlyByItsLength", kHex + "  \n" + kHex + "  b\n", {" ", " b"}, {}},
+        Case{"BadDigestDecidesNothing", kNotHex + " a\n" + kHex + "  b\n", {"b"}, {1}},
+        Case{"BadEscapeDecides", "\\" + kHex + " a\\q\n" + kHex + "  b\n", {" b"}, {1}},
+        Case{"BsdDecidesNothing", "MD5 (a) = " + kHex + "\n" + kHex + " b\n", {"a", "b"}, {}},
         // md5sum reads a line as a C string.
         Case{"Nul",
              kHex + "  a\0b\n"s + kHex + "\0 a\n"s + kHex + " \0a\n"s + "MD5 (c) = "s + kHex + "\0x\n"s +
                  "MD5 (d\0e) = "s + kHex + "\n\\MD5 (d\0e) = "s + kHex + "\n",
-             {{"a", 1}, {"c", 4}, {"d", 5}},
+             {"a", "c", "d"},
              {2, 3, 6}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -124,20 +155,31 @@ TEST(Checksums, LinesReadBackAsWritten)
     const std::string line = engine::ChecksumLine(HexDigest(digest), names[i]);
     text += line;
 
-    const engine::ChecksumListing alone = engine::ParseChecksums(line);
+    const Listing alone = Read(line);
     ASSERT_EQ(alone.entries.size(), 1u) << line;
     EXPECT_EQ(alone.entries[0].name, names[i]);
     EXPECT_EQ(alone.entries[0].digest, digest) << line;
-    EXPECT_TRUE(alone.badLines.empty()) << line;
+    EXPECT_EQ(alone.badLines, 0u) << line;
   }
   // Together, each on its own line.
-  const engine::ChecksumListing all = engine::ParseChecksums("# a comment\n" + text);
+  const Listing all = Read("# a comment\n" + text);
   ASSERT_EQ(all.entries.size(), names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(all.entries[i].name, names[i]);
-    EXPECT_EQ(all.entries[i].line, i + 2);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(all.entries[i].name, names[i]);
+  EXPECT_EQ(all.badLines, 0u);
+}
+
+// A list that must be whole (a set's) stops at its first bad line: the lines
+// after it are not read, whatever they hold.
+TEST(Checksums, ReadingStopsAtTheFirstBadLineWhenAsked)
+{
+  const std::string text = kHex + "  a\n" + "# note\n" + "bad\n" + kHex + "  b\n" + "also bad\n";
+  for (const size_t chunk : {size_t(1), size_t(65536)}) {
+    const Listing listing = Read(text, chunk, engine::ChecksumReader::OnBadLine::Stop);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].name, "a");
+    EXPECT_EQ(listing.badLines, 1u);
+    EXPECT_EQ(listing.firstBadLine, 3u);
   }
-  EXPECT_TRUE(all.badLines.empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/Split.h"
 #include "engine/Volumes.h"
 #include "platform/Faults.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -633,4 +634,16 @@ TEST_F(JoinEngine, ASetWithRecoveryFilesRebuildsWhatIsLost)
   plat::faults::Arm({.op = plat::faults::Op::Open, .pathPart = ".par2"});
   ASSERT_EQ(Join(first, dir.Path("out")).failure, "");
   EXPECT_EQ(ReadAll(dir.Path("out")), data);
+}
+
+// A folder that cannot be listed may hide a gap: the set is refused, not
+// taken to end where its names in a row end.
+TEST_F(JoinEngine, ASetInAFolderThatCannotBeListedIsRefused)
+{
+  WriteSet(3);
+  const std::string before = Listing(dir.Dir());
+  plat::faults::Arm({.op = plat::faults::Op::List, .pathPart = dir.Dir().filename().string()});
+  const std::string failure = Join(dir.Path("B.00001"), dir.Path("out")).failure;
+  EXPECT_TRUE(failure.starts_with("Cannot list " + Quoted(plat::FolderPart(dir.Path("B.00001"))) + ": ")) << failure;
+  EXPECT_EQ(Listing(dir.Dir()), before);
 }

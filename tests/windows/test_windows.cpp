@@ -216,7 +216,7 @@ TEST_F(Windows, DevicesAndPipesAreRefusedWithoutBeingOpened)
     EXPECT_EQ(CodeOfOpen(device, FileAccess::ReadDenyWrite), FileErrc::NotRegularFile) << device;
     EXPECT_EQ(CodeOfOpen(device, FileAccess::CreateNew), FileErrc::NotRegularFile) << device;
     EXPECT_EQ(plat::KindOf(device), plat::FileKind::Other) << device;
-    EXPECT_EQ(plat::FileSize(device), -1) << device;
+    EXPECT_THROW(plat::FileSize(device), plat::FileError) << device;
     EXPECT_FALSE(plat::IdentityOf(device)) << device;
     EXPECT_FALSE(plat::FileInUse(device)) << device;
     EXPECT_TRUE(plat::DeleteFile(device)) << device;

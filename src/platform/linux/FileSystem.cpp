@@ -114,8 +114,10 @@ std::optional<FileState> StateOf(const std::filesystem::path& path)
 
 int64_t FileSize(const std::filesystem::path& path)
 {
+  if (HasNul(path)) throw FileError("read the size of", path, std::make_error_code(std::errc::invalid_argument));
   struct stat st {};
-  if (!StatPath(path, st) || S_ISDIR(st.st_mode)) return -1;
+  if (::stat(path.c_str(), &st) != 0) throw FileError("read the size of", path, LastError());
+  if (S_ISDIR(st.st_mode)) throw FileError("read the size of", path, std::make_error_code(std::errc::is_a_directory));
   return st.st_size;
 }
 
@@ -129,13 +131,22 @@ bool FileInUse(const std::filesystem::path& path)
 
 std::vector<PathString> ListFolder(const std::filesystem::path& folder)
 {
+  const std::filesystem::path name = FolderArg(folder);
+  if (HasNul(folder)) throw FileError("list", folder, std::make_error_code(std::errc::invalid_argument));
+  if (const auto fault = faults::Find(faults::Op::List, name)) throw FileError("list", name, fault->code);
+  const Dir dir = OpenDir(name.c_str());
+  if (!dir) throw FileError("list", name, LastError());
   std::vector<PathString> names;
-  if (HasNul(folder)) return names;
-  const Dir dir = OpenDir(FolderArg(folder));
-  if (!dir) return names;
-  while (dirent* e = readdir(dir.get()))
+  for (;;) {
+    // readdir tells its end from a failure by errno alone.
+    errno = 0;
+    const dirent* e = readdir(dir.get());
+    if (!e) {
+      if (errno != 0) throw FileError("list", name, LastError());
+      return names;
+    }
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-  return names;
+  }
 }
 
 std::error_code os::RemoveName(const std::filesystem::path& path)

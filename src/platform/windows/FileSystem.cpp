@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/Errors.h"
+#include "platform/Faults.h"
 #include "platform/detail/OsFile.h"
 #include "platform/windows/DiskPath.h"
 #include "platform/windows/State.h"
@@ -132,8 +133,16 @@ std::optional<FileId> IdentityOf(const std::filesystem::path& path)
 
 int64_t FileSize(const std::filesystem::path& path)
 {
+  std::error_code why;
+  switch (KindOf(path, why)) {
+  case FileKind::Missing: throw FileError("read the size of", path, why);
+  case FileKind::Folder: throw FileError("read the size of", path, std::make_error_code(std::errc::is_a_directory));
+  case FileKind::Other: throw FileError("read the size of", path, FileErrc::NotRegularFile);
+  case FileKind::Regular: break;
+  }
   const std::optional<Attributes> attrs = AttributesOf(path);
-  return attrs && !attrs->IsFolder() ? attrs->size : -1;
+  if (!attrs) throw FileError("read the size of", path, LastError());  // gone since
+  return attrs->size;
 }
 
 // A file is in use when an open that shares nothing fails for sharing: some
@@ -148,21 +157,32 @@ bool FileInUse(const std::filesystem::path& path)
 
 std::vector<PathString> ListFolder(const std::filesystem::path& folder)
 {
-  std::vector<PathString> names;
-  if (HasNul(folder)) return names;
+  const std::filesystem::path name = folder.empty() ? std::filesystem::path(L".") : folder;
+  if (HasNul(folder)) throw FileError("list", folder, std::make_error_code(std::errc::invalid_argument));
+  if (const auto fault = faults::Find(faults::Op::List, name)) throw FileError("list", name, fault->code);
   PathString pattern = folder.native();
   if (!pattern.empty() && !IsPathSeparator(pattern.back())) pattern += L'\\';
   pattern += L'*';
-  const std::optional<std::wstring> name = DiskPath(pattern);
-  if (!name) return names;
+  const std::optional<std::wstring> disk = DiskPath(pattern);
+  if (!disk) throw FileError("list", name, std::make_error_code(std::errc::not_a_directory));
+  std::vector<PathString> names;
   WIN32_FIND_DATAW entry{};
-  const HANDLE find = FindFirstFileW(name->c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  const HANDLE find = FindFirstFileW(disk->c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    const std::error_code why = LastError();
+    // The root of an empty drive has not even "." and "..".
+    if (code == ERROR_FILE_NOT_FOUND && IsFolder(name)) return names;
+    throw FileError("list", name, why);
+  }
   do
     if (std::wcscmp(entry.cFileName, L".") != 0 && std::wcscmp(entry.cFileName, L"..") != 0)
       names.emplace_back(entry.cFileName);
   while (FindNextFileW(find, &entry));
+  const DWORD code = GetLastError();
+  const std::error_code why = LastError();
   FindClose(find);
+  if (code != ERROR_NO_MORE_FILES) throw FileError("list", name, why);
   return names;
 }
 

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -102,7 +104,7 @@ TEST(Paths, FolderNameExtensionAndChange)
   EXPECT_EQ(plat::Append("/data/disk.img", ".part"), "/data/disk.img.part");
 }
 
-TEST(Paths, PathIsValid)
+TEST(FileSystem, PathIsValid)
 {
   Scratch dir;
   const std::string file = dir.Write("file", "x");
@@ -416,22 +418,30 @@ TEST(FileSystem, QueriesFollowLinks)
   struct Case {
     fs::path path;
     plat::FileKind kind;
-    int64_t size;
+    std::optional<int64_t> size;  // none: FileSize throws, for the reason given
+    std::error_code why;
   };
   const Case cases[] = {
-      {file, plat::FileKind::Regular, 5},
-      {dir.Path("link"), plat::FileKind::Regular, 5},
-      {dir.Path("dangling"), plat::FileKind::Missing, -1},
-      {dir.Path("folder"), plat::FileKind::Folder, -1},
-      {"/dev/null", plat::FileKind::Other, 0},
-      {file.native() + std::string(1, '\0'), plat::FileKind::Missing, -1},
+      {file, plat::FileKind::Regular, 5, {}},
+      {dir.Path("link"), plat::FileKind::Regular, 5, {}},
+      {dir.Path("dangling"), plat::FileKind::Missing, std::nullopt, Errno(ENOENT)},
+      {dir.Path("folder"), plat::FileKind::Folder, std::nullopt, Errno(EISDIR)},
+      {"/dev/null", plat::FileKind::Other, 0, {}},
+      {file.native() + std::string(1, '\0'), plat::FileKind::Missing, std::nullopt, Errno(EINVAL)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plat::KindOf(c.path), c.kind) << c.path;
     EXPECT_EQ(plat::FileExists(c.path), c.kind == plat::FileKind::Regular || c.kind == plat::FileKind::Other);
     EXPECT_EQ(plat::IsFolder(c.path), c.kind == plat::FileKind::Folder);
     EXPECT_EQ(plat::IdentityOf(c.path).has_value(), c.kind != plat::FileKind::Missing);
-    EXPECT_EQ(plat::FileSize(c.path), c.size) << c.path;
+    // A size that cannot be read is no size.
+    try {
+      EXPECT_EQ(std::optional(plat::FileSize(c.path)), c.size) << c.path;
+    } catch (const FileError& e) {
+      EXPECT_FALSE(c.size) << c.path;
+      EXPECT_EQ(e.Code(), c.why) << c.path;
+      EXPECT_EQ(e.Path(), c.path);
+    }
   }
   EXPECT_EQ(plat::IdentityOf(file), plat::IdentityOf(dir.Path("link")));
   EXPECT_NE(plat::IdentityOf(file), plat::IdentityOf(dir.Path("folder")));
@@ -447,7 +457,16 @@ TEST(FileSystem, ListDeleteRenameAndSync)
   auto names = plat::ListFolder(dir.Dir());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "link", "other"}));
-  EXPECT_TRUE(plat::ListFolder(dir.Path("missing")).empty());
+  // A folder that cannot be listed is no empty folder.
+  for (const auto& [path, why] : {std::pair{dir.Path("missing"), Errno(ENOENT)}, std::pair{other, Errno(ENOTDIR)}}) {
+    try {
+      plat::ListFolder(path);
+      ADD_FAILURE() << path << " listed";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.Code(), why) << path;
+      EXPECT_EQ(std::string(e.what()), "Cannot list \u201c" + path.native() + "\u201d: " + plat::Reason(why) + ".");
+    }
+  }
 
   // A rename replaces the link itself, not the file that it leads to.
   EXPECT_EQ(plat::RenameReplacing(dir.Path("a"), dir.Path("link")), kNone);
@@ -572,6 +591,22 @@ TEST_F(Faults, FailAtOnceOnOpenSyncAndRename)
   EXPECT_TRUE(fs::exists(dir_.Path("new")));
 }
 #endif
+
+// A listing that fails on the way fails whole: no names in part.
+TEST_F(Faults, AListingFailsAsAWhole)
+{
+  dir_.Write("a", "1");
+  faults::Arm({faults::Op::List, dir_.Dir().filename().string(), 0, Errno(EIO)});
+  try {
+    plat::ListFolder(dir_.Dir());
+    ADD_FAILURE() << "listed";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.Code(), Errno(EIO));
+    EXPECT_EQ(e.Path(), dir_.Dir());
+  }
+  faults::Clear();
+  EXPECT_EQ(plat::ListFolder(dir_.Dir()), std::vector<plat::PathString>{plat::PathString(fs::path("a").native())});
+}
 
 TEST_F(Faults, AHoldWaitsUntilReleasedThenGoesOn)
 {

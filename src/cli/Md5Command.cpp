@@ -1,5 +1,5 @@
-#include "cli/Checksums.h"
-
+// parvex-cli md5: digests of files as lines that md5sum -c checks, and the
+// check of such lines (md5 --check).
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -13,7 +13,9 @@
 #endif
 
 #include "cli/Arguments.h"
+#include "cli/Command.h"
 #include "cli/Report.h"
+#include "cli/StopSignals.h"
 #include "engine/ChecksumFile.h"
 #include "engine/FileDigests.h"
 
@@ -58,13 +60,13 @@ std::optional<engine::FileDigest> DigestStandardInput(const engine::CancelCheck&
 
 // Hashes the files and hands each result to take in the order of the list,
 // as soon as it and those before it have ended; "-" is standard input, as
-// md5sum reads it. False when a cancel stopped it first.
-bool DigestInOrder(const std::vector<fs::path>& files, const DigestFn& take, const engine::CancelCheck& cancelled)
+// md5sum reads it. Cancelled when a cancel stopped it first.
+engine::Outcome DigestInOrder(const std::vector<fs::path>& files, const DigestFn& take, const engine::CancelCheck& cancelled)
 {
   for (size_t from = 0; from < files.size();) {
     if (IsStandardStream(files[from])) {
       const std::optional<engine::FileDigest> result = DigestStandardInput(cancelled);
-      if (!result) return false;
+      if (!result) return engine::Outcome::Cancelled;
       take(from++, *result);
       continue;
     }
@@ -82,10 +84,11 @@ bool DigestInOrder(const std::vector<fs::path>& files, const DigestFn& take, con
         ended[next].reset();
       }
     };
-    if (engine::DigestFiles(run, done, cancelled) == engine::Outcome::Cancelled || next != run.size()) return false;
+    if (engine::DigestFiles(run, done, cancelled) == engine::Outcome::Cancelled || next != run.size())
+      return engine::Outcome::Cancelled;
     from = to;
   }
-  return true;
+  return engine::Outcome::Done;
 }
 
 // A listed name as md5sum -c shows it: escaped, after a backslash, only when
@@ -97,7 +100,7 @@ std::string ListedName(const std::string& name)
 }
 
 // md5sum's "WARNING: 1 line is ..." and "WARNING: 2 lines are ...".
-void Warn(size_t count, const char* one, const char* many)
+void WarnOfCount(size_t count, const char* one, const char* many)
 {
   if (count == 0) return;
   std::fprintf(stderr, "parvex-cli: WARNING: %s %s\n", std::to_string(count).c_str(), count == 1 ? one : many);
@@ -116,8 +119,11 @@ std::FILE* OpenToRead(const fs::path& file)
 // enough that a list of any length takes little memory.
 constexpr size_t kBatch = 1024;
 
-}  // namespace
-
+// Prints the line of each file in the order given, each as soon as it and
+// those before it are done; the files are hashed in lanes on up to one
+// thread per core. A file that fails is reported on standard error and the
+// rest still print. A cancel stops it between whole lines. Returns the exit
+// status.
 int PrintChecksums(const std::vector<fs::path>& files, const engine::CancelCheck& cancelled)
 {
   int status = 0;
@@ -128,10 +134,18 @@ int PrintChecksums(const std::vector<fs::path>& files, const engine::CancelCheck
     else
       out.Put(engine::ChecksumLine(std::get<TDigestStr>(result), plat::DisplayPath(files[index])));
   };
-  if (!DigestInOrder(files, print, cancelled)) return kExitCancelled;
+  if (DigestInOrder(files, print, cancelled) == engine::Outcome::Cancelled) return kExitCancelled;
   return out.Finish(status);
 }
 
+// Checks the files that each list names, relative to the current folder, as
+// 'md5sum -c' does and in its words: "NAME: OK" (none with quiet), "NAME:
+// FAILED" or "NAME: FAILED open or read" on standard output in the order of
+// the list, and after each list a warning for each kind of fault on standard
+// error. "-" is standard input. A list is read as a stream and checked as it
+// is read, so that its length costs no memory. A cancel stops it between
+// whole lines. Returns the exit status: 0 when every list was read, had a
+// proper line, and every file it names matched.
 int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine::CancelCheck& cancelled)
 {
   int status = 0;
@@ -171,21 +185,24 @@ int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine:
       }
       out.Put(ListedName(entry.name) + ": " + verdict + "\n");
     };
-    bool stopped = false;
     const auto checkBatch = [&] {
       std::vector<fs::path> files;
       for (const engine::ChecksumEntry& entry : batch) files.push_back(Utf8Path(entry.name));
-      stopped = !DigestInOrder(files, check, cancelled);
+      const bool whole = DigestInOrder(files, check, cancelled) == engine::Outcome::Done;
       batch.clear();
-      return !stopped;
+      return whole;
     };
-    engine::ChecksumReader reader;
-    engine::ReadChecksums(read, reader, [&](engine::ChecksumEntry&& entry) {
-      ++entries;
-      batch.push_back(std::move(entry));
-      return batch.size() < kBatch || checkBatch();
-    });
-    if (!stopped && !batch.empty()) checkBatch();
+    engine::ChecksumReader reader(read);
+    bool stopped = false;
+    for (bool more = true; more && !stopped;) {
+      std::optional<engine::ChecksumEntry> entry = reader.Next();
+      more = entry.has_value();
+      if (more) {
+        ++entries;
+        batch.push_back(std::move(*entry));
+      }
+      if (batch.size() == kBatch || (!more && !batch.empty())) stopped = !checkBatch();
+    }
     if (!standardInput) std::fclose(stream);
     if (stopped) return kExitCancelled;
     if (readError) {
@@ -196,12 +213,35 @@ int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine:
       status = Fail(name, "no properly formatted checksum lines found");
       continue;
     }
-    Warn(reader.BadLines(), "line is improperly formatted", "lines are improperly formatted");
-    Warn(unreadable, "listed file could not be read", "listed files could not be read");
-    Warn(mismatched, "computed checksum did NOT match", "computed checksums did NOT match");
+    WarnOfCount(reader.BadLines(), "line is improperly formatted", "lines are improperly formatted");
+    WarnOfCount(unreadable, "listed file could not be read", "listed files could not be read");
+    WarnOfCount(mismatched, "computed checksum did NOT match", "computed checksums did NOT match");
     if (unreadable + mismatched > 0) status = kExitFailure;
   }
   return out.Finish(status);
 }
+
+int Md5(const Arguments& args)
+{
+  if (args.checkLists) {
+    // Ctrl-C becomes a cancel once the hashing begins, so that until then
+    // it still ends a wait for a terminal or a pipe.
+    return CheckChecksums(args.files, args.quiet, [] { return CancelOnStopSignals()(); });
+  }
+  return PrintChecksums(args.files, CancelOnStopSignals());
+}
+
+}  // namespace
+
+const Command kMd5Command{
+    "md5", "[FILE...] | -c [-q] [LIST...]",
+     "md5    Prints the MD5 digest of each FILE, in the order given, as lines\n"
+     "       that 'md5sum -c' checks; \"-\" or no FILE is standard input.\n"
+     "  -c, --check      reads each LIST (\"-\": standard input) as 'md5sum -c'\n"
+     "                   reads it and checks the files that it names: a line\n"
+     "                   NAME: OK or NAME: FAILED each, as md5sum prints them\n"
+     "  -q, --quiet      with --check: no line for a file that is OK\n",
+    {Option::Check, Option::Quiet},
+    Md5};
 
 }  // namespace cli

@@ -1,0 +1,97 @@
+// parvex-cli join: a set of volumes back into one file, or onto standard
+// output.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "cli/Arguments.h"
+#include "cli/Command.h"
+#include "cli/ProgressLine.h"
+#include "cli/Report.h"
+#include "cli/StopSignals.h"
+#include "engine/Join.h"
+#include "engine/Volumes.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+// The joined bytes on standard output, for `-t -`.
+void PutOut(const char* data, size_t size)
+{
+  if (std::fwrite(data, 1, size, stdout) != size || std::fflush(stdout) != 0)
+    throw plat::FileError("write", "standard output", plat::LastError());
+}
+
+int Join(const Arguments& args)
+{
+  const engine::CancelCheck cancelled = CancelOnStopSignals();
+  const fs::path& given = args.files.front();
+  // "-t -" is standard output; a file named "-" is "-t ./-".
+  const bool toStandardOutput = args.to && IsStandardStream(*args.to);
+  std::optional<fs::path> dest = args.to;
+  if (!dest) dest = engine::ProposedJoinDestination(given);
+  if (!dest)
+    throw UsageError(engine::Shown(plat::DisplayPath(given)) +
+                     " is no first volume of a set, so give the joined file with --to FILE");
+  if (toStandardOutput) {
+    engine::CheckSource(given);
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  } else {
+    engine::CheckJoinInput(given, *dest);
+  }
+  const engine::JoinSet set =
+      engine::FindJoinSet(given, args.check ? engine::JoinCheck::IfListed : engine::JoinCheck::Never);
+  engine::Outcome outcome;
+  engine::Warnings warnings;
+  {
+    ProgressLine line(!args.quiet, set.TotalBytes());
+    const auto progress = [&line](const engine::Progress& p) { line.Update(p); };
+    outcome = toStandardOutput ? engine::StreamJoin(set, PutOut, progress, cancelled, &warnings)
+                               : engine::RunJoin(set, *dest, progress, cancelled, &warnings);
+  }
+  // What the check found is the news of a checked join; standard output
+  // carries the bytes when they go there.
+  if (const std::string note = engine::JoinNote(set);
+      outcome == engine::Outcome::Done && !note.empty() && !args.quiet && !toStandardOutput)
+    std::puts(note.c_str());
+  // Warnings go out whether or not -q: something was left out or changed.
+  Warn(warnings);
+  return ExitStatus(outcome);
+}
+
+// Here the way to join a set without its checksum file is an option.
+std::string Advice(const plat::FileError& failure)
+{
+  if (failure.Code() != engine::Refused::VolumeDiffers && failure.Code() != engine::Refused::BadChecksumFile) return "";
+  return "--no-check joins the volumes without checking them";
+}
+
+}  // namespace
+
+const Command kJoinCommand{
+    "join", "FIRST_VOLUME [-t FILE] [--no-check] [-q]",
+     "join   Joins the set that FIRST_VOLUME begins back into one file; a file\n"
+     "       of that name is replaced. Other tools' sets join too (.001, .00,\n"
+     "       xaa). When NAME.volumes.md5 stands beside FIRST_VOLUME (NAME:\n"
+     "       FIRST_VOLUME less its \".00001\" or other suffix), the volumes are\n"
+     "       checked against it.\n"
+     "  -t, --to=FILE    the joined file (default: NAME; required for a file\n"
+     "                   that begins no set)\n"
+     "      --no-check   no check against NAME.volumes.md5\n"
+     "  -q, --quiet      no progress line, and no line of what the check found\n",
+    {Option::To, Option::NoCheck, Option::Quiet},
+    Join,
+    Advice};
+
+}  // namespace cli
