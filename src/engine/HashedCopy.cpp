@@ -86,12 +86,14 @@ struct Relay {
   }
 
   // Waits until pred holds or a stage failed, and throws the failure.
+  // Returns the rounds written by then.
   template <typename Pred>
-  void WaitFor(const Pred& pred)
+  size_t WaitFor(const Pred& pred)
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return failure || pred(); });
     if (failure) std::rethrow_exception(failure);
+    return written;
   }
 };
 
@@ -217,10 +219,7 @@ std::vector<TDigest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const s
   for (size_t k = 0; std::find(ended.begin(), ended.end(), false) != ended.end(); ++k) {
     if (CancelRequested(cancelled)) throw plat::CopyStopped();
     const size_t slot = k % kSlots;
-    if (apart) {
-      relay.WaitFor([&] { return relay.hashed + kSlots > k && relay.written + kSlots > k; });
-      tell(std::min(relay.written, k));
-    }
+    if (apart) tell(relay.WaitFor([&] { return relay.hashed + kSlots > k && relay.written + kSlots > k; }));
     Round& round = rounds[slot];
     uint8_t* base = slotBase(slot);
     round.total = 0;
