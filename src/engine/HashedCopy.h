@@ -2,9 +2,9 @@
 // Copies through memory with each piece's bytes hashed as they pass: the
 // buffer that is written is the one hashed, so a digest tells what went into
 // the file, not what a second read would find. As many pieces as the widest
-// lane set holds go at once, a chunk of each a round: a round is read, then
-// written on a thread apart while this one hashes its chunks in lockstep and
-// reads the next.
+// lane set holds go at once, a chunk of each a round: the copy's thread reads
+// the rounds, one thread hashes each round's chunks in lockstep and another
+// writes them, a few rounds apart.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,7 +49,7 @@ private:
   struct Round;
   size_t width_;
   size_t chunk_ = 0;  // per piece and round, in whole blocks
-  std::unique_ptr<uint8_t[]> buffers_;  // two rounds' worth, made at the first copy
+  std::unique_ptr<uint8_t[]> buffers_;  // the rounds in flight, made at the first copy
 };
 
 }  // namespace engine
