@@ -5,8 +5,8 @@
 //       [folder of the file, default /dev/shm]
 #include "BenchSupport.h"
 
-#include "gui/Application.h"
-#include "uMain.h"
+#include "window/gui/Application.h"
+#include "window/MainWindow.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

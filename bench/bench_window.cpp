@@ -13,8 +13,8 @@
 #include "BenchSupport.h"
 
 #include "engine/Volumes.h"
-#include "gui/Application.h"
-#include "uMain.h"
+#include "window/gui/Application.h"
+#include "window/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

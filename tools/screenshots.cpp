@@ -1,6 +1,6 @@
 // Grabs each tab of the main window, as it stands at start, into PNG files.
-#include "gui/Application.h"
-#include "uMain.h"
+#include "window/gui/Application.h"
+#include "window/MainWindow.h"
 
 #include <QDir>
 #include <QPixmap>

@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
-#include "uHash.h"
-#include "uMain.h"
-#include "uThread.h"
-#include "uThreadJoin.h"
-#include "gui/NativePath.h"
+#include "window/HashJob.h"
+#include "window/MainWindow.h"
+#include "window/SplitJob.h"
+#include "window/JoinJob.h"
+#include "window/gui/NativePath.h"
 #include "platform/Faults.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "platform/Faults.h"
-#include "uMain.h"
+#include "window/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

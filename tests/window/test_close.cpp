@@ -4,8 +4,8 @@
 // process of its own.
 #include "TestSupport.h"
 
-#include "Parvex.h"
-#include "uMain.h"
+#include "window/Program.h"
+#include "window/MainWindow.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

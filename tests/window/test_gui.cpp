@@ -2,8 +2,8 @@
 // thread, and the error box for failures that no handler caught.
 #include "TestSupport.h"
 
-#include "gui/Application.h"
-#include "gui/WorkerThread.h"
+#include "window/gui/Application.h"
+#include "window/gui/WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,8 +1,8 @@
 // The MD5 Hash tab: digests on a worker, one at a time, and copying them.
 #include "TestSupport.h"
 
-#include "gui/WorkerThread.h"
-#include "uMain.h"
+#include "window/gui/WorkerThread.h"
+#include "window/MainWindow.h"
 
 #include <QAccessible>
 #include <QClipboard>

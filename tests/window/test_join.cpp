@@ -4,10 +4,10 @@
 #include "TestSupport.h"
 
 #include "engine/Split.h"
-#include "gui/NativePath.h"
+#include "window/gui/NativePath.h"
 #include "platform/Faults.h"
-#include "uMain.h"
-#include "uThreadJoin.h"
+#include "window/MainWindow.h"
+#include "window/JoinJob.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,12 +4,12 @@
 #include "TestSupport.h"
 
 #include "engine/Volumes.h"
-#include "gui/NativePath.h"
-#include "gui/RadioGroup.h"
-#include "gui/SpinEdit.h"
+#include "window/gui/NativePath.h"
+#include "window/gui/RadioGroup.h"
+#include "window/gui/SpinEdit.h"
 #include "platform/Faults.h"
-#include "uMain.h"
-#include "uThread.h"
+#include "window/MainWindow.h"
+#include "window/SplitJob.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,9 +2,9 @@
 // rules, and the About tab's link.
 #include "TestSupport.h"
 
-#include "gui/RadioGroup.h"
-#include "gui/SpinEdit.h"
-#include "uMain.h"
+#include "window/gui/RadioGroup.h"
+#include "window/gui/SpinEdit.h"
+#include "window/MainWindow.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
 // The main window, its handlers and the start of a hash.
-#include "gui/JobState.h"
-#include "uHash.h"
-#include "uThread.h"
-#include "uThreadJoin.h"
+#include "window/gui/JobState.h"
+#include "window/HashJob.h"
+#include "window/SplitJob.h"
+#include "window/JoinJob.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "uHash.h"
+#include "window/HashJob.h"
 
 #include "engine/Fast_MD5.h"
-#include "gui/NativePath.h"
+#include "window/gui/NativePath.h"
 
 #include <exception>
 

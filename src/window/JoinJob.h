@@ -2,7 +2,7 @@
 // The join job: the window's side of writing a numbered set of volumes back
 // into one file.
 #include "engine/Job.h"
-#include "gui/WorkerThread.h"
+#include "window/gui/WorkerThread.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "gui/Application.h"
+#include "window/gui/Application.h"
 
-#include "gui/MessageBox.h"
+#include "window/gui/MessageBox.h"
 
 #include <exception>
 

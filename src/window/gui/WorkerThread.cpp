@@ -1,4 +1,4 @@
-#include "gui/WorkerThread.h"
+#include "window/gui/WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
 #pragma once
 // The hash job: digests one file and shows the digest in a result slot.
-#include "gui/WorkerThread.h"
+#include "window/gui/WorkerThread.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The split job: the window's side of cutting a file into numbered volumes.
 #include "engine/Split.h"
-#include "gui/WorkerThread.h"
+#include "window/gui/WorkerThread.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "uThreadJoin.h"
+#include "window/JoinJob.h"
 
 #include "engine/Join.h"
-#include "gui/MessageBox.h"
-#include "gui/NativePath.h"
+#include "window/gui/MessageBox.h"
+#include "window/gui/NativePath.h"
 
 #include <QStringList>
 

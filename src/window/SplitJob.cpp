@@ -1,7 +1,7 @@
-#include "uThread.h"
+#include "window/SplitJob.h"
 
-#include "gui/MessageBox.h"
-#include "gui/NativePath.h"
+#include "window/gui/MessageBox.h"
+#include "window/gui/NativePath.h"
 
 #include <QStringList>
 

@@ -1,12 +1,12 @@
-#include "uMain.h"
+#include "window/MainWindow.h"
 
 #include "engine/Fast_MD5.h"
 #include "engine/Join.h"
 #include "engine/Volumes.h"
-#include "gui/MessageBox.h"
-#include "gui/NativePath.h"
-#include "gui/RadioGroup.h"
-#include "gui/SpinEdit.h"
+#include "window/gui/MessageBox.h"
+#include "window/gui/NativePath.h"
+#include "window/gui/RadioGroup.h"
+#include "window/gui/SpinEdit.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "Parvex.h"
+#include "window/Program.h"
 
 int main(int argc, char** argv)
 {

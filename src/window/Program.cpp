@@ -1,9 +1,9 @@
-#include "Parvex.h"
+#include "window/Program.h"
 
-#include "gui/Application.h"
-#include "gui/StopSignals.h"
-#include "gui/WorkerThread.h"
-#include "uMain.h"
+#include "window/gui/Application.h"
+#include "window/gui/StopSignals.h"
+#include "window/gui/WorkerThread.h"
+#include "window/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
