@@ -75,31 +75,31 @@ void Expect(const Shown& shown, const char* start)
 }
 
 // The window's split of source into volumes of volumeText KB or MB beside it.
-double Split(QApplication& app, TformMain& window, const fs::path& source, const QString& size, const QString& unit)
+double Split(QApplication& app, MainWindow& window, const fs::path& source, const QString& size, const QString& unit)
 {
-  window.edSource->setText(Text(source));
-  window.edDestination->setText(Text(source.parent_path()));
-  window.edSize->setText(size);
-  window.cbSize->setEditText(unit);
-  const Shown shown = ClickAndWaitForMessage(app, window.bSplit);
+  window.sourceEdit->setText(Text(source));
+  window.destinationEdit->setText(Text(source.parent_path()));
+  window.volumeSizeEdit->setText(size);
+  window.volumeUnitBox->setEditText(unit);
+  const Shown shown = ClickAndWaitForMessage(app, window.splitButton);
   Expect(shown, "Cool! File has been splitted.");
   // The job ends a moment after its message; the next one waits for that.
-  while (!window.SplitRunning.Idle()) app.processEvents();
+  while (!window.splitJob.Idle()) app.processEvents();
   return shown.seconds;
 }
 
-double Join(QApplication& app, TformMain& window, const fs::path& first, const fs::path& joined)
+double Join(QApplication& app, MainWindow& window, const fs::path& first, const fs::path& joined)
 {
-  window.edSource2->setText(Text(first));
-  window.edDest2->setText(Text(joined));
-  const Shown shown = ClickAndWaitForMessage(app, window.bJoin);
+  window.firstVolumeEdit->setText(Text(first));
+  window.joinedEdit->setText(Text(joined));
+  const Shown shown = ClickAndWaitForMessage(app, window.joinButton);
   Expect(shown, "Cool! File has been joined.");
-  while (!window.JoinRunning.Idle()) app.processEvents();
+  while (!window.joinJob.Idle()) app.processEvents();
   return shown.seconds;
 }
 
 // Splits and joins source rounds times, and prints the medians and every run.
-void Measure(QApplication& app, TformMain& window, const fs::path& source, int64_t bytes, const QString& size,
+void Measure(QApplication& app, MainWindow& window, const fs::path& source, int64_t bytes, const QString& size,
              const QString& unit, int rounds, const std::string& label)
 {
   const fs::path folder = source.parent_path();
@@ -135,14 +135,14 @@ int main(int argc, char** argv)
     PrintMachine();
     int qtArgc = 1;
     gui::Application app(qtArgc, argv);
-    formMain = new TformMain;
-    formMain->show();
+    MainWindow window;
+    window.show();
     {
       const ScratchFolder scratch(place);
       const fs::path source = scratch.Path() / "small.bin";
       const int64_t bytes = engine::kMaxVolumes * 1024;
       WriteDataFile(source, bytes, 1);
-      Measure(app, *formMain, source, bytes, QStringLiteral("1"), QStringLiteral("KB"), rounds,
+      Measure(app, window, source, bytes, QStringLiteral("1"), QStringLiteral("KB"), rounds,
               "65,535 volumes of 1 KiB");
     }
     {
@@ -150,11 +150,9 @@ int main(int argc, char** argv)
       const fs::path source = scratch.Path() / "large.bin";
       const int64_t bytes = gib * kGiB;
       WriteDataFile(source, bytes, 2);
-      Measure(app, *formMain, source, bytes, QStringLiteral("100"), QStringLiteral("MB"), rounds,
+      Measure(app, window, source, bytes, QStringLiteral("100"), QStringLiteral("MB"), rounds,
               std::to_string(gib) + " GiB in 100 MB volumes");
     }
-    delete formMain;
-    formMain = nullptr;
     PrintLoad();
     return 0;
   });

@@ -3,34 +3,20 @@
 #include "engine/Fast_MD5.h"
 #include "window/gui/NativePath.h"
 
-#include <exception>
-
-void THash::Create(const QString& FileName, uint16_t i, HashView& view, std::function<bool()> cancelled)
+void HashJob::Start(const QString& file, JobView& view, std::function<bool()> cancelled)
 {
-  (new THash(FileName, i, view, std::move(cancelled)))->Start();
+  (new HashJob(file, view, std::move(cancelled)))->WorkerThread::Start();
 }
 
-THash::THash(const QString& FileName, uint16_t i, HashView& view, std::function<bool()> cancelled)
+HashJob::HashJob(const QString& file, JobView& view, std::function<bool()> cancelled)
   // A copy of its own: a shared QString would be let go on two threads.
-  : fn(FileName.constData(), FileName.size()), mode(i), view(view), cancelled(std::move(cancelled))
+  : JobWorker(view, std::move(cancelled)), file(file.constData(), file.size())
 {
 }
 
-void THash::Execute()
+JobWorker::Result HashJob::Run()
 {
-  Synchronize([this] { view.LockHashControls(mode); });
-  QString failure;
-  try {
-    if (const auto digest = engine::RunHash(gui::ToPath(fn), {}, cancelled)) {
-      const QString text = QString::fromLatin1(digest->data());
-      Synchronize([&] { view.ShowHash(mode, text); });
-    }
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  }
-  Synchronize([this] { view.RestoreHashControls(); });
-  // A file that could not be read is reported rather than left showing
-  // "Calculating hash.." for ever.
-  if (!failure.isEmpty()) Synchronize([&] { view.ShowHashFailure(mode, failure); });
-  Synchronize([this] { view.HashEnded(); });
+  if (const auto digest = engine::RunHash(gui::ToPath(file), {}, cancelled))
+    return {engine::Outcome::Done, QString::fromLatin1(digest->data())};
+  return {engine::Outcome::Cancelled, {}};
 }

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-  return ParvexRun(argc, argv);
+  return RunWindow(argc, argv);
 }

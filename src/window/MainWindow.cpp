@@ -6,6 +6,9 @@
 #include "window/gui/MessageBox.h"
 #include "window/gui/NativePath.h"
 #include "window/gui/RadioGroup.h"
+#include "window/HashJob.h"
+#include "window/JoinJob.h"
+#include "window/SplitJob.h"
 #include "window/gui/SpinEdit.h"
 
 #include <QApplication>
@@ -32,12 +35,12 @@
 
 #include <algorithm>
 
-TformMain* formMain = nullptr;
-
 namespace {
 
 const QString kFileNotExist = QStringLiteral("File is not exist. Please check again the filename");
 const QString kFileInUse = QStringLiteral("The file is in use and cannot be accessed.");
+// The maker's web page, shown and opened by the About tab.
+const QString kWebPage = QStringLiteral(PARVEX_WEB_PAGE);
 const QString kAboutLine1 =
     QStringLiteral("Free file splitting software for Windows that can help you split and join large ");
 // The join's browse dialog lists every file, and offers to narrow the list
@@ -129,9 +132,140 @@ void ShowInputError(const plat::FileError& e)
 
 }  // namespace
 
-TformMain::TformMain(QWidget* parent)
+namespace {
+
+// While a split or join runs its button is its Cancel and its file boxes
+// are read-only.
+void ShowJobRunning(bool running, QPushButton* button, const QString& idleCaption, QLineEdit* source,
+                    QLineEdit* destination)
+{
+  button->setText(running ? QStringLiteral("Cancel") : idleCaption);
+  source->setReadOnly(running);
+  destination->setReadOnly(running);
+}
+
+// The news of a job that ran to its end, with what it had to say beside it.
+void ShowDone(const QString& done, const QString& note)
+{
+  gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
+                   note.isEmpty() ? done : done + QLatin1Char(' ') + note);
+}
+
+}  // namespace
+
+// What a job of each tab shows. The news (done, cancelled or failed) comes
+// while the tab's controls are still locked; the end step unlocks them.
+class MainWindow::SplitView final : public JobView {
+public:
+  explicit SplitView(MainWindow& w) : w(w) {}
+
+  void Locked() override
+  {
+    ShowJobRunning(true, w.splitButton, QStringLiteral("Split"), w.sourceEdit, w.destinationEdit);
+  }
+  void Progressed(int percent) override { w.splitProgressBar->setValue(percent); }
+  void Finished(engine::Outcome outcome, const QString& note) override
+  {
+    if (outcome == engine::Outcome::Done) ShowDone(QStringLiteral("Cool! File has been splitted."), note);
+    else w.splitProgressBar->setValue(0);
+  }
+  void Failed(const QString& text) override { ShowError(text); }
+  void Ended() override
+  {
+    ShowJobRunning(false, w.splitButton, QStringLiteral("Split"), w.sourceEdit, w.destinationEdit);
+    w.splitJob.Ended();
+  }
+
+private:
+  MainWindow& w;
+};
+
+class MainWindow::JoinView final : public JobView {
+public:
+  explicit JoinView(MainWindow& w) : w(w) {}
+
+  void Locked() override
+  {
+    ShowJobRunning(true, w.joinButton, QStringLiteral("Join"), w.firstVolumeEdit, w.joinedEdit);
+  }
+  void Progressed(int percent) override
+  {
+    // The bar holds its range: a larger value shows as its maximum.
+    QProgressBar* bar = w.joinProgressBar;
+    bar->setValue(std::clamp(percent, bar->minimum(), bar->maximum()));
+  }
+  void Finished(engine::Outcome outcome, const QString& note) override
+  {
+    // A join that ran to its end always shows a full bar and its message,
+    // even when its last step already filled the bar; its file is on the
+    // disk by now. A cancelled one resets the bar, unless the bar stands full.
+    QProgressBar* bar = w.joinProgressBar;
+    if (outcome == engine::Outcome::Done) {
+      bar->setValue(bar->maximum());
+      ShowDone(QStringLiteral("Cool! File has been joined."), note);
+    } else if (bar->value() != bar->maximum()) {
+      bar->setValue(0);
+    }
+  }
+  void Failed(const QString& text) override { ShowError(text); }
+  void Ended() override
+  {
+    ShowJobRunning(false, w.joinButton, QStringLiteral("Join"), w.firstVolumeEdit, w.joinedEdit);
+    w.joinJob.Ended();
+  }
+
+private:
+  MainWindow& w;
+};
+
+// Both slots' boxes and buttons are locked while either slot calculates.
+class MainWindow::HashView final : public JobView {
+public:
+  explicit HashView(MainWindow& w) : w(w) {}
+
+  void Locked() override
+  {
+    Lock(true);
+    w.HashResultBox(w.hashSlot_)->setText(QStringLiteral("Calculating hash.."));
+  }
+  // The tab has no bar.
+  void Progressed(int) override {}
+  // The note is the digest; a cancelled hash leaves the slot as it is.
+  void Finished(engine::Outcome outcome, const QString& note) override
+  {
+    if (outcome == engine::Outcome::Done) w.HashResultBox(w.hashSlot_)->setText(note);
+  }
+  // A file that could not be read is reported rather than left showing
+  // "Calculating hash.." for ever.
+  void Failed(const QString& text) override
+  {
+    w.HashResultBox(w.hashSlot_)->clear();
+    ShowError(text);
+  }
+  void Ended() override
+  {
+    Lock(false);
+    w.hashJob.Ended();
+  }
+
+private:
+  void Lock(bool locked)
+  {
+    w.chooseFile1Button->setEnabled(!locked);
+    w.file1Edit->setReadOnly(locked);
+    w.chooseFile2Button->setEnabled(!locked);
+    w.file2Edit->setReadOnly(locked);
+  }
+
+  MainWindow& w;
+};
+
+MainWindow::MainWindow(QWidget* parent)
   : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    splitView_(std::make_unique<SplitView>(*this)),
+    joinView_(std::make_unique<JoinView>(*this)),
+    hashView_(std::make_unique<HashView>(*this))
 {
   setObjectName(QStringLiteral("formMain"));
   setWindowTitle(QStringLiteral("Parvex"));
@@ -140,231 +274,248 @@ TformMain::TformMain(QWidget* parent)
   setFixedSize(417, 313);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
-  CreateControls();
-  FormCreate();
+  tabs = new QTabWidget(this);
+  tabs->setObjectName(QStringLiteral("PageControl1"));
+  tabs->setGeometry(8, 8, 401, 297);
+  tabs->setUsesScrollButtons(false);
+
+  splitTab = new QWidget;
+  splitTab->setObjectName(QStringLiteral("TabSheet1"));
+  joinTab = new QWidget;
+  joinTab->setObjectName(QStringLiteral("TabSheet2"));
+  hashTab = new QWidget;
+  hashTab->setObjectName(QStringLiteral("TabSheet3"));
+  aboutTab = new QWidget;
+  aboutTab->setObjectName(QStringLiteral("TabSheet4"));
+  tabs->addTab(splitTab, QStringLiteral("Split"));
+  tabs->addTab(joinTab, QStringLiteral("Join"));
+  tabs->addTab(hashTab, QStringLiteral("MD5 Hash"));
+  tabs->addTab(aboutTab, QStringLiteral("About"));
+
+  CreateSplitTab();
+  CreateJoinTab();
+  CreateHashTab();
+  CreateAboutTab();
+  tabs->setCurrentIndex(0);
+  SetAccessibleNames();
+  ConnectControls();
+  SetDefaults();
   // The group's items exist only now.
-  ChainTabOrder({PageControl1, bSplit, edSource, edDestination, bSource, bDestination, RadioGroup1->Item(0),
-                 RadioGroup1->Item(1), edSize, cbSize, seSize});
+  ChainTabOrder({tabs, splitButton, sourceEdit, destinationEdit, chooseSourceButton, chooseDestinationButton,
+                 splitModeGroup->Item(0), splitModeGroup->Item(1), volumeSizeEdit, volumeUnitBox, partCountEdit});
 }
 
-void TformMain::CreateControls()
+MainWindow::~MainWindow() = default;
+
+void MainWindow::CreateSplitTab()
 {
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setGeometry(8, 8, 401, 297);
-  PageControl1->setUsesScrollButtons(false);
-
-  TabSheet1 = new QWidget;
-  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-  TabSheet2 = new QWidget;
-  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-  TabSheet3 = new QWidget;
-  TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-  TabSheet4 = new QWidget;
-  TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
-  PageControl1->addTab(TabSheet1, QStringLiteral("Split"));
-  PageControl1->addTab(TabSheet2, QStringLiteral("Join"));
-  PageControl1->addTab(TabSheet3, QStringLiteral("MD5 Hash"));
-  PageControl1->addTab(TabSheet4, QStringLiteral("About"));
-
-  // Split tab.
-  Label1 = MakeLabel(TabSheet1, "Label1", QStringLiteral("File to Split:"), 16, 16);
-  Label2 = MakeLabel(TabSheet1, "Label2", QStringLiteral("Destination Folder:"), 16, 72);
-  bSplit = MakeButton(TabSheet1, "bSplit", QStringLiteral("Split"), {272, 132, 105, 85});
-  edSource = MakeEdit(TabSheet1, "edSource", {16, 35, 321, 21});
-  edDestination = MakeEdit(TabSheet1, "edDestination", {16, 91, 321, 21});
-  bSource = MakeButton(TabSheet1, "bSource", QStringLiteral("..."), {343, 33, 34, 25});
-  bDestination = MakeButton(TabSheet1, "bDestination", QStringLiteral("..."), {343, 89, 34, 25});
-  ProgressBar1 = MakeProgressBar(TabSheet1, "ProgressBar1", {16, 236, 361, 17});
-  RadioGroup1 = new gui::RadioGroup(TabSheet1);
-  RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-  RadioGroup1->setTitle(QStringLiteral("Preference"));
-  RadioGroup1->setGeometry(16, 128, 238, 89);
-  edSize = MakeEdit(TabSheet1, "edSize", {133, 149, 57, 21});
-  edSize->setMaxLength(3);
-  edSize->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), edSize));
-  cbSize = new QComboBox(TabSheet1);
-  cbSize->setObjectName(QStringLiteral("cbSize"));
-  cbSize->setGeometry(196, 149, 42, 21);
-  cbSize->setEditable(true);
-  cbSize->setInsertPolicy(QComboBox::NoInsert);
-  cbSize->addItems({QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")});
+  sourceLabel = MakeLabel(splitTab, "Label1", QStringLiteral("File to Split:"), 16, 16);
+  destinationLabel = MakeLabel(splitTab, "Label2", QStringLiteral("Destination Folder:"), 16, 72);
+  splitButton = MakeButton(splitTab, "bSplit", QStringLiteral("Split"), {272, 132, 105, 85});
+  sourceEdit = MakeEdit(splitTab, "edSource", {16, 35, 321, 21});
+  destinationEdit = MakeEdit(splitTab, "edDestination", {16, 91, 321, 21});
+  chooseSourceButton = MakeButton(splitTab, "bSource", QStringLiteral("..."), {343, 33, 34, 25});
+  chooseDestinationButton = MakeButton(splitTab, "bDestination", QStringLiteral("..."), {343, 89, 34, 25});
+  splitProgressBar = MakeProgressBar(splitTab, "ProgressBar1", {16, 236, 361, 17});
+  splitModeGroup = new gui::RadioGroup(splitTab);
+  splitModeGroup->setObjectName(QStringLiteral("RadioGroup1"));
+  splitModeGroup->setTitle(QStringLiteral("Preference"));
+  splitModeGroup->setGeometry(16, 128, 238, 89);
+  volumeSizeEdit = MakeEdit(splitTab, "edSize", {133, 149, 57, 21});
+  volumeSizeEdit->setMaxLength(3);
+  volumeSizeEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), volumeSizeEdit));
+  volumeUnitBox = new QComboBox(splitTab);
+  volumeUnitBox->setObjectName(QStringLiteral("cbSize"));
+  volumeUnitBox->setGeometry(196, 149, 42, 21);
+  volumeUnitBox->setEditable(true);
+  volumeUnitBox->setInsertPolicy(QComboBox::NoInsert);
+  volumeUnitBox->addItems({QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")});
   // Keys reach the box's editor through the box or directly.
-  cbSize->installEventFilter(this);
-  cbSize->lineEdit()->installEventFilter(this);
-  seSize = new gui::SpinEdit(TabSheet1);
-  seSize->setObjectName(QStringLiteral("seSize"));
-  seSize->setGeometry(136, 184, 41, 22);
-  seSize->SetMaxTypedLength(3);
+  volumeUnitBox->installEventFilter(this);
+  volumeUnitBox->lineEdit()->installEventFilter(this);
+  partCountEdit = new gui::SpinEdit(splitTab);
+  partCountEdit->setObjectName(QStringLiteral("seSize"));
+  partCountEdit->setGeometry(136, 184, 41, 22);
+  partCountEdit->SetMaxTypedLength(3);
   // The boxes lie over the group beside its items, so they must stay above it.
-  edSize->raise();
-  cbSize->raise();
-  seSize->raise();
-  Label1->setBuddy(edSource);
-  Label2->setBuddy(edDestination);
+  volumeSizeEdit->raise();
+  volumeUnitBox->raise();
+  partCountEdit->raise();
+  sourceLabel->setBuddy(sourceEdit);
+  destinationLabel->setBuddy(destinationEdit);
+}
 
-  // Join tab.
-  Label3 = MakeLabel(TabSheet2, "Label3", QStringLiteral("File to Join:"), 16, 16);
-  Label4 = MakeLabel(TabSheet2, "Label4", QStringLiteral("Destination File:"), 16, 72);
-  bJoin = MakeButton(TabSheet2, "bJoin", QStringLiteral("Join"), {302, 172, 75, 25});
-  edSource2 = MakeEdit(TabSheet2, "edSource2", {16, 35, 321, 21});
-  edSource2->setToolTip(QStringLiteral("C:\\SOMEFOLDER\\FILE.00001"));
-  btnSource2 = MakeButton(TabSheet2, "btnSource2", QStringLiteral("..."), {343, 33, 34, 25});
-  edDest2 = MakeEdit(TabSheet2, "edDest2", {16, 91, 321, 21});
-  btnDest2 = MakeButton(TabSheet2, "btnDest2", QStringLiteral("..."), {343, 89, 34, 25});
-  ProgressBar2 = MakeProgressBar(TabSheet2, "ProgressBar2", {16, 133, 361, 17});
-  Label3->setBuddy(edSource2);
-  Label4->setBuddy(edDest2);
-  ChainTabOrder({bJoin, edSource2, btnSource2, edDest2, btnDest2, ProgressBar2});
+void MainWindow::CreateJoinTab()
+{
+  firstVolumeLabel = MakeLabel(joinTab, "Label3", QStringLiteral("File to Join:"), 16, 16);
+  joinedLabel = MakeLabel(joinTab, "Label4", QStringLiteral("Destination File:"), 16, 72);
+  joinButton = MakeButton(joinTab, "bJoin", QStringLiteral("Join"), {302, 172, 75, 25});
+  firstVolumeEdit = MakeEdit(joinTab, "edSource2", {16, 35, 321, 21});
+  firstVolumeEdit->setToolTip(QStringLiteral("C:\\SOMEFOLDER\\FILE.00001"));
+  chooseFirstVolumeButton = MakeButton(joinTab, "btnSource2", QStringLiteral("..."), {343, 33, 34, 25});
+  joinedEdit = MakeEdit(joinTab, "edDest2", {16, 91, 321, 21});
+  chooseJoinedButton = MakeButton(joinTab, "btnDest2", QStringLiteral("..."), {343, 89, 34, 25});
+  joinProgressBar = MakeProgressBar(joinTab, "ProgressBar2", {16, 133, 361, 17});
+  firstVolumeLabel->setBuddy(firstVolumeEdit);
+  joinedLabel->setBuddy(joinedEdit);
+  ChainTabOrder({joinButton, firstVolumeEdit, chooseFirstVolumeButton, joinedEdit, chooseJoinedButton, joinProgressBar});
+}
 
-  // MD5 Hash tab.
-  Label5 = MakeLabel(TabSheet3, "Label5", QStringLiteral("First File to Hash:"), 16, 16);
-  Label6 = MakeLabel(TabSheet3, "Label6", QStringLiteral("MD5 Hash:"), 16, 75);
-  Label7 = MakeLabel(TabSheet3, "Label7", QStringLiteral("Second File to Hash:"), 16, 136);
-  Label8 = MakeLabel(TabSheet3, "Label8", QStringLiteral("MD5 Hash:"), 16, 195);
-  edHash = MakeEdit(TabSheet3, "edHash", {16, 35, 321, 21});
-  edHash->setReadOnly(true);
-  btnHash = MakeButton(TabSheet3, "btnHash", QStringLiteral("..."), {343, 33, 34, 25});
-  lblHash = MakeEdit(TabSheet3, "lblHash", {16, 94, 321, 21});
-  lblHash->setReadOnly(true);
-  Button1 = MakeButton(TabSheet3, "Button1", QStringLiteral("Copy"), {343, 92, 34, 25});
-  lblHash2 = MakeEdit(TabSheet3, "lblHash2", {16, 214, 321, 21});
-  lblHash2->setReadOnly(true);
-  Button3 = MakeButton(TabSheet3, "Button3", QStringLiteral("Copy"), {343, 212, 34, 25});
-  btnHash2 = MakeButton(TabSheet3, "btnHash2", QStringLiteral("..."), {343, 153, 34, 25});
-  edHash2 = MakeEdit(TabSheet3, "edHash2", {16, 155, 321, 21});
-  edHash2->setReadOnly(true);
-  Label5->setBuddy(edHash);
-  Label6->setBuddy(lblHash);
-  Label7->setBuddy(edHash2);
-  Label8->setBuddy(lblHash2);
+void MainWindow::CreateHashTab()
+{
+  file1Label = MakeLabel(hashTab, "Label5", QStringLiteral("First File to Hash:"), 16, 16);
+  digest1Label = MakeLabel(hashTab, "Label6", QStringLiteral("MD5 Hash:"), 16, 75);
+  file2Label = MakeLabel(hashTab, "Label7", QStringLiteral("Second File to Hash:"), 16, 136);
+  digest2Label = MakeLabel(hashTab, "Label8", QStringLiteral("MD5 Hash:"), 16, 195);
+  file1Edit = MakeEdit(hashTab, "edHash", {16, 35, 321, 21});
+  file1Edit->setReadOnly(true);
+  chooseFile1Button = MakeButton(hashTab, "btnHash", QStringLiteral("..."), {343, 33, 34, 25});
+  digest1Box = MakeEdit(hashTab, "lblHash", {16, 94, 321, 21});
+  digest1Box->setReadOnly(true);
+  copyDigest1Button = MakeButton(hashTab, "Button1", QStringLiteral("Copy"), {343, 92, 34, 25});
+  digest2Box = MakeEdit(hashTab, "lblHash2", {16, 214, 321, 21});
+  digest2Box->setReadOnly(true);
+  copyDigest2Button = MakeButton(hashTab, "Button3", QStringLiteral("Copy"), {343, 212, 34, 25});
+  chooseFile2Button = MakeButton(hashTab, "btnHash2", QStringLiteral("..."), {343, 153, 34, 25});
+  file2Edit = MakeEdit(hashTab, "edHash2", {16, 155, 321, 21});
+  file2Edit->setReadOnly(true);
+  file1Label->setBuddy(file1Edit);
+  digest1Label->setBuddy(digest1Box);
+  file2Label->setBuddy(file2Edit);
+  digest2Label->setBuddy(digest2Box);
   // Sized for its texts, empty until both digests are there. It has no
   // accessible name of its own: a screen reader reads the result itself.
-  lblDigestsMatch = MakeLabel(TabSheet3, "lblDigestsMatch", QStringLiteral("The digests differ."), 16, 244);
-  lblDigestsMatch->setFixedWidth(321);
-  lblDigestsMatch->clear();
-  ChainTabOrder({edHash, btnHash, lblHash, Button1, lblHash2, Button3, btnHash2, edHash2});
+  digestsMatchLabel = MakeLabel(hashTab, "lblDigestsMatch", QStringLiteral("The digests differ."), 16, 244);
+  digestsMatchLabel->setFixedWidth(321);
+  digestsMatchLabel->clear();
+  ChainTabOrder({file1Edit, chooseFile1Button, digest1Box, copyDigest1Button, digest2Box, copyDigest2Button, chooseFile2Button, file2Edit});
+}
 
-  // About tab.
-  Label9 = MakeLabel(TabSheet4, "Label9", QStringLiteral("Parvex 1.0"), 11, 16);
-  Label14 = MakeLabel(TabSheet4, "Label14", QString::fromLatin1(kMakerWebPage), 11, 43);
-  Label14->setCursor(Qt::PointingHandCursor);
-  Label14->installEventFilter(this);
+void MainWindow::CreateAboutTab()
+{
+  versionLabel = MakeLabel(aboutTab, "Label9", QStringLiteral("Parvex " PARVEX_SHORT_VERSION), 11, 16);
+  webPageLabel = MakeLabel(aboutTab, "Label14", kWebPage, 11, 43);
+  webPageLabel->setCursor(Qt::PointingHandCursor);
+  webPageLabel->installEventFilter(this);
   // The first line wraps by design; it may grow to the tab's width so that a
   // font a little wider than the design's keeps it on one line.
-  Label10 = new QLabel(kAboutLine1, TabSheet4);
-  Label10->setObjectName(QStringLiteral("Label10"));
-  Label10->setWordWrap(true);
-  const int width10 = std::clamp(Label10->fontMetrics().horizontalAdvance(kAboutLine1), 368, kAboutWidth);
-  Label10->setGeometry(11, 75, width10, Label10->heightForWidth(width10));
-  Label11 = MakeLabel(TabSheet4, "Label11",
+  aboutLine1Label = new QLabel(kAboutLine1, aboutTab);
+  aboutLine1Label->setObjectName(QStringLiteral("Label10"));
+  aboutLine1Label->setWordWrap(true);
+  const int width10 = std::clamp(aboutLine1Label->fontMetrics().horizontalAdvance(kAboutLine1), 368, kAboutWidth);
+  aboutLine1Label->setGeometry(11, 75, width10, aboutLine1Label->heightForWidth(width10));
+  aboutLine2Label = MakeLabel(aboutTab, "Label11",
                       QStringLiteral("files bigger than 10 GB in file size, and it has a built-in fast MD5 hash tool."),
                       11, 94);
-  Label12 = MakeLabel(TabSheet4, "Label12",
+  aboutLine3Label = MakeLabel(aboutTab, "Label12",
                       QStringLiteral("You can directly split/merge/hash your files directly from Windows Explorer,"),
                       11, 125);
-  Label13 = MakeLabel(TabSheet4, "Label13",
+  aboutLine4Label = MakeLabel(aboutTab, "Label13",
                       QStringLiteral("just drag it from Windows Explorer and drop it on the main window."), 11, 144);
+}
 
-  PageControl1->setCurrentIndex(0);
-
+void MainWindow::SetAccessibleNames()
+{
   // A screen reader names each control by what it does; the captions "..."
   // and "Copy" say nothing of that.
   const std::pair<QWidget*, const char*> accessibleNames[] = {
-      {edSource, "File to split"},
-      {bSource, "Choose the file to split"},
-      {edDestination, "Destination folder for the volumes"},
-      {bDestination, "Choose the destination folder"},
-      {edSize, "Volume size"},
-      {cbSize, "Volume size unit"},
-      {seSize, "Number of equal parts"},
-      {ProgressBar1, "Split progress"},
-      {edSource2, "First volume to join"},
-      {btnSource2, "Choose the first volume to join"},
-      {edDest2, "Joined file"},
-      {btnDest2, "Choose the joined file"},
-      {ProgressBar2, "Join progress"},
-      {edHash, "First file to hash"},
-      {btnHash, "Choose the first file to hash"},
-      {lblHash, "First digest"},
-      {Button1, "Copy the first digest"},
-      {edHash2, "Second file to hash"},
-      {btnHash2, "Choose the second file to hash"},
-      {lblHash2, "Second digest"},
-      {Button3, "Copy the second digest"},
-      {Label14, "Open the maker's web page"},
+      {sourceEdit, "File to split"},
+      {chooseSourceButton, "Choose the file to split"},
+      {destinationEdit, "Destination folder for the volumes"},
+      {chooseDestinationButton, "Choose the destination folder"},
+      {volumeSizeEdit, "Volume size"},
+      {volumeUnitBox, "Volume size unit"},
+      {partCountEdit, "Number of equal parts"},
+      {splitProgressBar, "Split progress"},
+      {firstVolumeEdit, "First volume to join"},
+      {chooseFirstVolumeButton, "Choose the first volume to join"},
+      {joinedEdit, "Joined file"},
+      {chooseJoinedButton, "Choose the joined file"},
+      {joinProgressBar, "Join progress"},
+      {file1Edit, "First file to hash"},
+      {chooseFile1Button, "Choose the first file to hash"},
+      {digest1Box, "First digest"},
+      {copyDigest1Button, "Copy the first digest"},
+      {file2Edit, "Second file to hash"},
+      {chooseFile2Button, "Choose the second file to hash"},
+      {digest2Box, "Second digest"},
+      {copyDigest2Button, "Copy the second digest"},
+      {webPageLabel, "Open the maker's web page"},
   };
   for (const auto& [widget, name] : accessibleNames) widget->setAccessibleName(QString::fromLatin1(name));
+}
 
+void MainWindow::ConnectControls()
+{
   // A file dropped on a box is the window's drop, not text to type: the boxes
   // leave drops to the window.
   for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setAcceptDrops(false);
 
   // Each tab's button is its default button: Enter in its boxes starts the
-  // job (eventFilter; cbSize is watched already).
-  bSplit->setDefault(true);
-  bJoin->setDefault(true);
+  // job (eventFilter; volumeUnitBox is watched already).
+  splitButton->setDefault(true);
+  joinButton->setDefault(true);
   for (QWidget* box :
-       std::initializer_list<QWidget*>{edSource, edDestination, edSize, seSize, bSplit, edSource2, edDest2, bJoin})
+       std::initializer_list<QWidget*>{sourceEdit, destinationEdit, volumeSizeEdit, partCountEdit, splitButton, firstVolumeEdit, joinedEdit, joinButton})
     box->installEventFilter(this);
 
-  connect(bSplit, &QPushButton::clicked, this, &TformMain::bSplitClick);
-  connect(bJoin, &QPushButton::clicked, this, &TformMain::bJoinClick);
-  connect(bSource, &QPushButton::clicked, this, &TformMain::bSourceClick);
-  connect(bDestination, &QPushButton::clicked, this, &TformMain::bDestinationClick);
-  connect(btnSource2, &QPushButton::clicked, this, &TformMain::btnSource2Click);
-  connect(btnDest2, &QPushButton::clicked, this, &TformMain::btnDest2Click);
-  connect(btnHash, &QPushButton::clicked, this, &TformMain::btnHashClick);
-  connect(Button1, &QPushButton::clicked, this, &TformMain::Button1Click);
-  connect(Button3, &QPushButton::clicked, this, &TformMain::Button3Click);
-  connect(btnHash2, &QPushButton::clicked, this, &TformMain::btnHash2Click);
-  connect(lblHash, &QLineEdit::textChanged, this, &TformMain::ShowWhetherDigestsMatch);
-  connect(lblHash2, &QLineEdit::textChanged, this, &TformMain::ShowWhetherDigestsMatch);
+  connect(splitButton, &QPushButton::clicked, this, &MainWindow::SplitButtonClick);
+  connect(joinButton, &QPushButton::clicked, this, &MainWindow::JoinButtonClick);
+  connect(chooseSourceButton, &QPushButton::clicked, this, &MainWindow::ChooseSourceClick);
+  connect(chooseDestinationButton, &QPushButton::clicked, this, &MainWindow::ChooseDestinationClick);
+  connect(chooseFirstVolumeButton, &QPushButton::clicked, this, &MainWindow::ChooseFirstVolumeClick);
+  connect(chooseJoinedButton, &QPushButton::clicked, this, &MainWindow::ChooseJoinedClick);
+  connect(chooseFile1Button, &QPushButton::clicked, this, &MainWindow::ChooseFile1Click);
+  connect(copyDigest1Button, &QPushButton::clicked, this, &MainWindow::CopyDigest1Click);
+  connect(copyDigest2Button, &QPushButton::clicked, this, &MainWindow::CopyDigest2Click);
+  connect(chooseFile2Button, &QPushButton::clicked, this, &MainWindow::ChooseFile2Click);
+  connect(digest1Box, &QLineEdit::textChanged, this, &MainWindow::ShowWhetherDigestsMatch);
+  connect(digest2Box, &QLineEdit::textChanged, this, &MainWindow::ShowWhetherDigestsMatch);
   // A path typed into a file box is hashed when confirmed with Enter, as a
   // drop would be. An edit clears the slot's digest at once: it is no longer
   // the digest of what the box names.
-  for (const uint16_t slot : {1, 2}) {
+  for (const int slot : {1, 2}) {
     QLineEdit* box = HashFileBox(slot);
     connect(box, &QLineEdit::textEdited, this, [this, slot] { HashResultBox(slot)->clear(); });
-    connect(box, &QLineEdit::returnPressed, this, [box, slot] {
+    connect(box, &QLineEdit::returnPressed, this, [this, box, slot] {
       if (!box->text().isEmpty()) StartHash(box->text(), slot);
     });
   }
 }
 
-void TformMain::FormCreate()
+void MainWindow::SetDefaults()
 {
-  edSize->setText(QStringLiteral("100"));
-  cbSize->setEditText(QStringLiteral("MB"));
-  RadioGroup1->AddItem(QStringLiteral("Split Volume"));
-  RadioGroup1->AddItem(QStringLiteral("Split Equal Parts"));
-  seSize->SetText(QStringLiteral("2"));
-  RadioGroup1->SetItemIndex(0);
+  volumeSizeEdit->setText(QStringLiteral("100"));
+  volumeUnitBox->setEditText(QStringLiteral("MB"));
+  splitModeGroup->AddItem(QStringLiteral("Split Volume"));
+  splitModeGroup->AddItem(QStringLiteral("Split Equal Parts"));
+  partCountEdit->SetText(QStringLiteral("2"));
+  splitModeGroup->SetItemIndex(0);
   setAcceptDrops(true);
 }
 
-void TformMain::FormClose()
+void MainWindow::CancelJobs()
 {
   setAcceptDrops(false);
   // Closing ends the program: a running split or join is cancelled so that
   // it removes its partial output, and the program waits for that.
-  SplitRunning.Cancel();
-  JoinRunning.Cancel();
-  HashRunning.Cancel();
+  splitJob.Cancel();
+  joinJob.Cancel();
+  hashJob.Cancel();
 }
 
-void TformMain::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
-  FormClose();
+  CancelJobs();
   event->accept();
 }
 
-void TformMain::cbSizeKeyPress(QChar& key)
+void MainWindow::VolumeUnitKeyPress(QChar& key)
 {
   key = QChar(u'\0');
 }
 
-bool TformMain::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
   // Enter in a box of the Split or Join tab, or on its button, is a click on
   // the tab's button while its job is idle. While the job runs that button
@@ -373,46 +524,46 @@ bool TformMain::eventFilter(QObject* watched, QEvent* event)
     const int key = static_cast<QKeyEvent*>(event)->key();
     auto* widget = qobject_cast<QWidget*>(watched);
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && widget) {
-      if (TabSheet1->isAncestorOf(widget)) {
-        if (SplitRunning.Idle()) bSplit->click();
+      if (splitTab->isAncestorOf(widget)) {
+        if (splitJob.Idle()) splitButton->click();
         return true;
       }
-      if (TabSheet2->isAncestorOf(widget)) {
-        if (JoinRunning.Idle()) bJoin->click();
+      if (joinTab->isAncestorOf(widget)) {
+        if (joinJob.Idle()) joinButton->click();
         return true;
       }
     }
   }
-  if ((watched == cbSize || watched == cbSize->lineEdit()) && event->type() == QEvent::KeyPress) {
+  if ((watched == volumeUnitBox || watched == volumeUnitBox->lineEdit()) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool navigation = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
     if (!navigation && !key->text().isEmpty()) {
       QChar typed = key->text().front();
-      cbSizeKeyPress(typed);
+      VolumeUnitKeyPress(typed);
       if (typed.isNull()) return true;
     }
   }
-  if (watched == Label14 && event->type() == QEvent::MouseButtonRelease) {
-    Label14Click();
+  if (watched == webPageLabel && event->type() == QEvent::MouseButtonRelease) {
+    WebPageClick();
     return true;
   }
   return QWidget::eventFilter(watched, event);
 }
 
-void TformMain::Label14Click()
+void MainWindow::WebPageClick()
 {
-  QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebPage)));
+  QDesktopServices::openUrl(QUrl(kWebPage));
 }
 
-void TformMain::bSplitClick()
+void MainWindow::SplitButtonClick()
 {
   // While a split runs the button is its Cancel; while one winds down after
   // a cancel a click is no news.
-  if (!SplitRunning.Idle()) {
-    SplitRunning.Cancel();
+  if (!splitJob.Idle()) {
+    splitJob.Cancel();
     return;
   }
-  const QString source = edSource->text();
+  const QString source = sourceEdit->text();
   try {
     engine::CheckSource(gui::ToPath(source));
   } catch (const plat::FileError& e) {
@@ -422,44 +573,45 @@ void TformMain::bSplitClick()
   // The settings as they stand now: later changes to the controls have no
   // effect on the job.
   engine::SplitSettings settings;
-  settings.equalParts = RadioGroup1->ItemIndex() != 0;
-  settings.sizeNumber = edSize->text().toStdString();
-  settings.unit = cbSize->currentText().toStdString();
-  settings.partCount = seSize->Text().toStdString();
-  SplitRunning.Start([&](std::function<bool()> cancelled) {
-    TSplit::Create(source, edDestination->text(), settings, *this, std::move(cancelled));
+  settings.equalParts = splitModeGroup->ItemIndex() != 0;
+  settings.sizeNumber = volumeSizeEdit->text().toStdString();
+  settings.unit = volumeUnitBox->currentText().toStdString();
+  settings.partCount = partCountEdit->Text().toStdString();
+  splitJob.Start([&](std::function<bool()> cancelled) {
+    SplitJob::Start(source, destinationEdit->text(), settings, *splitView_, std::move(cancelled));
   });
 }
 
-void TformMain::bJoinClick()
+void MainWindow::JoinButtonClick()
 {
-  if (!JoinRunning.Idle()) {
-    JoinRunning.Cancel();
+  if (!joinJob.Idle()) {
+    joinJob.Cancel();
     return;
   }
-  const QString source = edSource2->text();
-  const QString dest = edDest2->text();
+  const QString source = firstVolumeEdit->text();
+  const QString dest = joinedEdit->text();
   try {
     engine::CheckJoinInput(gui::ToPath(source), gui::ToPath(dest));
   } catch (const plat::FileError& e) {
     ShowInputError(e);
     return;
   }
-  JoinRunning.Start([&](std::function<bool()> cancelled) { TJoin::Create(source, dest, *this, std::move(cancelled)); });
+  joinJob.Start(
+      [&](std::function<bool()> cancelled) { JoinJob::Start(source, dest, *joinView_, std::move(cancelled)); });
 }
 
-void TformMain::bSourceClick()
+void MainWindow::ChooseSourceClick()
 {
   const QString name = QFileDialog::getOpenFileName(nullptr);
   if (name.isEmpty()) return;
-  edSource->setText(name);
-  edDestination->setText(gui::FolderPart(name));
+  sourceEdit->setText(name);
+  destinationEdit->setText(gui::FolderPart(name));
 }
 
-void TformMain::bDestinationClick()
+void MainWindow::ChooseDestinationClick()
 {
   const QString folder = QFileDialog::getExistingDirectory(nullptr);
-  if (!folder.isEmpty()) edDestination->setText(folder);
+  if (!folder.isEmpty()) destinationEdit->setText(folder);
 }
 
 namespace {
@@ -472,33 +624,33 @@ void ProposeJoinDestination(const QString& name, QLineEdit* destination)
 
 }  // namespace
 
-void TformMain::btnSource2Click()
+void MainWindow::ChooseFirstVolumeClick()
 {
   const QString name = QFileDialog::getOpenFileName(nullptr, {}, {}, kJoinSourceFilters);
   if (name.isEmpty()) return;
-  edSource2->setText(name);
-  ProposeJoinDestination(name, edDest2);
+  firstVolumeEdit->setText(name);
+  ProposeJoinDestination(name, joinedEdit);
 }
 
-void TformMain::btnDest2Click()
+void MainWindow::ChooseJoinedClick()
 {
   const QString name = QFileDialog::getSaveFileName(nullptr);
-  if (!name.isEmpty()) edDest2->setText(name);
+  if (!name.isEmpty()) joinedEdit->setText(name);
 }
 
-void TformMain::btnHashClick()
+void MainWindow::ChooseFile1Click()
 {
   const QString name = QFileDialog::getOpenFileName(nullptr);
   if (name.isEmpty()) return;
-  edHash->setText(name);
+  file1Edit->setText(name);
   StartHash(name, 1);
 }
 
-void TformMain::btnHash2Click()
+void MainWindow::ChooseFile2Click()
 {
   const QString name = QFileDialog::getOpenFileName(nullptr);
   if (name.isEmpty()) return;
-  edHash2->setText(name);
+  file2Edit->setText(name);
   StartHash(name, 2);
 }
 
@@ -515,52 +667,52 @@ void CopyDigest(QLineEdit* box)
 
 }  // namespace
 
-void TformMain::Button1Click()
+void MainWindow::CopyDigest1Click()
 {
-  CopyDigest(lblHash);
+  CopyDigest(digest1Box);
 }
 
-void TformMain::Button3Click()
+void MainWindow::CopyDigest2Click()
 {
-  CopyDigest(lblHash2);
+  CopyDigest(digest2Box);
 }
 
-void TformMain::dragEnterEvent(QDragEnterEvent* event)
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void TformMain::dropEvent(QDropEvent* event)
+void MainWindow::dropEvent(QDropEvent* event)
 {
   QStringList names;
   for (const QUrl& url : event->mimeData()->urls())
     names.append(url.isLocalFile() ? url.toLocalFile() : QString());
-  WMDropFiles(names);
+  DropFiles(names);
   event->acceptProposedAction();
 }
 
-void TformMain::WMDropFiles(const QStringList& names)
+void MainWindow::DropFiles(const QStringList& names)
 {
   // Exactly one local file or folder is taken, whole; anything else is
   // ignored without a message.
   if (names.size() != 1 || names.front().isEmpty()) return;
   const QString& name = names.front();
-  switch (PageControl1->currentIndex()) {
+  switch (tabs->currentIndex()) {
   case 0:
-    if (SplitRunning.Idle()) {
-      edSource->setText(name);
-      edDestination->setText(gui::FolderPart(name));
+    if (splitJob.Idle()) {
+      sourceEdit->setText(name);
+      destinationEdit->setText(gui::FolderPart(name));
     }
     break;
   case 1:
-    if (JoinRunning.Idle()) {
-      edSource2->setText(name);
-      ProposeJoinDestination(name, edDest2);
+    if (joinJob.Idle()) {
+      firstVolumeEdit->setText(name);
+      ProposeJoinDestination(name, joinedEdit);
     }
     break;
   case 2:
-    if (HashRunning.Idle()) {
-      edHash->setText(name);
+    if (hashJob.Idle()) {
+      file1Edit->setText(name);
       StartHash(name, 1);
     }
     break;
@@ -569,150 +721,35 @@ void TformMain::WMDropFiles(const QStringList& names)
   }
 }
 
-void TformMain::OpenFile(const QString& name)
+void MainWindow::OpenFile(const QString& name)
 {
-  PageControl1->setCurrentIndex(engine::ProposedJoinDestination(gui::ToPath(name)) ? 1 : 0);
-  WMDropFiles({name});
+  tabs->setCurrentIndex(engine::ProposedJoinDestination(gui::ToPath(name)) ? 1 : 0);
+  DropFiles({name});
 }
 
-void StartHash(const QString& path, uint16_t mode)
+void MainWindow::StartHash(const QString& path, int slot)
 {
-  if (!formMain->HashRunning.Idle()) return;
-  formMain->HashRunning.Start(
-      [&](std::function<bool()> cancelled) { THash::Create(path, mode, *formMain, std::move(cancelled)); });
+  if (!hashJob.Idle()) return;
+  hashSlot_ = slot;
+  hashJob.Start([&](std::function<bool()> cancelled) { HashJob::Start(path, *hashView_, std::move(cancelled)); });
 }
 
-namespace {
-
-// While a split or join runs its button is its Cancel and its file boxes
-// are read-only.
-void ShowJobRunning(bool running, QPushButton* button, const QString& idleCaption, QLineEdit* source,
-                    QLineEdit* destination)
+void MainWindow::ShowWhetherDigestsMatch()
 {
-  button->setText(running ? QStringLiteral("Cancel") : idleCaption);
-  source->setReadOnly(running);
-  destination->setReadOnly(running);
-}
-
-}  // namespace
-
-void TformMain::LockSplitControls()
-{
-  ShowJobRunning(true, bSplit, QStringLiteral("Split"), edSource, edDestination);
-}
-
-void TformMain::RestoreSplitControls()
-{
-  ShowJobRunning(false, bSplit, QStringLiteral("Split"), edSource, edDestination);
-}
-
-void TformMain::ResetSplitProgress()
-{
-  ProgressBar1->setValue(0);
-}
-
-void TformMain::UpdateSplitProgress(int percent)
-{
-  ProgressBar1->setValue(percent);
-}
-
-void TformMain::ShowSplitDone(const QString& note)
-{
-  const QString splitted = QStringLiteral("Cool! File has been splitted.");
-  gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
-                   note.isEmpty() ? splitted : splitted + QLatin1Char(' ') + note);
-}
-
-void TformMain::SplitEnded()
-{
-  SplitRunning.Ended();
-}
-
-void TformMain::LockJoinControls()
-{
-  ShowJobRunning(true, bJoin, QStringLiteral("Join"), edSource2, edDest2);
-}
-
-void TformMain::RestoreJoinControls()
-{
-  ShowJobRunning(false, bJoin, QStringLiteral("Join"), edSource2, edDest2);
-}
-
-void TformMain::UpdateJoinProgress(int percent)
-{
-  // The bar holds its range: a larger value shows as its maximum.
-  ProgressBar2->setValue(std::clamp(percent, ProgressBar2->minimum(), ProgressBar2->maximum()));
-}
-
-void TformMain::FinishJoin(engine::Outcome outcome, const QString& note)
-{
-  // A join that ran to its end always shows a full bar and its message, even
-  // when its last step already filled the bar; its file is on the disk by
-  // now. A cancelled one resets the bar, unless the bar stands full.
-  if (outcome == engine::Outcome::Done) {
-    ProgressBar2->setValue(ProgressBar2->maximum());
-    const QString joined = QStringLiteral("Cool! File has been joined.");
-    gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
-                     note.isEmpty() ? joined : joined + QLatin1Char(' ') + note);
-  } else if (ProgressBar2->value() != ProgressBar2->maximum()) {
-    ProgressBar2->setValue(0);
-  }
-}
-
-void TformMain::JoinEnded()
-{
-  JoinRunning.Ended();
-}
-
-void TformMain::ShowWhetherDigestsMatch()
-{
-  const QString first = lblHash->text(), second = lblHash2->text();
+  const QString first = digest1Box->text(), second = digest2Box->text();
   if (!IsDigestText(first.toStdString()) || !IsDigestText(second.toStdString()))
-    lblDigestsMatch->clear();
+    digestsMatchLabel->clear();
   else
-    lblDigestsMatch->setText(first == second ? QStringLiteral("The digests match.")
-                                             : QStringLiteral("The digests differ."));
+    digestsMatchLabel->setText(first == second ? QStringLiteral("The digests match.")
+                                               : QStringLiteral("The digests differ."));
 }
 
-QLineEdit* TformMain::HashFileBox(uint16_t mode) const
+QLineEdit* MainWindow::HashFileBox(int slot) const
 {
-  return mode == 1 ? edHash : edHash2;
+  return slot == 1 ? file1Edit : file2Edit;
 }
 
-QLineEdit* TformMain::HashResultBox(uint16_t mode) const
+QLineEdit* MainWindow::HashResultBox(int slot) const
 {
-  return mode == 1 ? lblHash : lblHash2;
-}
-
-void TformMain::LockHashControls(uint16_t mode)
-{
-  btnHash->setEnabled(false);
-  edHash->setReadOnly(true);
-  btnHash2->setEnabled(false);
-  edHash2->setReadOnly(true);
-  HashResultBox(mode)->setText(QStringLiteral("Calculating hash.."));
-}
-
-void TformMain::ShowHash(uint16_t mode, const QString& digest)
-{
-  HashResultBox(mode)->setText(digest);
-}
-
-void TformMain::RestoreHashControls()
-{
-  btnHash->setEnabled(true);
-  edHash->setReadOnly(false);
-  btnHash2->setEnabled(true);
-  edHash2->setReadOnly(false);
-}
-
-void TformMain::ShowHashFailure(uint16_t mode, const QString& failure)
-{
-  HashResultBox(mode)->clear();
-  gui::ShowMessage(gui::MessageKind::Error, QStringLiteral("Error"), failure);
-}
-
-void TformMain::HashEnded()
-{
-  HashRunning.Ended();
+  return slot == 1 ? digest1Box : digest2Box;
 }

@@ -1,13 +1,11 @@
 #pragma once
-// The main window, its handlers and the start of a hash.
+// The main window: four tabs, their handlers, and what the jobs show.
+#include "window/JobView.h"
 #include "window/gui/JobState.h"
-#include "window/HashJob.h"
-#include "window/SplitJob.h"
-#include "window/JoinJob.h"
 
 #include <QWidget>
 
-#include <cstdint>
+#include <memory>
 
 class QComboBox;
 class QDragEnterEvent;
@@ -22,104 +20,92 @@ class RadioGroup;
 class SpinEdit;
 }  // namespace gui
 
-// The maker's web page, shown and opened by the About tab.
-inline constexpr char kMakerWebPage[] = "https://parvex.example.org/";
-
 // The window shows what the jobs tell it; each tab's job has one state.
-class TformMain : public QWidget, public SplitView, public JoinView, public HashView {
+class MainWindow : public QWidget {
   Q_OBJECT
 public:
-  explicit TformMain(QWidget* parent = nullptr);
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // Each kind of job: idle, running or cancelling. A click on Cancel asks
   // the running split or join to stop.
-  gui::JobState SplitRunning;
-  gui::JobState JoinRunning;
-  gui::JobState HashRunning;
+  gui::JobState splitJob;
+  gui::JobState joinJob;
+  gui::JobState hashJob;
 
-  QTabWidget* PageControl1;
-  QWidget* TabSheet1;
-  QWidget* TabSheet2;
-  QPushButton* bSplit;
-  QLabel* Label1;
-  QLineEdit* edSource;
-  QLabel* Label2;
-  QLineEdit* edDestination;
-  QPushButton* bSource;
-  QPushButton* bDestination;
-  QPushButton* bJoin;
-  QProgressBar* ProgressBar1;
-  gui::RadioGroup* RadioGroup1;
-  QLineEdit* edSize;
-  QComboBox* cbSize;
-  gui::SpinEdit* seSize;
-  QLabel* Label3;
-  QLineEdit* edSource2;
-  QPushButton* btnSource2;
-  QLabel* Label4;
-  QLineEdit* edDest2;
-  QPushButton* btnDest2;
-  QProgressBar* ProgressBar2;
-  QWidget* TabSheet3;
-  QLabel* Label5;
-  QLineEdit* edHash;
-  QPushButton* btnHash;
-  QLineEdit* lblHash;
-  QLabel* Label6;
-  QPushButton* Button1;
-  QWidget* TabSheet4;
-  QLineEdit* lblHash2;
-  QPushButton* Button3;
-  QLabel* Label8;
-  QPushButton* btnHash2;
-  QLineEdit* edHash2;
-  QLabel* Label7;
-  QLabel* Label9;
-  QLabel* Label10;
-  QLabel* Label11;
-  QLabel* Label12;
-  QLabel* Label13;
-  QLabel* Label14;
+  QTabWidget* tabs;
+  QWidget* splitTab;
+  QWidget* joinTab;
+  QWidget* hashTab;
+  QWidget* aboutTab;
+
+  // Split tab.
+  QLabel* sourceLabel;
+  QLineEdit* sourceEdit;
+  QPushButton* chooseSourceButton;
+  QLabel* destinationLabel;
+  QLineEdit* destinationEdit;
+  QPushButton* chooseDestinationButton;
+  gui::RadioGroup* splitModeGroup;
+  QLineEdit* volumeSizeEdit;
+  QComboBox* volumeUnitBox;
+  gui::SpinEdit* partCountEdit;
+  QPushButton* splitButton;
+  QProgressBar* splitProgressBar;
+
+  // Join tab.
+  QLabel* firstVolumeLabel;
+  QLineEdit* firstVolumeEdit;
+  QPushButton* chooseFirstVolumeButton;
+  QLabel* joinedLabel;
+  QLineEdit* joinedEdit;
+  QPushButton* chooseJoinedButton;
+  QPushButton* joinButton;
+  QProgressBar* joinProgressBar;
+
+  // MD5 Hash tab: two slots, each a file and its digest.
+  QLabel* file1Label;
+  QLineEdit* file1Edit;
+  QPushButton* chooseFile1Button;
+  QLabel* digest1Label;
+  QLineEdit* digest1Box;
+  QPushButton* copyDigest1Button;
+  QLabel* file2Label;
+  QLineEdit* file2Edit;
+  QPushButton* chooseFile2Button;
+  QLabel* digest2Label;
+  QLineEdit* digest2Box;
+  QPushButton* copyDigest2Button;
   // Under the two digests: whether they match, once both are there.
-  QLabel* lblDigestsMatch;
+  QLabel* digestsMatchLabel;
 
-  void bSplitClick();
-  void bJoinClick();
-  void bSourceClick();
-  void bDestinationClick();
-  void FormCreate();
-  void cbSizeKeyPress(QChar& key);
-  void FormClose();
-  void btnSource2Click();
-  void btnDest2Click();
-  void btnHashClick();
-  void Button1Click();
-  void Button3Click();
-  void btnHash2Click();
-  void Label14Click();
+  // About tab.
+  QLabel* versionLabel;
+  QLabel* webPageLabel;
+  QLabel* aboutLine1Label;
+  QLabel* aboutLine2Label;
+  QLabel* aboutLine3Label;
+  QLabel* aboutLine4Label;
+
+  void SplitButtonClick();
+  void JoinButtonClick();
+  void ChooseSourceClick();
+  void ChooseDestinationClick();
+  void ChooseFirstVolumeClick();
+  void ChooseJoinedClick();
+  void ChooseFile1Click();
+  void ChooseFile2Click();
+  void CopyDigest1Click();
+  void CopyDigest2Click();
+  void WebPageClick();
+  void VolumeUnitKeyPress(QChar& key);
   // Takes the names of one drop, as the local paths of its items.
-  void WMDropFiles(const QStringList& names);
+  void DropFiles(const QStringList& names);
   // Takes a file given at start as a drop takes it, on the tab it belongs
   // to: a first volume on the Join tab, any other file on the Split tab.
   void OpenFile(const QString& name);
-
-  // What the jobs show.
-  void LockSplitControls() override;
-  void RestoreSplitControls() override;
-  void ResetSplitProgress() override;
-  void UpdateSplitProgress(int percent) override;
-  void ShowSplitDone(const QString& note) override;
-  void SplitEnded() override;
-  void LockJoinControls() override;
-  void RestoreJoinControls() override;
-  void UpdateJoinProgress(int percent) override;
-  void FinishJoin(engine::Outcome outcome, const QString& note) override;
-  void JoinEnded() override;
-  void LockHashControls(uint16_t mode) override;
-  void ShowHash(uint16_t mode, const QString& digest) override;
-  void RestoreHashControls() override;
-  void ShowHashFailure(uint16_t mode, const QString& failure) override;
-  void HashEnded() override;
+  // Starts a hash of path into digest slot 1 or 2 unless one runs.
+  void StartHash(const QString& path, int slot);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,13 +114,27 @@ protected:
   void dropEvent(QDropEvent* event) override;
 
 private:
-  void CreateControls();
-  QLineEdit* HashFileBox(uint16_t mode) const;
-  QLineEdit* HashResultBox(uint16_t mode) const;
+  class SplitView;
+  class JoinView;
+  class HashView;
+
+  void CreateSplitTab();
+  void CreateJoinTab();
+  void CreateHashTab();
+  void CreateAboutTab();
+  void SetAccessibleNames();
+  void ConnectControls();
+  void SetDefaults();
+  // Closing ends the program: every running job is cancelled.
+  void CancelJobs();
+  QLineEdit* HashFileBox(int slot) const;
+  QLineEdit* HashResultBox(int slot) const;
   void ShowWhetherDigestsMatch();
+
+  // What each tab shows of its job.
+  const std::unique_ptr<SplitView> splitView_;
+  const std::unique_ptr<JoinView> joinView_;
+  const std::unique_ptr<HashView> hashView_;
+  // The digest slot that the running hash fills.
+  int hashSlot_ = 1;
 };
-
-extern TformMain* formMain;
-
-// Starts a hash of path into result slot mode (1 or 2) unless one runs.
-void StartHash(const QString& path, uint16_t mode);

@@ -1,3 +1,4 @@
 #pragma once
-// The program's start-up: runs the window until it closes.
-int ParvexRun(int argc, char** argv);
+// The window program: runs the window until it closes, then lets the jobs
+// clean up.
+int RunWindow(int argc, char** argv);

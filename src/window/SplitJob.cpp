@@ -1,56 +1,30 @@
 #include "window/SplitJob.h"
 
-#include "window/gui/MessageBox.h"
 #include "window/gui/NativePath.h"
 
 #include <QStringList>
 
-#include <cmath>
-#include <exception>
-
-void TSplit::Create(const QString& Filename, const QString& folder, const engine::SplitSettings& settings,
-                    SplitView& view, std::function<bool()> cancelled)
+void SplitJob::Start(const QString& source, const QString& folder, const engine::SplitSettings& settings,
+                     JobView& view, std::function<bool()> cancelled)
 {
-  (new TSplit(Filename, folder, settings, view, std::move(cancelled)))->Start();
+  (new SplitJob(source, folder, settings, view, std::move(cancelled)))->WorkerThread::Start();
 }
 
-TSplit::TSplit(const QString& Filename, const QString& folder, const engine::SplitSettings& settings,
-               SplitView& view, std::function<bool()> cancelled)
-  : fn(Filename), folder(folder), settings(settings), view(view), cancelled(std::move(cancelled))
+SplitJob::SplitJob(const QString& source, const QString& folder, const engine::SplitSettings& settings,
+                   JobView& view, std::function<bool()> cancelled)
+  : JobWorker(view, std::move(cancelled)), source(source), folder(folder), settings(settings)
 {
 }
 
-void TSplit::Execute()
+JobWorker::Result SplitJob::Run()
 {
-  Synchronize([this] { view.LockSplitControls(); });
-  QString failure;
-  try {
-    SplitFile(engine::PlanSplit(gui::ToPath(fn), gui::ToPath(folder), settings));
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  }
-  if (!failure.isEmpty())
-    Synchronize([&failure] { gui::ShowMessage(gui::MessageKind::Error, QStringLiteral("Error"), failure); });
-  Synchronize([this] { view.RestoreSplitControls(); });
-  Synchronize([this] { view.SplitEnded(); });
-}
-
-void TSplit::SplitFile(const engine::SplitPlan& plan)
-{
-  Synchronize([this] { view.ResetSplitProgress(); });
+  const engine::SplitPlan plan = engine::PlanSplit(gui::ToPath(source), gui::ToPath(folder), settings);
+  // The bar starts from empty once the plan stands; a refused plan leaves it.
+  Progress(0, 1);
   engine::Warnings warnings;
   const engine::Outcome outcome = engine::RunSplit(
-      plan,
-      [this](const engine::Progress& p) {
-        const int percent = int(std::nearbyint(double(p.bytesDone) / double(p.bytesTotal) * 100.0));
-        Synchronize([this, percent] { view.UpdateSplitProgress(percent); });
-      },
-      cancelled, &warnings);
+      plan, [this](const engine::Progress& p) { Progress(p.bytesDone, p.bytesTotal); }, cancelled, &warnings);
   QStringList sentences;
   for (const std::string& warning : warnings) sentences << QString::fromStdString(warning);
-  const QString note = sentences.join(QLatin1Char(' '));
-  if (outcome == engine::Outcome::Done)
-    Synchronize([this, &note] { view.ShowSplitDone(note); });
-  else
-    Synchronize([this] { view.ResetSplitProgress(); });
+  return {outcome, sentences.join(QLatin1Char(' '))};
 }

@@ -77,6 +77,22 @@ bool WorkerThread::Shutdown(std::chrono::milliseconds wait)
   return changed.wait_for(lock, wait, [] { return living == 0; });
 }
 
+void WorkerThread::Post(std::function<void()> step)
+{
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(
+      app,
+      [step = std::move(step)] {
+        {
+          std::lock_guard lock(mutex);
+          if (gateClosed) return;
+        }
+        step();
+      },
+      Qt::QueuedConnection);
+}
+
 void WorkerThread::Synchronize(const std::function<void()>& step)
 {
   QCoreApplication* app = QCoreApplication::instance();
