@@ -5,8 +5,8 @@
 //       [folder of the file, default /dev/shm]
 #include "BenchSupport.h"
 
-#include "gui/Application.h"
-#include "uMain.h"
+#include "window/gui/Application.h"
+#include "window/MainWindow.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -31,8 +31,8 @@ int main(int argc, char** argv)
     WriteDataFile(path, mib * kMiB, 1);
 
     gui::Application app(argc, argv);
-    formMain = new TformMain;
-    formMain->show();
+    MainWindow window;
+    window.show();
     QElapsedTimer clock, sinceTick;
     qint64 longestGap = 0;
     QTimer ticker;
@@ -40,18 +40,16 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
       sinceTick.restart();
-      if (formMain->HashRunning.Idle()) app.quit();
+      if (window.hashJob.Idle()) app.quit();
     });
     clock.start();
     sinceTick.start();
     ticker.start(1);
-    StartHash(QString::fromStdString(path.string()), 1);
+    window.StartHash(QString::fromStdString(path.string()), 1);
     app.exec();
     std::printf("hashed %d MiB in %.2f s; digest %s\n", mib, clock.elapsed() / 1000.0,
-                qPrintable(formMain->lblHash->text()));
+                qPrintable(window.digest1Box->text()));
     std::printf("longest time the window's thread was busy between 1 ms ticks: %.2f ms\n", longestGap / 1e6);
-    delete formMain;
-    formMain = nullptr;
     PrintLoad();
     return 0;
   });

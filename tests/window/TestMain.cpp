@@ -1,5 +1,5 @@
 // Runs the tests with a QApplication on Qt's offscreen platform.
-#include "gui/Application.h"
+#include "window/gui/Application.h"
 
 #include <gtest/gtest.h>
 

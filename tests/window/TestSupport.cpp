@@ -1,10 +1,8 @@
 #include "TestSupport.h"
 
-#include "uHash.h"
-#include "uMain.h"
-#include "uThread.h"
-#include "uThreadJoin.h"
-#include "gui/NativePath.h"
+#include "window/MainWindow.h"
+#include "window/gui/WorkerThread.h"
+#include "window/gui/NativePath.h"
 #include "platform/Faults.h"
 
 #include <QAbstractButton>
@@ -134,6 +132,34 @@ void AnswerNextFileDialog(const QString& path)
   poll->start(5);
 }
 
+void HoldAtOpen(const QString& path)
+{
+  plat::faults::Arm({.op = plat::faults::Op::Open, .pathPart = gui::ToPath(path).string(), .hold = true});
+}
+
+bool WaitForHold()
+{
+  if (!WaitUntil([] { return plat::faults::Held() == 1; })) return false;
+  QCoreApplication::processEvents();
+  return true;
+}
+
+void ExpectRisingTo(const QList<int>& shown, const QList<int>& expected)
+{
+  if (expected.isEmpty()) {
+    EXPECT_TRUE(shown.isEmpty());
+    return;
+  }
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.back(), expected.back());
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(expected.contains(shown[i])) << shown[i];
+    if (i > 0) {
+      EXPECT_LT(shown[i - 1], shown[i]);
+    }
+  }
+}
+
 HeldFile::HeldFile(const QString& path) : path_(path)
 {
   QFile(path).open(QIODevice::WriteOnly);
@@ -156,7 +182,7 @@ void WindowTest::SetUp()
 {
   WatchMessages();
   shownMessages.clear();
-  formMain = w = new TformMain;
+  w = new MainWindow;
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
 }
@@ -169,5 +195,5 @@ void WindowTest::TearDown()
   for (const ShownMessage& m : shownMessages) ADD_FAILURE() << "unexpected message: " << qPrintable(m.text);
   shownMessages.clear();
   delete w;
-  formMain = w = nullptr;
+  w = nullptr;
 }

@@ -2,6 +2,7 @@
 // Helpers shared by the tests: files in a scratch folder, the real window,
 // and the message boxes it shows.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -12,7 +13,7 @@
 
 #include "TestFiles.h"
 
-class TformMain;
+class MainWindow;
 
 // Lets failures show texts as text.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -60,6 +61,16 @@ bool MessageShown();
 // path is empty.
 void AnswerNextFileDialog(const QString& path);
 
+// Holds the running job as it opens a file whose path contains path (an
+// output under its temporary name too); WaitForHold returns once the job
+// waits there and the window has shown what the job posted before.
+void HoldAtOpen(const QString& path);
+bool WaitForHold();
+
+// The values a bar showed: rising, each one of those expected, and ending
+// on the last expected, since the latest progress is always shown.
+void ExpectRisingTo(const QList<int>& shown, const QList<int>& expected);
+
 // An empty file whose opening waits until Release: a job that opens it is
 // held in its running state without any timing.
 class HeldFile {
@@ -74,12 +85,12 @@ private:
   bool released_ = false;
 };
 
-// Fixture with a fresh main window, shown, in formMain; at the end it waits
+// Fixture with a fresh main window of its own, shown; at the end it waits
 // for every job of the window to end and fails on messages not taken.
 class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override;
   void TearDown() override;
-  TformMain* w = nullptr;
+  MainWindow* w = nullptr;
   ScratchDir dir;
 };

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "platform/Faults.h"
-#include "uMain.h"
+#include "window/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,7 +28,7 @@ protected:
   // Drops urls on the window the way a file manager does: a text/uri-list.
   void Drop(const QList<QUrl>& urls, int tab)
   {
-    w->PageControl1->setCurrentIndex(tab);
+    w->tabs->setCurrentIndex(tab);
     QMimeData data;
     data.setUrls(urls);
     const QPointF where(200, 150);
@@ -62,30 +62,30 @@ protected:
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(3000, 'x'));
     file.close();
-    w->edSource->setText(held.Path());
-    w->edSize->setText("1");
-    w->cbSize->setEditText("KB");
-    QTest::mouseClick(w->bSplit, Qt::LeftButton);
-    w->edSource2->setText(held.Path());
-    w->edDest2->setText(dir.Path("joined"));
-    QTest::mouseClick(w->bJoin, Qt::LeftButton);
+    w->sourceEdit->setText(held.Path());
+    w->volumeSizeEdit->setText("1");
+    w->volumeUnitBox->setEditText("KB");
+    QTest::mouseClick(w->splitButton, Qt::LeftButton);
+    w->firstVolumeEdit->setText(held.Path());
+    w->joinedEdit->setText(dir.Path("joined"));
+    QTest::mouseClick(w->joinButton, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 2; }));
   }
 
   // Cancels both and waits for their ends.
   void EndHeldSplitAndJoin(HeldFile& held)
   {
-    QTest::mouseClick(w->bSplit, Qt::LeftButton);
-    QTest::mouseClick(w->bJoin, Qt::LeftButton);
+    QTest::mouseClick(w->splitButton, Qt::LeftButton);
+    QTest::mouseClick(w->joinButton, Qt::LeftButton);
     held.Release();
-    ASSERT_TRUE(WaitUntil([this] { return w->SplitRunning.Idle() && w->JoinRunning.Idle(); }));
+    ASSERT_TRUE(WaitUntil([this] { return w->splitJob.Idle() && w->joinJob.Idle(); }));
   }
 
   QStringList Boxes() const
   {
     QStringList texts;
-    for (QLineEdit* e : {w->edSource, w->edDestination, w->edSource2, w->edDest2, w->edHash, w->lblHash,
-                         w->edHash2, w->lblHash2})
+    for (QLineEdit* e : {w->sourceEdit, w->destinationEdit, w->firstVolumeEdit, w->joinedEdit, w->file1Edit, w->digest1Box,
+                         w->file2Edit, w->digest2Box})
       texts << e->text();
     return texts;
   }
@@ -96,23 +96,23 @@ protected:
 TEST_F(Choosing, DropOnTheSplitTabFillsSourceAndFolder)
 {
   DropFile("/data/disk.img", 0);
-  EXPECT_EQ(w->edSource->text(), "/data/disk.img");
-  EXPECT_EQ(w->edDestination->text(), "/data/");
+  EXPECT_EQ(w->sourceEdit->text(), "/data/disk.img");
+  EXPECT_EQ(w->destinationEdit->text(), "/data/");
 }
 
 TEST_F(Choosing, ADropOnABoxIsTheWindowsDrop)
 {
   const QString file = dir.Write("other.bin", "abc");
-  w->PageControl1->setCurrentIndex(0);
-  DropOn(w->edSource, file);
-  EXPECT_EQ(w->edSource->text(), file);
-  EXPECT_EQ(w->edDestination->text(), QFileInfo(file).path() + "/");
+  w->tabs->setCurrentIndex(0);
+  DropOn(w->sourceEdit, file);
+  EXPECT_EQ(w->sourceEdit->text(), file);
+  EXPECT_EQ(w->destinationEdit->text(), QFileInfo(file).path() + "/");
 
-  w->PageControl1->setCurrentIndex(2);
-  DropOn(w->edHash, file);
-  EXPECT_EQ(w->edHash->text(), file);
-  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
-  EXPECT_EQ(w->lblHash->text(), "900150983cd24fb0d6963f7d28e17f72");
+  w->tabs->setCurrentIndex(2);
+  DropOn(w->file1Edit, file);
+  EXPECT_EQ(w->file1Edit->text(), file);
+  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
+  EXPECT_EQ(w->digest1Box->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST_F(Choosing, DropOnTheJoinTabProposesTheDestination)
@@ -127,10 +127,10 @@ TEST_F(Choosing, DropOnTheJoinTabProposesTheDestination)
       {"/data.00001/disk", "kept"},
   };
   for (const Case& c : cases) {
-    w->edDest2->setText("kept");
+    w->joinedEdit->setText("kept");
     DropFile(c.dropped, 1);
-    EXPECT_EQ(w->edSource2->text(), c.dropped);
-    EXPECT_EQ(w->edDest2->text(), c.dest) << qPrintable(c.dropped);
+    EXPECT_EQ(w->firstVolumeEdit->text(), c.dropped);
+    EXPECT_EQ(w->joinedEdit->text(), c.dest) << qPrintable(c.dropped);
   }
 }
 
@@ -146,14 +146,14 @@ TEST_F(Choosing, AnotherToolsFirstVolumeProposesItsFile)
   } cases[] = {{"film.mkv.001", dir.Path("film.mkv")}, {"g.00", dir.Path("g")}, {"xaa", dir.Path("x")},
                {"film.mkv.002", "kept"}, {"xab", "kept"}};
   for (const auto& c : cases) {
-    w->edDest2->setText("kept");
+    w->joinedEdit->setText("kept");
     DropFile(dir.Path(c.dropped), 1);
-    EXPECT_EQ(w->edDest2->text(), c.dest) << c.dropped;
+    EXPECT_EQ(w->joinedEdit->text(), c.dest) << c.dropped;
   }
-  w->PageControl1->setCurrentIndex(3);
+  w->tabs->setCurrentIndex(3);
   w->OpenFile(dir.Path("film.mkv.001"));
-  EXPECT_EQ(w->PageControl1->currentIndex(), 1);
-  EXPECT_EQ(w->edDest2->text(), dir.Path("film.mkv"));
+  EXPECT_EQ(w->tabs->currentIndex(), 1);
+  EXPECT_EQ(w->joinedEdit->text(), dir.Path("film.mkv"));
 }
 
 // "parvex FILE": the file is taken as a drop on the tab it belongs to.
@@ -162,7 +162,7 @@ TEST_F(Choosing, AFileGivenAtStartChoosesItsTab)
   struct Case {
     QString file;
     int tab;
-    QStringList boxes;  // edSource, edDestination, edSource2, edDest2
+    QStringList boxes;  // sourceEdit, destinationEdit, firstVolumeEdit, joinedEdit
   };
   const Case cases[] = {
       {"/data/disk.img.00001", 1, {"", "", "/data/disk.img.00001", "/data/disk.img"}},
@@ -170,22 +170,22 @@ TEST_F(Choosing, AFileGivenAtStartChoosesItsTab)
       {"/data/disk.img", 0, {"/data/disk.img", "/data/", "", ""}},
   };
   for (const Case& c : cases) {
-    for (QLineEdit* e : {w->edSource, w->edDestination, w->edSource2, w->edDest2}) e->clear();
-    w->PageControl1->setCurrentIndex(3);
+    for (QLineEdit* e : {w->sourceEdit, w->destinationEdit, w->firstVolumeEdit, w->joinedEdit}) e->clear();
+    w->tabs->setCurrentIndex(3);
     w->OpenFile(c.file);
-    EXPECT_EQ(w->PageControl1->currentIndex(), c.tab) << qPrintable(c.file);
+    EXPECT_EQ(w->tabs->currentIndex(), c.tab) << qPrintable(c.file);
     EXPECT_EQ(Boxes().mid(0, 4), c.boxes);
   }
-  EXPECT_TRUE(w->HashRunning.Idle());
+  EXPECT_TRUE(w->hashJob.Idle());
 }
 
 TEST_F(Choosing, DropOnTheHashTabStartsAHash)
 {
   const QString file = dir.Write("f", "abc");
   DropFile(file, 2);
-  EXPECT_EQ(w->edHash->text(), file);
-  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
-  EXPECT_EQ(w->lblHash->text(), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(w->file1Edit->text(), file);
+  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
+  EXPECT_EQ(w->digest1Box->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST_F(Choosing, DropsThatAreIgnored)
@@ -197,18 +197,18 @@ TEST_F(Choosing, DropsThatAreIgnored)
     Drop({QUrl("https://example.org/disk.img")}, tab);
   }
   EXPECT_EQ(Boxes(), before);
-  EXPECT_TRUE(w->HashRunning.Idle());
+  EXPECT_TRUE(w->hashJob.Idle());
 }
 
 TEST_F(Choosing, DropWhileTheTabsJobRunsChangesNothing)
 {
   HeldFile held(dir.Path("held"));
-  StartHash(held.Path(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return w->lblHash->text() == "Calculating hash.."; }));
+  w->StartHash(held.Path(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return w->digest1Box->text() == "Calculating hash.."; }));
   DropFile(dir.Write("other", "x"), 2);
-  EXPECT_EQ(w->edHash->text(), "");
+  EXPECT_EQ(w->file1Edit->text(), "");
   held.Release();
-  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
 
   HeldFile job(dir.Path("job.00001"));
   StartHeldSplitAndJoin(job);
@@ -224,48 +224,48 @@ TEST_F(Choosing, ALongNameIsTakenWhole)
   const QString name = "/data/" + QString(200, QChar(u'a')) + "/" + QString(100, QChar(u'b')) + ".00001";
   ASSERT_GT(name.size(), 259);
   DropFile(name, 1);
-  EXPECT_EQ(w->edSource2->text(), name);
-  EXPECT_EQ(w->edDest2->text(), name.chopped(6));
+  EXPECT_EQ(w->firstVolumeEdit->text(), name);
+  EXPECT_EQ(w->joinedEdit->text(), name.chopped(6));
 }
 
 TEST_F(Choosing, BrowseButtonsFillTheirBoxes)
 {
   const QString file = dir.Write("disk.img.00001", "x");
   AnswerNextFileDialog(file);
-  QTest::mouseClick(w->bSource, Qt::LeftButton);
-  EXPECT_EQ(w->edSource->text(), file);
-  EXPECT_EQ(w->edDestination->text(), QFileInfo(file).absolutePath() + "/");
+  QTest::mouseClick(w->chooseSourceButton, Qt::LeftButton);
+  EXPECT_EQ(w->sourceEdit->text(), file);
+  EXPECT_EQ(w->destinationEdit->text(), QFileInfo(file).absolutePath() + "/");
 
   const QString folder = dir.Path("sub");
   ASSERT_TRUE(QDir().mkpath(folder));
   AnswerNextFileDialog(folder);
-  QTest::mouseClick(w->bDestination, Qt::LeftButton);
-  EXPECT_EQ(w->edDestination->text(), folder);  // as the dialog gives it, no final separator
+  QTest::mouseClick(w->chooseDestinationButton, Qt::LeftButton);
+  EXPECT_EQ(w->destinationEdit->text(), folder);  // as the dialog gives it, no final separator
 
-  w->PageControl1->setCurrentIndex(1);
+  w->tabs->setCurrentIndex(1);
   AnswerNextFileDialog(file);
-  QTest::mouseClick(w->btnSource2, Qt::LeftButton);
-  EXPECT_EQ(w->edSource2->text(), file);
-  EXPECT_EQ(w->edDest2->text(), dir.Path("disk.img"));
+  QTest::mouseClick(w->chooseFirstVolumeButton, Qt::LeftButton);
+  EXPECT_EQ(w->firstVolumeEdit->text(), file);
+  EXPECT_EQ(w->joinedEdit->text(), dir.Path("disk.img"));
 
   AnswerNextFileDialog(dir.Path("joined.img"));
-  QTest::mouseClick(w->btnDest2, Qt::LeftButton);
-  EXPECT_EQ(w->edDest2->text(), dir.Path("joined.img"));
+  QTest::mouseClick(w->chooseJoinedButton, Qt::LeftButton);
+  EXPECT_EQ(w->joinedEdit->text(), dir.Path("joined.img"));
 }
 
 TEST_F(Choosing, CancelledDialogsChangeNothing)
 {
-  w->edSource->setText("s");
-  w->edDestination->setText("d");
-  w->edSource2->setText("s2");
-  w->edDest2->setText("d2");
+  w->sourceEdit->setText("s");
+  w->destinationEdit->setText("d");
+  w->firstVolumeEdit->setText("s2");
+  w->joinedEdit->setText("d2");
   const QStringList before = Boxes();
-  for (QPushButton* b : {w->bSource, w->bDestination, w->btnSource2, w->btnDest2, w->btnHash, w->btnHash2}) {
+  for (QPushButton* b : {w->chooseSourceButton, w->chooseDestinationButton, w->chooseFirstVolumeButton, w->chooseJoinedButton, w->chooseFile1Button, w->chooseFile2Button}) {
     AnswerNextFileDialog({});
     QTest::mouseClick(b, Qt::LeftButton);
   }
   EXPECT_EQ(Boxes(), before);
-  EXPECT_TRUE(w->HashRunning.Idle());
+  EXPECT_TRUE(w->hashJob.Idle());
 }
 
 TEST_F(Choosing, BrowseWorksWhileAJobRuns)
@@ -274,13 +274,13 @@ TEST_F(Choosing, BrowseWorksWhileAJobRuns)
   StartHeldSplitAndJoin(job);
   const QString file = dir.Write("v.00001", "x");
   AnswerNextFileDialog(file);
-  QTest::mouseClick(w->bSource, Qt::LeftButton);
+  QTest::mouseClick(w->chooseSourceButton, Qt::LeftButton);
   AnswerNextFileDialog(file);
-  QTest::mouseClick(w->btnSource2, Qt::LeftButton);
+  QTest::mouseClick(w->chooseFirstVolumeButton, Qt::LeftButton);
   EndHeldSplitAndJoin(job);
-  EXPECT_EQ(w->edSource->text(), file);
-  EXPECT_EQ(w->edSource2->text(), file);
-  EXPECT_EQ(w->edDest2->text(), dir.Path("v"));
+  EXPECT_EQ(w->sourceEdit->text(), file);
+  EXPECT_EQ(w->firstVolumeEdit->text(), file);
+  EXPECT_EQ(w->joinedEdit->text(), dir.Path("v"));
 }
 
 // The join's browse dialog lists every file at first, and offers a filter
@@ -298,8 +298,8 @@ TEST_F(Choosing, TheJoinBrowseDialogOffersFirstVolumesOfEveryKind)
     }
   });
   poll.start(5);
-  w->PageControl1->setCurrentIndex(1);
-  QTest::mouseClick(w->btnSource2, Qt::LeftButton);
+  w->tabs->setCurrentIndex(1);
+  QTest::mouseClick(w->chooseFirstVolumeButton, Qt::LeftButton);
   ASSERT_EQ(filters.size(), 2) << qPrintable(filters.join(";;"));
   EXPECT_EQ(filters[0], "All files (*)");
   EXPECT_EQ(selected, filters[0]);

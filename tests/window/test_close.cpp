@@ -4,9 +4,10 @@
 // process of its own.
 #include "TestSupport.h"
 
-#include "Parvex.h"
-#include "uMain.h"
+#include "window/Program.h"
+#include "window/MainWindow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +37,14 @@ int closingPipe = -1;
 // The signal by which the parent stops the program; 0: the window is closed.
 int stopSignal = 0;
 
+// The program's window, which the program holds.
+MainWindow* Window()
+{
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<MainWindow*>(widget)) return window;
+  return nullptr;
+}
+
 void ScheduleStartHook()
 {
   QTimer::singleShot(0, [] { startHook(); });
@@ -45,12 +54,12 @@ void ScheduleStartHook()
 // lets the parent stop the program by its signal then.
 void CloseWhen(std::function<bool()> ready)
 {
-  auto* poll = new QTimer(formMain);
+  auto* poll = new QTimer(Window());
   QObject::connect(poll, &QTimer::timeout, [poll, ready] {
     if (!ready()) return;
     poll->stop();
     (void)!write(closingPipe, "c", 1);
-    if (stopSignal == 0) formMain->close();
+    if (stopSignal == 0) Window()->close();
   });
   poll->start(5);
 }
@@ -80,7 +89,7 @@ Outcome RunProgram(std::function<void()> onStart, int signal = 0, const QString&
     QByteArray fileArg = file.toLocal8Bit();
     char* argv[] = {name, fileArg.data(), nullptr};
     int argc = file.isEmpty() ? 1 : 2;
-    const int rc = ParvexRun(argc, argv);
+    const int rc = RunWindow(argc, argv);
     _exit(rc);
   }
   close(fds[1]);
@@ -152,8 +161,8 @@ TEST(Starting, WithAFirstVolumeShowsItOnTheJoinTab)
   ASSERT_TRUE(QDir::setCurrent(dir.Path({})));
   const Outcome o = RunProgram(
       [volume] {
-        const bool chosen = formMain->PageControl1->currentIndex() == 1 && formMain->edSource2->text() == volume &&
-                            formMain->edDest2->text() == volume.chopped(6);
+        const bool chosen = Window()->tabs->currentIndex() == 1 && Window()->firstVolumeEdit->text() == volume &&
+                            Window()->joinedEdit->text() == volume.chopped(6);
         (void)!write(closingPipe, "c", 1);
         QCoreApplication::exit(chosen ? 0 : 3);
       },
@@ -173,13 +182,13 @@ TEST_P(ClosingBy, DuringASplitRemovesThePartialVolumes)
   const QString source = MarkedSparseFile(dir, "big.img", size);
   const Outcome o = RunProgram(
       [source] {
-    formMain->edSource->setText(source);
-    formMain->edSize->setText("4");
-    formMain->cbSize->setEditText("GB");
-    formMain->bSplit->click();
+    Window()->sourceEdit->setText(source);
+    Window()->volumeSizeEdit->setText("4");
+    Window()->volumeUnitBox->setEditText("GB");
+    Window()->splitButton->click();
     // Close in the middle of the first, 4 GiB volume.
     CloseWhen([source] {
-      return formMain->bSplit->text() == "Cancel" && WrittenIn(QFileInfo(source).path()) > (64 << 20);
+      return Window()->splitButton->text() == "Cancel" && WrittenIn(QFileInfo(source).path()) > (64 << 20);
     });
       },
       GetParam());
@@ -203,11 +212,11 @@ TEST(Closing, DuringAJoinRemovesThePartialDestination)
   MarkedSparseFile(dir, "set.00002", size);
   const QString dest = dir.Path("joined");
   const Outcome o = RunProgram([first, dest] {
-    formMain->PageControl1->setCurrentIndex(1);
-    formMain->edSource2->setText(first);
-    formMain->edDest2->setText(dest);
-    formMain->bJoin->click();
-    CloseWhen([dest] { return formMain->bJoin->text() == "Cancel" && WrittenIn(QFileInfo(dest).path()) > (64 << 20); });
+    Window()->tabs->setCurrentIndex(1);
+    Window()->firstVolumeEdit->setText(first);
+    Window()->joinedEdit->setText(dest);
+    Window()->joinButton->click();
+    CloseWhen([dest] { return Window()->joinButton->text() == "Cancel" && WrittenIn(QFileInfo(dest).path()) > (64 << 20); });
   });
   ASSERT_TRUE(o.ended) << "the program did not end";
   EXPECT_EQ(o.exitCode, 0);
@@ -223,9 +232,9 @@ TEST(Closing, DuringAHashCancelsIt)
   ScratchDir dir;
   const QString file = MarkedSparseFile(dir, "huge.bin", 64 * kGiB);  // takes minutes to digest
   const Outcome o = RunProgram([file] {
-    formMain->PageControl1->setCurrentIndex(2);
-    StartHash(file, 1);
-    CloseWhen([] { return formMain->lblHash->text() == "Calculating hash.."; });
+    Window()->tabs->setCurrentIndex(2);
+    Window()->StartHash(file, 1);
+    CloseWhen([] { return Window()->digest1Box->text() == "Calculating hash.."; });
   });
   ASSERT_TRUE(o.ended) << "the program did not end";
   EXPECT_EQ(o.exitCode, 0);

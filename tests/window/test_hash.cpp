@@ -1,8 +1,8 @@
 // The MD5 Hash tab: digests on a worker, one at a time, and copying them.
 #include "TestSupport.h"
 
-#include "gui/WorkerThread.h"
-#include "uMain.h"
+#include "window/gui/WorkerThread.h"
+#include "window/MainWindow.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -31,7 +31,7 @@ protected:
   void SetUp() override
   {
     WindowTest::SetUp();
-    w->PageControl1->setCurrentIndex(2);
+    w->tabs->setCurrentIndex(2);
   }
 
   // Chooses path with the slot's browse button and waits for the job's end.
@@ -39,7 +39,7 @@ protected:
   {
     AnswerNextFileDialog(path);
     QTest::mouseClick(browse, Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
+    ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
   }
 };
 
@@ -49,77 +49,77 @@ TEST_F(HashTab, EachSlotShowsItsOwnDigest)
 {
   const QString first = dir.Write("first", Pattern(200000, 1));
   const QString second = dir.Write("second", Pattern(65537, 2));
-  HashWithButton(w->btnHash, first);
-  EXPECT_EQ(w->edHash->text(), first);
-  EXPECT_EQ(w->lblHash->text(), Md5sum(first));
+  HashWithButton(w->chooseFile1Button, first);
+  EXPECT_EQ(w->file1Edit->text(), first);
+  EXPECT_EQ(w->digest1Box->text(), Md5sum(first));
 
-  HashWithButton(w->btnHash2, second);
-  EXPECT_EQ(w->edHash2->text(), second);
-  EXPECT_EQ(w->lblHash2->text(), Md5sum(second));
-  EXPECT_EQ(w->lblHash->text(), Md5sum(first)) << "slot 1 changed";
+  HashWithButton(w->chooseFile2Button, second);
+  EXPECT_EQ(w->file2Edit->text(), second);
+  EXPECT_EQ(w->digest2Box->text(), Md5sum(second));
+  EXPECT_EQ(w->digest1Box->text(), Md5sum(first)) << "slot 1 changed";
 
-  HashWithButton(w->btnHash2, first);
-  EXPECT_EQ(w->lblHash2->text(), w->lblHash->text());
+  HashWithButton(w->chooseFile2Button, first);
+  EXPECT_EQ(w->digest2Box->text(), w->digest1Box->text());
 
-  HashWithButton(w->btnHash, dir.Write("empty", {}));
-  EXPECT_EQ(w->lblHash->text(), kEmptyDigest);
+  HashWithButton(w->chooseFile1Button, dir.Write("empty", {}));
+  EXPECT_EQ(w->digest1Box->text(), kEmptyDigest);
 }
 
 TEST_F(HashTab, OneHashAtATime)
 {
   HeldFile held(dir.Path("held"));
   const QString other = dir.Write("other", "x");
-  StartHash(held.Path(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return w->lblHash->text() == "Calculating hash.."; }));
-  EXPECT_FALSE(w->btnHash->isEnabled());
-  EXPECT_FALSE(w->btnHash2->isEnabled());
-  EXPECT_TRUE(w->edHash->isReadOnly());
-  EXPECT_TRUE(w->edHash2->isReadOnly());
+  w->StartHash(held.Path(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return w->digest1Box->text() == "Calculating hash.."; }));
+  EXPECT_FALSE(w->chooseFile1Button->isEnabled());
+  EXPECT_FALSE(w->chooseFile2Button->isEnabled());
+  EXPECT_TRUE(w->file1Edit->isReadOnly());
+  EXPECT_TRUE(w->file2Edit->isReadOnly());
 
   // Neither another start nor a drop gets through, and copy has no digest.
-  StartHash(other, 2);
-  w->WMDropFiles({other});
-  QTest::mouseClick(w->Button1, Qt::LeftButton);
+  w->StartHash(other, 2);
+  w->DropFiles({other});
+  QTest::mouseClick(w->copyDigest1Button, Qt::LeftButton);
   EXPECT_FALSE(MessageShown());
-  EXPECT_EQ(w->lblHash2->text(), "");
-  EXPECT_EQ(w->edHash->text(), "");
+  EXPECT_EQ(w->digest2Box->text(), "");
+  EXPECT_EQ(w->file1Edit->text(), "");
 
   held.Release();
-  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
-  EXPECT_EQ(w->lblHash->text(), kEmptyDigest);
-  EXPECT_TRUE(w->btnHash->isEnabled());
-  EXPECT_TRUE(w->btnHash2->isEnabled());
+  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
+  EXPECT_EQ(w->digest1Box->text(), kEmptyDigest);
+  EXPECT_TRUE(w->chooseFile1Button->isEnabled());
+  EXPECT_TRUE(w->chooseFile2Button->isEnabled());
 }
 
 TEST_F(HashTab, CancelledDialogChangesNothing)
 {
   AnswerNextFileDialog({});
-  QTest::mouseClick(w->btnHash2, Qt::LeftButton);
-  EXPECT_EQ(w->edHash2->text(), "");
-  EXPECT_EQ(w->lblHash2->text(), "");
-  EXPECT_TRUE(w->HashRunning.Idle());
-  EXPECT_TRUE(w->btnHash2->isEnabled());
+  QTest::mouseClick(w->chooseFile2Button, Qt::LeftButton);
+  EXPECT_EQ(w->file2Edit->text(), "");
+  EXPECT_EQ(w->digest2Box->text(), "");
+  EXPECT_TRUE(w->hashJob.Idle());
+  EXPECT_TRUE(w->chooseFile2Button->isEnabled());
 }
 
 TEST_F(HashTab, CopyTakesOnlyAWholeDigest)
 {
   QGuiApplication::clipboard()->setText("before");
-  QTest::mouseClick(w->Button1, Qt::LeftButton);  // empty box
+  QTest::mouseClick(w->copyDigest1Button, Qt::LeftButton);  // empty box
   EXPECT_FALSE(MessageShown());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 
-  HashWithButton(w->btnHash2, dir.Write("f", "abc"));
-  QTest::mouseClick(w->Button1, Qt::LeftButton);  // slot 1 is still empty
+  HashWithButton(w->chooseFile2Button, dir.Write("f", "abc"));
+  QTest::mouseClick(w->copyDigest1Button, Qt::LeftButton);  // slot 1 is still empty
   EXPECT_FALSE(MessageShown());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 
-  QTest::mouseClick(w->Button3, Qt::LeftButton);
+  QTest::mouseClick(w->copyDigest2Button, Qt::LeftButton);
   const ShownMessage m = AcceptMessage();
   EXPECT_EQ(m.caption, "Info");
   EXPECT_EQ(m.text, "Hash has been copied to clipboard");
   EXPECT_FALSE(m.error);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(w->lblHash2->selectedText(), w->lblHash2->text());
+  EXPECT_EQ(w->digest2Box->selectedText(), w->digest2Box->text());
 }
 
 // After the first hash the file boxes take typing: a path confirmed with
@@ -129,81 +129,81 @@ TEST_F(HashTab, ATypedPathIsHashedOnEnterAndAnEditClearsItsSlot)
 {
   const QString a = dir.Write("a", "abc");
   const QString b = dir.Write("b", Pattern(70000, 3));
-  HashWithButton(w->btnHash, a);
-  EXPECT_FALSE(w->edHash->isReadOnly());
-  EXPECT_FALSE(w->edHash2->isReadOnly());
+  HashWithButton(w->chooseFile1Button, a);
+  EXPECT_FALSE(w->file1Edit->isReadOnly());
+  EXPECT_FALSE(w->file2Edit->isReadOnly());
 
-  QTest::keyClicks(w->edHash2, b);
-  EXPECT_TRUE(w->HashRunning.Idle()) << "typing alone started a hash";
-  EXPECT_EQ(w->lblHash2->text(), "");
-  QTest::keyClick(w->edHash2, Qt::Key_Return);
-  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
-  EXPECT_EQ(w->lblHash2->text(), Md5sum(b));
-  EXPECT_EQ(w->lblHash->text(), Md5sum(a)) << "slot 1 changed";
-  EXPECT_EQ(w->lblDigestsMatch->text(), "The digests differ.");
+  QTest::keyClicks(w->file2Edit, b);
+  EXPECT_TRUE(w->hashJob.Idle()) << "typing alone started a hash";
+  EXPECT_EQ(w->digest2Box->text(), "");
+  QTest::keyClick(w->file2Edit, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
+  EXPECT_EQ(w->digest2Box->text(), Md5sum(b));
+  EXPECT_EQ(w->digest1Box->text(), Md5sum(a)) << "slot 1 changed";
+  EXPECT_EQ(w->digestsMatchLabel->text(), "The digests differ.");
 
   // One character typed or erased, and the digest beside the box is gone.
-  QTest::keyClick(w->edHash, Qt::Key_Backspace);
-  EXPECT_EQ(w->lblHash->text(), "");
-  EXPECT_EQ(w->lblDigestsMatch->text(), "");
-  EXPECT_EQ(w->lblHash2->text(), Md5sum(b));
-  w->edHash->clear();
-  QTest::keyClicks(w->edHash, b);
-  EXPECT_EQ(w->lblHash->text(), "");
-  QTest::keyClick(w->edHash, Qt::Key_Enter);
-  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
-  EXPECT_EQ(w->lblHash->text(), Md5sum(b));
-  EXPECT_EQ(w->lblDigestsMatch->text(), "The digests match.");
+  QTest::keyClick(w->file1Edit, Qt::Key_Backspace);
+  EXPECT_EQ(w->digest1Box->text(), "");
+  EXPECT_EQ(w->digestsMatchLabel->text(), "");
+  EXPECT_EQ(w->digest2Box->text(), Md5sum(b));
+  w->file1Edit->clear();
+  QTest::keyClicks(w->file1Edit, b);
+  EXPECT_EQ(w->digest1Box->text(), "");
+  QTest::keyClick(w->file1Edit, Qt::Key_Enter);
+  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
+  EXPECT_EQ(w->digest1Box->text(), Md5sum(b));
+  EXPECT_EQ(w->digestsMatchLabel->text(), "The digests match.");
 
   // An empty box has nothing to hash; a missing file is reported.
-  w->edHash2->clear();
-  QTest::keyClick(w->edHash2, Qt::Key_Return);
-  EXPECT_TRUE(w->HashRunning.Idle());
+  w->file2Edit->clear();
+  QTest::keyClick(w->file2Edit, Qt::Key_Return);
+  EXPECT_TRUE(w->hashJob.Idle());
   EXPECT_FALSE(MessageShown());
-  QTest::keyClicks(w->edHash2, dir.Path("missing"));
-  QTest::keyClick(w->edHash2, Qt::Key_Return);
+  QTest::keyClicks(w->file2Edit, dir.Path("missing"));
+  QTest::keyClick(w->file2Edit, Qt::Key_Return);
   const ShownMessage m = AcceptMessage();
   EXPECT_TRUE(m.error);
   EXPECT_TRUE(m.text.contains(dir.Path("missing"))) << qPrintable(m.text);
-  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
-  EXPECT_EQ(w->lblHash2->text(), "");
+  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
+  EXPECT_EQ(w->digest2Box->text(), "");
 }
 
 // While a hash runs, Enter in either box starts nothing, as a drop does.
 TEST_F(HashTab, EnterWhileAHashRunsIsIgnored)
 {
-  HashWithButton(w->btnHash2, dir.Write("f", "abc"));
+  HashWithButton(w->chooseFile2Button, dir.Write("f", "abc"));
   const QString other = dir.Write("other", "x");
-  w->edHash->setText(other);
+  w->file1Edit->setText(other);
   HeldFile held(dir.Path("held"));
-  w->edHash2->setText(held.Path());
-  QTest::keyClick(w->edHash2, Qt::Key_Return);
-  ASSERT_TRUE(WaitUntil([this] { return w->lblHash2->text() == "Calculating hash.."; }));
-  QTest::keyClick(w->edHash, Qt::Key_Return);
-  QTest::keyClick(w->edHash2, Qt::Key_Return);
-  EXPECT_EQ(w->lblHash->text(), "");
+  w->file2Edit->setText(held.Path());
+  QTest::keyClick(w->file2Edit, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([this] { return w->digest2Box->text() == "Calculating hash.."; }));
+  QTest::keyClick(w->file1Edit, Qt::Key_Return);
+  QTest::keyClick(w->file2Edit, Qt::Key_Return);
+  EXPECT_EQ(w->digest1Box->text(), "");
   held.Release();
-  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
-  EXPECT_EQ(w->lblHash2->text(), kEmptyDigest);
-  EXPECT_EQ(w->lblHash->text(), "") << "the ignored Enter was hashed later";
+  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
+  EXPECT_EQ(w->digest2Box->text(), kEmptyDigest);
+  EXPECT_EQ(w->digest1Box->text(), "") << "the ignored Enter was hashed later";
   EXPECT_EQ(gui::WorkerThread::Living(), 0);
 }
 
 TEST_F(HashTab, AnUnreadableFileIsReported)
 {
   const QString folder = dir.Path("");
-  StartHash(folder, 2);
+  w->StartHash(folder, 2);
   const ShownMessage m = AcceptMessage();
   EXPECT_TRUE(m.error);
   EXPECT_EQ(m.caption, "Error");
   EXPECT_TRUE(m.text.contains(folder)) << qPrintable(m.text);
   EXPECT_TRUE(m.text.contains("it is not a regular file")) << qPrintable(m.text);
-  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
-  EXPECT_EQ(w->lblHash2->text(), "");
-  EXPECT_TRUE(w->btnHash2->isEnabled());
+  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
+  EXPECT_EQ(w->digest2Box->text(), "");
+  EXPECT_TRUE(w->chooseFile2Button->isEnabled());
 
-  HashWithButton(w->btnHash2, dir.Write("f", "abc"));
-  EXPECT_EQ(w->lblHash2->text(), "900150983cd24fb0d6963f7d28e17f72");
+  HashWithButton(w->chooseFile2Button, dir.Write("f", "abc"));
+  EXPECT_EQ(w->digest2Box->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 // Under the two digests a line says whether they match, once both are there;
@@ -212,25 +212,25 @@ TEST_F(HashTab, ALineSaysWhetherTheDigestsMatch)
 {
   const QString a = dir.Write("a", Pattern(1000, 1));
   const QString b = dir.Write("b", Pattern(1000, 2));
-  EXPECT_EQ(w->lblDigestsMatch->text(), "");
-  HashWithButton(w->btnHash, a);
-  EXPECT_EQ(w->lblDigestsMatch->text(), "");
-  HashWithButton(w->btnHash2, a);
-  EXPECT_EQ(w->lblDigestsMatch->text(), "The digests match.");
+  EXPECT_EQ(w->digestsMatchLabel->text(), "");
+  HashWithButton(w->chooseFile1Button, a);
+  EXPECT_EQ(w->digestsMatchLabel->text(), "");
+  HashWithButton(w->chooseFile2Button, a);
+  EXPECT_EQ(w->digestsMatchLabel->text(), "The digests match.");
   // A screen reader reads the line as its text, not as a name of its own.
-  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(w->lblDigestsMatch);
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(w->digestsMatchLabel);
   ASSERT_NE(spoken, nullptr);
   EXPECT_EQ(spoken->text(QAccessible::Name), "The digests match.");
-  HashWithButton(w->btnHash2, b);
-  EXPECT_EQ(w->lblDigestsMatch->text(), "The digests differ.");
+  HashWithButton(w->chooseFile2Button, b);
+  EXPECT_EQ(w->digestsMatchLabel->text(), "The digests differ.");
   EXPECT_EQ(spoken->text(QAccessible::Name), "The digests differ.");
 
   HeldFile held(dir.Path("held"));
-  StartHash(held.Path(), 1);
-  ASSERT_TRUE(WaitUntil([this] { return w->lblHash->text() == "Calculating hash.."; }));
-  EXPECT_EQ(w->lblDigestsMatch->text(), "");
+  w->StartHash(held.Path(), 1);
+  ASSERT_TRUE(WaitUntil([this] { return w->digest1Box->text() == "Calculating hash.."; }));
+  EXPECT_EQ(w->digestsMatchLabel->text(), "");
   held.Release();
-  ASSERT_TRUE(WaitUntil([this] { return w->HashRunning.Idle(); }));
-  EXPECT_EQ(w->lblDigestsMatch->text(), "The digests differ.");
+  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
+  EXPECT_EQ(w->digestsMatchLabel->text(), "The digests differ.");
 }
 

@@ -4,10 +4,10 @@
 #include "TestSupport.h"
 
 #include "engine/Split.h"
-#include "gui/NativePath.h"
+#include "window/gui/NativePath.h"
 #include "platform/Faults.h"
-#include "uMain.h"
-#include "uThreadJoin.h"
+#include "window/MainWindow.h"
+#include "window/JoinJob.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,20 +75,20 @@ QMap<QString, QByteArray> Snapshot(const QString& folder)
   return files;
 }
 
-// True while a job writes a file under a temporary name in folder.
-bool WritingIn(const QString& folder)
-{
-  return !QDir(folder).entryList({QStringLiteral("*.parvex-*.tmp")}, QDir::Files | QDir::Hidden).isEmpty();
-}
-
-// What a join showed: the bar's values while the destination was still
-// being written (one change per file at most), the values after it was
-// done, and the message boxes.
+// What a join showed: the bar's values, and the message boxes.
 struct Outcome {
-  QList<int> progress;
-  QList<int> finish;
+  QList<int> shown;
   QList<ShownMessage> messages;
 };
+
+// The bar showed some of the progress values, rising, the last of them
+// always (only the latest progress matters), then exactly the finish.
+void ExpectBar(const Outcome& out, const QList<int>& progress, const QList<int>& finish)
+{
+  ASSERT_GE(out.shown.size(), finish.size() + (progress.isEmpty() ? 0 : 1));
+  EXPECT_EQ(out.shown.mid(out.shown.size() - finish.size()), finish);
+  ExpectRisingTo(out.shown.first(out.shown.size() - finish.size()), progress);
+}
 
 void ExpectOneMessage(const Outcome& out, const QString& caption, const QString& text)
 {
@@ -110,7 +110,7 @@ protected:
   void SetUp() override
   {
     WindowTest::SetUp();
-    w->PageControl1->setCurrentIndex(1);
+    w->tabs->setCurrentIndex(1);
   }
 
   // Writes stem.00001, stem.00002, ... of the given sizes, each with bytes
@@ -132,32 +132,39 @@ protected:
     EXPECT_EQ(box->text(), text);
   }
 
-  void ClickJoin() { QTest::mouseClick(w->bJoin, Qt::LeftButton); }
+  void ClickJoin() { QTest::mouseClick(w->joinButton, Qt::LeftButton); }
 
-  // Types the paths, clicks Join and waits until the job has ended.
-  // atProgress runs on each change of the bar, while the worker waits.
-  Outcome Run(const QString& source, const QString& dest, const std::function<void(int)>& atProgress = {})
+  // Types the paths, clicks Join and waits until the job has ended. With
+  // holdAt, the job is held as it opens that file, and atHold runs then.
+  Outcome Run(const QString& source, const QString& dest, const QString& holdAt = {},
+              const std::function<void()>& atHold = {})
   {
-    Type(w->edSource2, source);
-    Type(w->edDest2, dest);
+    Type(w->firstVolumeEdit, source);
+    Type(w->joinedEdit, dest);
     Outcome out;
     QObject listener;
-    QObject::connect(w->ProgressBar2, &QProgressBar::valueChanged, &listener, [&](int value) {
-      (WritingIn(QFileInfo(dest).absolutePath()) ? out.progress : out.finish).append(value);
-      if (atProgress) atProgress(value);
-    });
-    ClickJoin();
-    EXPECT_TRUE(WaitUntil([this] { return w->JoinRunning.Idle() && gui::WorkerThread::Living() == 0; }));
+    QObject::connect(w->joinProgressBar, &QProgressBar::valueChanged, &listener,
+                     [&](int value) { out.shown.append(value); });
+    if (!holdAt.isEmpty()) {
+      HoldAtOpen(holdAt);
+      ClickJoin();
+      EXPECT_TRUE(WaitForHold());
+      atHold();
+      plat::faults::Release();
+    } else {
+      ClickJoin();
+    }
+    EXPECT_TRUE(WaitUntil([this] { return w->joinJob.Idle() && gui::WorkerThread::Living() == 0; }));
     while (MessageShown()) out.messages.append(AcceptMessage());
     return out;
   }
 
   void ExpectIdle()
   {
-    EXPECT_EQ(w->bJoin->text(), "Join");
-    EXPECT_FALSE(w->edSource2->isReadOnly());
-    EXPECT_FALSE(w->edDest2->isReadOnly());
-    EXPECT_TRUE(w->JoinRunning.Idle());
+    EXPECT_EQ(w->joinButton->text(), "Join");
+    EXPECT_FALSE(w->firstVolumeEdit->isReadOnly());
+    EXPECT_FALSE(w->joinedEdit->isReadOnly());
+    EXPECT_TRUE(w->joinJob.Idle());
   }
 
   // Each refusal shows its box and starts nothing; every file in the test's
@@ -169,8 +176,7 @@ protected:
       SCOPED_TRACE(c.what);
       const Outcome out = Run(c.source, c.dest);
       ExpectOneMessage(out, "Error", c.text);
-      EXPECT_TRUE(out.progress.isEmpty());
-      EXPECT_TRUE(out.finish.isEmpty());
+      EXPECT_TRUE(out.shown.isEmpty());
       ExpectIdle();
     }
     EXPECT_EQ(Snapshot(dir.Path(".")), before);
@@ -238,14 +244,13 @@ TEST_F(Join, WritesTheGivenFileAndTheVolumesAfterItWithProgress)
     QByteArray expected;
     for (const char* name : c.joined) expected += ReadAll(dir.Path(folder + name));
     const QMap<QString, QByteArray> before = Snapshot(dir.Path(folder));
-    w->ProgressBar2->setValue(0);
+    w->joinProgressBar->setValue(0);
 
     const QString dest = dir.Path(folder + "joined");
     const Outcome out = Run(dir.Path(folder + c.given), dest);
     ExpectOneMessage(out, "Info", Unlisted(qsizetype(std::size(c.joined))));
-    EXPECT_EQ(out.progress, c.progress);
-    EXPECT_EQ(out.finish, c.finish);
-    EXPECT_EQ(w->ProgressBar2->value(), 100);
+    ExpectBar(out, c.progress, c.finish);
+    EXPECT_EQ(w->joinProgressBar->value(), 100);
     EXPECT_EQ(ReadAll(dest), expected);
     QMap<QString, QByteArray> after = Snapshot(dir.Path(folder));
     after.remove("joined");
@@ -260,9 +265,9 @@ TEST_F(Join, LastStepsOf198And199VolumesEndOnAFullBarWithTheMessage)
   // 100, so the bar is full before the finish.
   struct {
     int volumes;
-    QList<int> lastSteps;
+    int lastStep;
     QList<int> finish;
-  } const cases[] = {{198, {98, 99}, {100}}, {199, {99, 100}, {}}};
+  } const cases[] = {{198, 99, {100}}, {199, 100, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.volumes);
     const QString stem = QStringLiteral("v%1/B").arg(c.volumes);
@@ -270,13 +275,13 @@ TEST_F(Join, LastStepsOf198And199VolumesEndOnAFullBarWithTheMessage)
     const QStringList names = WriteVolumes(stem, std::vector<int>(size_t(c.volumes), 1));
     QByteArray expected;
     for (const QString& name : names) expected += ReadAll(dir.Path(name));
-    w->ProgressBar2->setValue(0);
+    w->joinProgressBar->setValue(0);
 
     const Outcome out = Run(dir.Path(names.front()), dir.Path(stem + ".joined"));
     ExpectOneMessage(out, "Info", Unlisted(c.volumes));
-    EXPECT_EQ(out.progress.mid(out.progress.size() - c.lastSteps.size()), c.lastSteps);
-    EXPECT_EQ(out.finish, c.finish);
-    EXPECT_EQ(w->ProgressBar2->value(), 100);
+    ASSERT_GT(out.shown.size(), c.finish.size());
+    EXPECT_EQ(out.shown.mid(out.shown.size() - 1 - c.finish.size()), QList<int>{c.lastStep} + c.finish);
+    EXPECT_EQ(w->joinProgressBar->value(), 100);
     EXPECT_EQ(ReadAll(dir.Path(stem + ".joined")), expected);
   }
 }
@@ -379,26 +384,25 @@ TEST_F(Join, CancelDeletesTheDestinationAndShowsNothing)
   const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
   struct {
     const char* what;
-    int at;
+    int at;  // the volume being opened
     int clicks;
     QList<int> progress;
   } const cases[] = {
-      {"while the second of five is copied", 33, 1, {17, 33}},
-      {"by a double click, while the third is copied: the second click starts nothing", 50, 2, {17, 33, 50}},
-      {"while the last is copied", 83, 1, {17, 33, 50, 67, 83}},
+      {"before the third of five", 3, 1, {17, 33}},
+      {"by a double click, before the fourth: the second click starts nothing", 4, 2, {17, 33, 50}},
+      {"before the last", 5, 1, {17, 33, 50, 67}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    w->ProgressBar2->setValue(0);
+    w->joinProgressBar->setValue(0);
     const QString dest = dir.Path("joined");
-    const Outcome out = Run(dir.Path(names[0]), dest, [&](int value) {
-      if (value != c.at) return;
+    const Outcome out = Run(dir.Path(names[0]), dest, dir.Path(names[c.at - 1]), [&] {
+      EXPECT_EQ(w->joinProgressBar->value(), c.progress.back());
       for (int n = 0; n < c.clicks; ++n) ClickJoin();
     });
     EXPECT_TRUE(out.messages.isEmpty());
-    EXPECT_EQ(out.progress, c.progress);
-    EXPECT_EQ(out.finish, QList<int>{0});
-    EXPECT_EQ(w->ProgressBar2->value(), 0);
+    ExpectBar(out, c.progress, {0});
+    EXPECT_EQ(w->joinProgressBar->value(), 0);
     EXPECT_FALSE(QFileInfo::exists(dest));
     EXPECT_EQ(Snapshot(dir.Path(".")), before);
     ExpectIdle();
@@ -409,16 +413,15 @@ TEST_F(Join, CancelBeforeTheFirstFileLeavesAFullBarFull)
 {
   const QStringList names = WriteVolumes("B", {10, 20});
   ExpectOneMessage(Run(dir.Path(names[0]), dir.Path("earlier")), "Info", Unlisted(2));
-  ASSERT_EQ(w->ProgressBar2->value(), 100);
+  ASSERT_EQ(w->joinProgressBar->value(), 100);
 
   // The worker locks the boxes before it opens any file, and waits while
   // that step runs.
-  AtEvent cancel(w->edDest2, QEvent::ReadOnlyChange, [this] { ClickJoin(); });
+  AtEvent cancel(w->joinedEdit, QEvent::ReadOnlyChange, [this] { ClickJoin(); });
   const Outcome out = Run(dir.Path(names[0]), dir.Path("joined"));
   EXPECT_TRUE(out.messages.isEmpty());
-  EXPECT_TRUE(out.progress.isEmpty());
-  EXPECT_TRUE(out.finish.isEmpty());
-  EXPECT_EQ(w->ProgressBar2->value(), 100);
+  EXPECT_TRUE(out.shown.isEmpty());
+  EXPECT_EQ(w->joinProgressBar->value(), 100);
   EXPECT_FALSE(QFileInfo::exists(dir.Path("joined")));
   EXPECT_EQ(ReadAll(dir.Path(names[0])), Pattern(10, 1));
   ExpectIdle();
@@ -446,13 +449,12 @@ TEST_F(Join, DestinationThatCannotBeWrittenIsReported)
   const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    w->ProgressBar2->setValue(42);
+    w->joinProgressBar->setValue(42);
     const Outcome out = Run(dir.Path(names[0]), c.dest);
     ExpectOneMessage(out, "Error",
                      QStringLiteral("Cannot %1 \u201c%2\u201d: %3.").arg(c.action, c.dest, c.reason));
-    EXPECT_TRUE(out.progress.isEmpty());
-    EXPECT_TRUE(out.finish.isEmpty());
-    EXPECT_EQ(w->ProgressBar2->value(), 42);
+    EXPECT_TRUE(out.shown.isEmpty());
+    EXPECT_EQ(w->joinProgressBar->value(), 42);
     EXPECT_EQ(Snapshot(dir.Path(".")), before);
     ExpectIdle();
   }
@@ -471,20 +473,16 @@ TEST_F(Join, VolumeThatCannotBeOpenedStopsTheJoinAndLeavesNoDestination)
   ExpectOneMessage(out, "Error",
                    QStringLiteral("Cannot open \u201c%1\u201d: the file is in use by another program.")
                        .arg(dir.Path(names[1])));
-  EXPECT_EQ(out.progress, QList<int>{25});
-  EXPECT_TRUE(out.finish.isEmpty());
+  EXPECT_EQ(out.shown, QList<int>{25});
   EXPECT_FALSE(QFileInfo::exists(dest));
   EXPECT_EQ(ReadAll(dir.Path(names[2])), Pattern(30, 3));
   ExpectIdle();
 
-  // After a cancel the user asked for the stop: the same failure then only
-  // ends the join, quietly.
-  w->ProgressBar2->setValue(0);
-  const Outcome cancelled = Run(dir.Path(names[0]), dest, [this](int value) {
-    if (value == 25) ClickJoin();
-  });
+  // After a cancel the user asked for the stop: the join ends quietly.
+  w->joinProgressBar->setValue(0);
+  const Outcome cancelled = Run(dir.Path(names[0]), dest, dir.Path(names[0]), [this] { ClickJoin(); });
   EXPECT_TRUE(cancelled.messages.isEmpty());
-  EXPECT_EQ(cancelled.finish, QList<int>{0});
+  EXPECT_TRUE(cancelled.shown.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(dest));
   ExpectIdle();
 }
@@ -493,12 +491,11 @@ TEST_F(Join, GivenFileGoneAfterTheClickIsReportedNotJoinedAsEmpty)
 {
   const QStringList names = WriteVolumes("B", {10, 20});
   const QString source = dir.Path(names[0]);
-  AtEvent remove(w->edDest2, QEvent::ReadOnlyChange, [&] { QFile::remove(source); });
+  AtEvent remove(w->joinedEdit, QEvent::ReadOnlyChange, [&] { QFile::remove(source); });
   const QString dest = dir.Path("joined");
   const Outcome out = Run(source, dest);
   ExpectOneMessage(out, "Error", QStringLiteral("Cannot open \u201c%1\u201d: No such file or directory.").arg(source));
-  EXPECT_TRUE(out.progress.isEmpty());
-  EXPECT_TRUE(out.finish.isEmpty());
+  EXPECT_TRUE(out.shown.isEmpty());
   EXPECT_EQ(ReadAll(dir.Path(names[1])), Pattern(20, 2));
 }
 
@@ -562,7 +559,7 @@ TEST_F(Join, VolumesBeyondFourGiB)
   const QString dest = big.filePath("joined");
   const Outcome out = Run(Volume(stem, 1), dest);
   ExpectOneMessage(out, "Info", Unlisted(3));
-  EXPECT_EQ(out.progress, QList<int>({25, 50, 75}));
+  ExpectBar(out, {25, 50, 75}, {100});
   EXPECT_EQ(QFileInfo(dest).size(), total);
   EXPECT_EQ(ReadAt(dest, k4G - 2, 4), "edge");
   EXPECT_EQ(ReadAt(dest, sizes[0] - 3, 3), "end");
@@ -601,7 +598,7 @@ TEST_F(Join, ACheckedSetSaysSoAndAVolumeThatDiffersIsNamed)
                                   "is not what was split. Nothing was joined. Copy it again from the source, or remove "
                                   "the checksum file to join without checking.")
                        .arg(dir.Path(names[1]), sums));
-  EXPECT_TRUE(out.finish.isEmpty());
+  EXPECT_LT(w->joinProgressBar->value(), 100);
   EXPECT_FALSE(QFileInfo::exists(dest));
   ExpectIdle();
 }
@@ -614,10 +611,10 @@ TEST_F(Join, EnterStartsTheJoinAndNeverCancelsIt)
 {
   const QStringList names = WriteVolumes("E", {100, 200});
   const QString dest = dir.Path("joined");
-  Type(w->edSource2, dir.Path(names[0]));
-  Type(w->edDest2, dest);
+  Type(w->firstVolumeEdit, dir.Path(names[0]));
+  Type(w->joinedEdit, dest);
   const std::pair<QWidget*, Qt::Key> presses[] = {
-      {w->edSource2, Qt::Key_Return}, {w->edDest2, Qt::Key_Enter}, {w->bJoin, Qt::Key_Return}};
+      {w->firstVolumeEdit, Qt::Key_Return}, {w->joinedEdit, Qt::Key_Enter}, {w->joinButton, Qt::Key_Return}};
   for (const auto& [box, key] : presses) {
     SCOPED_TRACE(box->objectName().toStdString());
     QFile::remove(dest);
@@ -629,23 +626,23 @@ TEST_F(Join, EnterStartsTheJoinAndNeverCancelsIt)
     ASSERT_EQ(QApplication::focusWidget(), box);
     QTest::keyClick(box, key);
     EXPECT_TRUE(AcceptMessage().text.startsWith(kJoined));
-    ASSERT_TRUE(WaitUntil([this] { return w->JoinRunning.Idle(); }));
+    ASSERT_TRUE(WaitUntil([this] { return w->joinJob.Idle(); }));
     EXPECT_EQ(ReadAll(dest), Pattern(100, 1) + Pattern(200, 2));
   }
 
   // A join held at the open of its first volume.
   HeldFile held(dir.Path("H.00001"));
   dir.Write("H.00001", Pattern(3000));
-  Type(w->edSource2, held.Path());
-  Type(w->edDest2, dir.Path("H"));
-  QTest::keyClick(w->edDest2, Qt::Key_Return);
+  Type(w->firstVolumeEdit, held.Path());
+  Type(w->joinedEdit, dir.Path("H"));
+  QTest::keyClick(w->joinedEdit, Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 1; }));
   for (const auto& [box, key] : presses) QTest::keyClick(box, key);
-  EXPECT_EQ(w->JoinRunning.Current(), gui::JobState::State::Running);
-  EXPECT_EQ(w->bJoin->text(), "Cancel");
+  EXPECT_EQ(w->joinJob.Current(), gui::JobState::State::Running);
+  EXPECT_EQ(w->joinButton->text(), "Cancel");
   held.Release();
   EXPECT_TRUE(AcceptMessage().text.startsWith(kJoined));
-  ASSERT_TRUE(WaitUntil([this] { return w->JoinRunning.Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return w->joinJob.Idle(); }));
   EXPECT_EQ(ReadAll(dir.Path("H")), Pattern(3000));
 }
 

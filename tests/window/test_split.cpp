@@ -4,12 +4,12 @@
 #include "TestSupport.h"
 
 #include "engine/Volumes.h"
-#include "gui/NativePath.h"
-#include "gui/RadioGroup.h"
-#include "gui/SpinEdit.h"
+#include "window/gui/NativePath.h"
+#include "window/gui/RadioGroup.h"
+#include "window/gui/SpinEdit.h"
 #include "platform/Faults.h"
-#include "uMain.h"
-#include "uThread.h"
+#include "window/MainWindow.h"
+#include "window/SplitJob.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,39 +54,40 @@ QByteArray JoinVolumes(const QString& source)
   return joined;
 }
 
-// Runs action once on the window's thread when edSource turns read-only (the
+// Runs action once on the window's thread when sourceEdit turns read-only (the
 // job locks its controls) or editable again (the job restores them), while
 // the worker waits for that step.
 class AtReadOnlyChange : public QObject {
 public:
-  AtReadOnlyChange(TformMain* w, bool readOnly, std::function<void()> action)
+  AtReadOnlyChange(MainWindow* w, bool readOnly, std::function<void()> action)
     : QObject(w), w_(w), readOnly_(readOnly), action_(std::move(action))
   {
-    w->edSource->installEventFilter(this);
+    w->sourceEdit->installEventFilter(this);
   }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override
   {
-    if (watched == w_->edSource && event->type() == QEvent::ReadOnlyChange &&
-        w_->edSource->isReadOnly() == readOnly_ && action_) {
+    if (watched == w_->sourceEdit && event->type() == QEvent::ReadOnlyChange &&
+        w_->sourceEdit->isReadOnly() == readOnly_ && action_) {
       std::exchange(action_, nullptr)();
     }
     return false;
   }
 
 private:
-  TformMain* w_;
+  MainWindow* w_;
   bool readOnly_;
   std::function<void()> action_;
 };
 
-// Runs action once on the window's thread when the bar first shows value;
-// the worker waits in its progress step meanwhile.
-void AtProgress(TformMain* w, int value, std::function<void()> action)
+// Runs action once on the window's thread when the bar first shows value.
+// Progress does not wait for the window: only a step that the worker waits
+// for (the reset after a cancel) is caught at a known moment.
+void AtProgress(MainWindow* w, int value, std::function<void()> action)
 {
   auto pending = std::make_shared<std::function<void()>>(std::move(action));
-  QObject::connect(w->ProgressBar1, &QProgressBar::valueChanged, w, [value, pending](int shown) {
+  QObject::connect(w->splitProgressBar, &QProgressBar::valueChanged, w, [value, pending](int shown) {
     if (shown == value && *pending) std::exchange(*pending, nullptr)();
   });
 }
@@ -95,33 +96,33 @@ class Split : public WindowTest {
 protected:
   void TypeSource(const QString& path)
   {
-    w->edSource->clear();
-    QTest::keyClicks(w->edSource, path);
-    ASSERT_EQ(w->edSource->text(), path);
+    w->sourceEdit->clear();
+    QTest::keyClicks(w->sourceEdit, path);
+    ASSERT_EQ(w->sourceEdit->text(), path);
   }
 
   void ChooseVolumeSize(const QString& number, const QString& unit)
   {
-    QTest::mouseClick(w->RadioGroup1->Item(0), Qt::LeftButton);
-    ASSERT_EQ(w->RadioGroup1->ItemIndex(), 0);
-    w->edSize->clear();
-    QTest::keyClicks(w->edSize, number);
-    ASSERT_EQ(w->edSize->text(), number);
-    w->cbSize->setCurrentIndex(w->cbSize->findText(unit));
-    ASSERT_EQ(w->cbSize->currentText(), unit);
+    QTest::mouseClick(w->splitModeGroup->Item(0), Qt::LeftButton);
+    ASSERT_EQ(w->splitModeGroup->ItemIndex(), 0);
+    w->volumeSizeEdit->clear();
+    QTest::keyClicks(w->volumeSizeEdit, number);
+    ASSERT_EQ(w->volumeSizeEdit->text(), number);
+    w->volumeUnitBox->setCurrentIndex(w->volumeUnitBox->findText(unit));
+    ASSERT_EQ(w->volumeUnitBox->currentText(), unit);
   }
 
   void ChooseEqualParts(const QString& count)
   {
-    QTest::mouseClick(w->RadioGroup1->Item(1), Qt::LeftButton);
-    ASSERT_EQ(w->RadioGroup1->ItemIndex(), 1);
-    w->seSize->SetText(QString());
-    w->seSize->setFocus();
-    QTest::keyClicks(w->seSize, count);
-    ASSERT_EQ(w->seSize->Text(), count);
+    QTest::mouseClick(w->splitModeGroup->Item(1), Qt::LeftButton);
+    ASSERT_EQ(w->splitModeGroup->ItemIndex(), 1);
+    w->partCountEdit->SetText(QString());
+    w->partCountEdit->setFocus();
+    QTest::keyClicks(w->partCountEdit, count);
+    ASSERT_EQ(w->partCountEdit->Text(), count);
   }
 
-  void ClickSplit() { QTest::mouseClick(w->bSplit, Qt::LeftButton); }
+  void ClickSplit() { QTest::mouseClick(w->splitButton, Qt::LeftButton); }
 
   // Clicks Split, reads the message the job ends with, and waits for the
   // worker to end.
@@ -136,15 +137,15 @@ protected:
   // Waits for the worker to end, and for a job that ends without a message.
   bool WaitForEnd()
   {
-    return WaitUntil([this] { return w->SplitRunning.Idle() && gui::WorkerThread::Living() == 0; });
+    return WaitUntil([this] { return w->splitJob.Idle() && gui::WorkerThread::Living() == 0; });
   }
 
   void ExpectIdleControls()
   {
-    EXPECT_EQ(w->bSplit->text(), "Split");
-    EXPECT_FALSE(w->edSource->isReadOnly());
-    EXPECT_FALSE(w->edDestination->isReadOnly());
-    EXPECT_TRUE(w->SplitRunning.Idle());
+    EXPECT_EQ(w->splitButton->text(), "Split");
+    EXPECT_FALSE(w->sourceEdit->isReadOnly());
+    EXPECT_FALSE(w->destinationEdit->isReadOnly());
+    EXPECT_TRUE(w->splitJob.Idle());
   }
 };
 
@@ -171,8 +172,8 @@ TEST_F(Split, VolumesOfTheChosenSizeJoinBackToTheSource)
     const QString source = dir.Write(name, data);
     TypeSource(source);
     // The volumes go into the destination folder, named after the source.
-    w->edDestination->clear();
-    QTest::keyClicks(w->edDestination, dir.Path("elsewhere"));
+    w->destinationEdit->clear();
+    QTest::keyClicks(w->destinationEdit, dir.Path("elsewhere"));
     ChooseVolumeSize(c.number, c.unit);
 
     const ShownMessage shown = SplitAndAccept();
@@ -185,7 +186,7 @@ TEST_F(Split, VolumesOfTheChosenSizeJoinBackToTheSource)
     EXPECT_EQ(JoinVolumes(stem), data);
     EXPECT_TRUE(VolumeSizes(source).empty());
     EXPECT_EQ(ReadAll(source), data);
-    EXPECT_EQ(w->ProgressBar1->value(), 100);
+    EXPECT_EQ(w->splitProgressBar->value(), 100);
     ExpectIdleControls();
   }
 }
@@ -224,19 +225,19 @@ TEST_F(Split, EmptySourceIsTooBigForAVolumeButSplitsIntoNoParts)
   const QString source = dir.Write("empty", {});
   TypeSource(source);
   ChooseEqualParts("3");
-  w->ProgressBar1->setValue(42);
+  w->splitProgressBar->setValue(42);
   EXPECT_EQ(SplitAndAccept().text, kDone);
   EXPECT_FALSE(QFileInfo::exists(VolumeOf(source, 1)));
-  EXPECT_EQ(w->ProgressBar1->value(), 0);
+  EXPECT_EQ(w->splitProgressBar->value(), 0);
 
   ChooseVolumeSize("1", "KB");
-  w->ProgressBar1->setValue(42);
+  w->splitProgressBar->setValue(42);
   const ShownMessage shown = SplitAndAccept();
   EXPECT_EQ(shown.text, "The split volume size is too big.");
   EXPECT_EQ(shown.caption, "Error");
   EXPECT_TRUE(shown.error);
   EXPECT_FALSE(QFileInfo::exists(VolumeOf(source, 1)));
-  EXPECT_EQ(w->ProgressBar1->value(), 42);
+  EXPECT_EQ(w->splitProgressBar->value(), 42);
   ExpectIdleControls();
 }
 
@@ -247,9 +248,9 @@ TEST_F(Split, ProgressRoundsHalfToEvenAfterEachVolume)
   TypeSource(source);
   ChooseVolumeSize("1", "KB");
   QList<int> shown;
-  QObject::connect(w->ProgressBar1, &QProgressBar::valueChanged, w, [&shown](int v) { shown.append(v); });
+  QObject::connect(w->splitProgressBar, &QProgressBar::valueChanged, w, [&shown](int v) { shown.append(v); });
   EXPECT_EQ(SplitAndAccept().text, kDone);
-  EXPECT_EQ(shown, QList<int>({12, 25, 38, 50, 62, 75, 88, 100}));
+  ExpectRisingTo(shown, {12, 25, 38, 50, 62, 75, 88, 100});
 }
 
 TEST_F(Split, ReplacesTheOlderSetAndTheRunAboveIt)
@@ -306,7 +307,7 @@ TEST_F(Split, VolumesOf4GBAreRefusedOnFat)
   ASSERT_TRUE(QDir().mkdir(stick));
   plat::faults::Arm({.op = plat::faults::Op::FileSystemKind, .pathPart = QFile::encodeName(stick).toStdString()});
   TypeSource(source);
-  w->edDestination->setText(stick);
+  w->destinationEdit->setText(stick);
   ChooseVolumeSize("4", "GB");
 
   const ShownMessage shown = SplitAndAccept();
@@ -324,7 +325,7 @@ TEST_F(Split, AMissingDestinationFolderIsRefused)
 {
   const QString source = dir.Write("film.mkv", Pattern(3000));
   TypeSource(source);
-  w->edDestination->setText(dir.Path("missing"));
+  w->destinationEdit->setText(dir.Path("missing"));
   ChooseVolumeSize("1", "KB");
   const ShownMessage shown = SplitAndAccept();
   EXPECT_TRUE(shown.error);
@@ -338,16 +339,15 @@ TEST_F(Split, AMissingDestinationFolderIsRefused)
 struct CancelCase {
   const char* what;
   qint64 sourceSize;
-  int cancelAtProgress;  // -1: when the controls are locked, before volume 1
+  int cancelAtVolume;  // as the job creates it; 0: when the controls are locked
 };
 
 TEST_F(Split, CancelLeavesTheFolderAsItWas)
 {
   const CancelCase cases[] = {
-      {"before volume 1", 10240, -1},
-      {"before volume 4", 10240, 30},
-      // 3 volumes (41 %, 82 %, 100 %); the cancel comes during the last.
-      {"during the last volume", 2500, 100},
+      {"before volume 1", 10240, 0},
+      {"before volume 4", 10240, 4},
+      {"before the last volume", 2500, 3},
   };
   for (const CancelCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -360,24 +360,28 @@ TEST_F(Split, CancelLeavesTheFolderAsItWas)
     TypeSource(source);
     ChooseVolumeSize("1", "KB");
     const auto cancel = [this] {
-      ASSERT_EQ(w->bSplit->text(), "Cancel");
+      ASSERT_EQ(w->splitButton->text(), "Cancel");
       ClickSplit();
     };
     std::unique_ptr<AtReadOnlyChange> atLock;
-    if (c.cancelAtProgress < 0)
+    if (c.cancelAtVolume == 0) {
       atLock = std::make_unique<AtReadOnlyChange>(w, true, cancel);
-    else
-      AtProgress(w, c.cancelAtProgress, cancel);
-
-    ClickSplit();
+      ClickSplit();
+    } else {
+      HoldAtOpen(VolumeOf(source, c.cancelAtVolume));
+      ClickSplit();
+      ASSERT_TRUE(WaitForHold());
+      cancel();
+      plat::faults::Release();
+    }
     ASSERT_TRUE(WaitForEnd());
     EXPECT_FALSE(MessageShown());
     EXPECT_EQ(QDir(dir.Path(".")).entryList(QDir::Files), before);
     for (int n : {1, 4, 5}) EXPECT_EQ(ReadAll(VolumeOf(source, n)), stale) << n;
     EXPECT_EQ(ReadAll(source), data);
-    EXPECT_EQ(w->ProgressBar1->value(), 0);
+    EXPECT_EQ(w->splitProgressBar->value(), 0);
     ExpectIdleControls();
-    w->ProgressBar1->disconnect(w);  // a hook that missed must not fire in the next case
+    w->splitProgressBar->disconnect(w);  // a hook that missed must not fire in the next case
   }
 }
 
@@ -388,16 +392,20 @@ TEST_F(Split, ClickWhileAWorkerEndsStartsNothing)
   TypeSource(source);
   ChooseVolumeSize("1", "KB");
 
-  // Cancelled at 20 %; the second click comes while the worker resets the
-  // bar after removing its volumes, with the flag already clear.
+  // Cancelled before volume 3; the second click comes while the worker
+  // resets the bar after removing its volumes, with the flag already clear.
   bool startedAnother = true;
-  AtProgress(w, 20, [this] { ClickSplit(); });
-  AtProgress(w, 0, [&] {
-    EXPECT_EQ(w->bSplit->text(), "Cancel");
-    ClickSplit();
-    startedAnother = w->SplitRunning.Current() == gui::JobState::State::Running;
-  });
+  HoldAtOpen(VolumeOf(source, 3));
   ClickSplit();
+  ASSERT_TRUE(WaitForHold());
+  ClickSplit();
+  w->splitProgressBar->setValue(42);
+  AtProgress(w, 0, [&] {
+    EXPECT_EQ(w->splitButton->text(), "Cancel");
+    ClickSplit();
+    startedAnother = w->splitJob.Current() == gui::JobState::State::Running;
+  });
+  plat::faults::Release();
   ASSERT_TRUE(WaitForEnd());
   EXPECT_FALSE(startedAnother);
   EXPECT_FALSE(MessageShown());
@@ -407,7 +415,7 @@ TEST_F(Split, ClickWhileAWorkerEndsStartsNothing)
   // worker is gone and has cleared the flag.
   bool flagWasSet = false;
   AtReadOnlyChange atRestore(w, false, [&] {
-    flagWasSet = !w->SplitRunning.Idle();
+    flagWasSet = !w->splitJob.Idle();
     ClickSplit();
   });
   EXPECT_EQ(SplitAndAccept().text, kDone);
@@ -448,7 +456,7 @@ TEST_F(Split, InputThatCannotBeHonouredIsRefusedBeforeAnyFileIsWritten)
       ChooseVolumeSize(QString::fromLatin1(c.typed), "KB");
     else
       ChooseEqualParts(QString::fromLatin1(c.typed));
-    w->ProgressBar1->setValue(42);
+    w->splitProgressBar->setValue(42);
 
     const ShownMessage shown = SplitAndAccept();
     EXPECT_EQ(shown.caption, "Error");
@@ -456,7 +464,7 @@ TEST_F(Split, InputThatCannotBeHonouredIsRefusedBeforeAnyFileIsWritten)
     EXPECT_EQ(shown.text, c.message);
     EXPECT_FALSE(QFileInfo::exists(VolumeOf(source, 1)));
     EXPECT_EQ(QFileInfo(source).size(), c.sourceSize);
-    EXPECT_EQ(w->ProgressBar1->value(), 42);
+    EXPECT_EQ(w->splitProgressBar->value(), 42);
     ExpectIdleControls();
   }
 }
@@ -587,7 +595,7 @@ TEST_F(Split, SourceBeyondFourGiB)
     EXPECT_EQ(c, char(0x80 | (at % 127))) << at;
   }
   EXPECT_EQ(QFileInfo(source).size(), size);
-  EXPECT_EQ(w->ProgressBar1->value(), 100);
+  EXPECT_EQ(w->splitProgressBar->value(), 100);
 }
 
 }  // namespace
@@ -601,8 +609,8 @@ TEST_F(Split, EnterStartsTheSplitAndNeverCancelsIt)
   TypeSource(source);
   ChooseVolumeSize("1", "KB");
   const std::pair<QWidget*, Qt::Key> presses[] = {
-      {w->edSource, Qt::Key_Return}, {w->edDestination, Qt::Key_Enter}, {w->edSize, Qt::Key_Return},
-      {w->cbSize, Qt::Key_Return},   {w->seSize, Qt::Key_Return},       {w->bSplit, Qt::Key_Return},
+      {w->sourceEdit, Qt::Key_Return}, {w->destinationEdit, Qt::Key_Enter}, {w->volumeSizeEdit, Qt::Key_Return},
+      {w->volumeUnitBox, Qt::Key_Return},   {w->partCountEdit, Qt::Key_Return},       {w->splitButton, Qt::Key_Return},
   };
   for (const auto& [box, key] : presses) {
     SCOPED_TRACE(box->objectName().toStdString());
@@ -618,19 +626,19 @@ TEST_F(Split, EnterStartsTheSplitAndNeverCancelsIt)
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(VolumeSizes(source), (std::vector<qint64>{1024, 1024, 952}));
   }
-  EXPECT_EQ(w->cbSize->currentText(), "KB");
-  EXPECT_EQ(w->seSize->Text(), "2");
+  EXPECT_EQ(w->volumeUnitBox->currentText(), "KB");
+  EXPECT_EQ(w->partCountEdit->Text(), "2");
 
   // A split held at the open of its source.
   HeldFile held(dir.Path("held"));
   dir.Write("held", Pattern(3000));
   TypeSource(held.Path());
-  w->edSource->setFocus();
-  QTest::keyClick(w->edSource, Qt::Key_Return);
+  w->sourceEdit->setFocus();
+  QTest::keyClick(w->sourceEdit, Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 1; }));
   for (const auto& [box, key] : presses) QTest::keyClick(box, key);
-  EXPECT_EQ(w->SplitRunning.Current(), gui::JobState::State::Running);
-  EXPECT_EQ(w->bSplit->text(), "Cancel");
+  EXPECT_EQ(w->splitJob.Current(), gui::JobState::State::Running);
+  EXPECT_EQ(w->splitButton->text(), "Cancel");
   held.Release();
   EXPECT_EQ(AcceptMessage().text, kDone);
   ASSERT_TRUE(WaitForEnd());

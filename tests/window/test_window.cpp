@@ -2,9 +2,9 @@
 // rules, and the About tab's link.
 #include "TestSupport.h"
 
-#include "gui/RadioGroup.h"
-#include "gui/SpinEdit.h"
-#include "uMain.h"
+#include "window/gui/RadioGroup.h"
+#include "window/gui/SpinEdit.h"
+#include "window/MainWindow.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -24,31 +24,31 @@ using WindowStart = WindowTest;
 TEST_F(WindowStart, ShowsTheSplitTabWithItsInitialValues)
 {
   EXPECT_EQ(w->windowTitle(), "Parvex");
-  EXPECT_EQ(w->PageControl1->currentIndex(), 0);
-  EXPECT_EQ(w->PageControl1->count(), 4);
+  EXPECT_EQ(w->tabs->currentIndex(), 0);
+  EXPECT_EQ(w->tabs->count(), 4);
   const char* tabs[] = {"Split", "Join", "MD5 Hash", "About"};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(w->PageControl1->tabText(i), tabs[i]);
-  EXPECT_EQ(w->edSize->text(), "100");
-  EXPECT_EQ(w->cbSize->currentText(), "MB");
-  EXPECT_EQ(w->RadioGroup1->title(), "Preference");
-  ASSERT_EQ(w->RadioGroup1->ItemCount(), 2);
-  EXPECT_EQ(w->RadioGroup1->Item(0)->text(), "Split Volume");
-  EXPECT_EQ(w->RadioGroup1->Item(1)->text(), "Split Equal Parts");
-  EXPECT_EQ(w->RadioGroup1->ItemIndex(), 0);
-  EXPECT_EQ(w->seSize->Text(), "2");
-  for (QLineEdit* e : {w->edSource, w->edDestination, w->edSource2, w->edDest2, w->edHash, w->lblHash,
-                       w->lblHash2, w->edHash2})
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(w->tabs->tabText(i), tabs[i]);
+  EXPECT_EQ(w->volumeSizeEdit->text(), "100");
+  EXPECT_EQ(w->volumeUnitBox->currentText(), "MB");
+  EXPECT_EQ(w->splitModeGroup->title(), "Preference");
+  ASSERT_EQ(w->splitModeGroup->ItemCount(), 2);
+  EXPECT_EQ(w->splitModeGroup->Item(0)->text(), "Split Volume");
+  EXPECT_EQ(w->splitModeGroup->Item(1)->text(), "Split Equal Parts");
+  EXPECT_EQ(w->splitModeGroup->ItemIndex(), 0);
+  EXPECT_EQ(w->partCountEdit->Text(), "2");
+  for (QLineEdit* e : {w->sourceEdit, w->destinationEdit, w->firstVolumeEdit, w->joinedEdit, w->file1Edit, w->digest1Box,
+                       w->digest2Box, w->file2Edit})
     EXPECT_TRUE(e->text().isEmpty()) << qPrintable(e->objectName());
-  for (QLineEdit* e : {w->edHash, w->lblHash, w->lblHash2, w->edHash2})
+  for (QLineEdit* e : {w->file1Edit, w->digest1Box, w->digest2Box, w->file2Edit})
     EXPECT_TRUE(e->isReadOnly()) << qPrintable(e->objectName());
-  for (QLineEdit* e : {w->edSource, w->edDestination, w->edSource2, w->edDest2, w->edSize})
+  for (QLineEdit* e : {w->sourceEdit, w->destinationEdit, w->firstVolumeEdit, w->joinedEdit, w->volumeSizeEdit})
     EXPECT_FALSE(e->isReadOnly()) << qPrintable(e->objectName());
-  EXPECT_EQ(w->ProgressBar1->value(), 0);
-  EXPECT_EQ(w->ProgressBar2->value(), 0);
-  EXPECT_TRUE(w->SplitRunning.Idle());
-  EXPECT_TRUE(w->JoinRunning.Idle());
-  EXPECT_TRUE(w->HashRunning.Idle());
-  EXPECT_EQ(w->edSource2->toolTip(), "C:\\SOMEFOLDER\\FILE.00001");
+  EXPECT_EQ(w->splitProgressBar->value(), 0);
+  EXPECT_EQ(w->joinProgressBar->value(), 0);
+  EXPECT_TRUE(w->splitJob.Idle());
+  EXPECT_TRUE(w->joinJob.Idle());
+  EXPECT_TRUE(w->hashJob.Idle());
+  EXPECT_EQ(w->firstVolumeEdit->toolTip(), "C:\\SOMEFOLDER\\FILE.00001");
   EXPECT_TRUE(w->acceptDrops());
 }
 
@@ -58,25 +58,25 @@ TEST_F(WindowStart, FixedWindowWithTheControlsInPlace)
   EXPECT_EQ(w->minimumSize(), w->maximumSize());
   EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
-  EXPECT_EQ(w->PageControl1->geometry(), QRect(8, 8, 401, 297));
+  EXPECT_EQ(w->tabs->geometry(), QRect(8, 8, 401, 297));
 
   struct Place {
     QWidget* control;
     QRect geometry;
   };
   const Place places[] = {
-      {w->bSplit, {272, 132, 105, 85}},   {w->edSource, {16, 35, 321, 21}},
-      {w->edDestination, {16, 91, 321, 21}}, {w->bSource, {343, 33, 34, 25}},
-      {w->bDestination, {343, 89, 34, 25}},  {w->ProgressBar1, {16, 236, 361, 17}},
-      {w->RadioGroup1, {16, 128, 238, 89}},  {w->edSize, {133, 149, 57, 21}},
-      {w->cbSize, {196, 149, 42, 21}},       {w->seSize, {136, 184, 41, 22}},
-      {w->bJoin, {302, 172, 75, 25}},        {w->edSource2, {16, 35, 321, 21}},
-      {w->btnSource2, {343, 33, 34, 25}},    {w->edDest2, {16, 91, 321, 21}},
-      {w->btnDest2, {343, 89, 34, 25}},      {w->ProgressBar2, {16, 133, 361, 17}},
-      {w->edHash, {16, 35, 321, 21}},        {w->btnHash, {343, 33, 34, 25}},
-      {w->lblHash, {16, 94, 321, 21}},       {w->Button1, {343, 92, 34, 25}},
-      {w->lblHash2, {16, 214, 321, 21}},     {w->Button3, {343, 212, 34, 25}},
-      {w->btnHash2, {343, 153, 34, 25}},     {w->edHash2, {16, 155, 321, 21}},
+      {w->splitButton, {272, 132, 105, 85}},   {w->sourceEdit, {16, 35, 321, 21}},
+      {w->destinationEdit, {16, 91, 321, 21}}, {w->chooseSourceButton, {343, 33, 34, 25}},
+      {w->chooseDestinationButton, {343, 89, 34, 25}},  {w->splitProgressBar, {16, 236, 361, 17}},
+      {w->splitModeGroup, {16, 128, 238, 89}},  {w->volumeSizeEdit, {133, 149, 57, 21}},
+      {w->volumeUnitBox, {196, 149, 42, 21}},       {w->partCountEdit, {136, 184, 41, 22}},
+      {w->joinButton, {302, 172, 75, 25}},        {w->firstVolumeEdit, {16, 35, 321, 21}},
+      {w->chooseFirstVolumeButton, {343, 33, 34, 25}},    {w->joinedEdit, {16, 91, 321, 21}},
+      {w->chooseJoinedButton, {343, 89, 34, 25}},      {w->joinProgressBar, {16, 133, 361, 17}},
+      {w->file1Edit, {16, 35, 321, 21}},        {w->chooseFile1Button, {343, 33, 34, 25}},
+      {w->digest1Box, {16, 94, 321, 21}},       {w->copyDigest1Button, {343, 92, 34, 25}},
+      {w->digest2Box, {16, 214, 321, 21}},     {w->copyDigest2Button, {343, 212, 34, 25}},
+      {w->chooseFile2Button, {343, 153, 34, 25}},     {w->file2Edit, {16, 155, 321, 21}},
   };
   for (const Place& p : places) EXPECT_EQ(p.control->geometry(), p.geometry) << qPrintable(p.control->objectName());
 
@@ -85,9 +85,9 @@ TEST_F(WindowStart, FixedWindowWithTheControlsInPlace)
     EXPECT_NE(w->findChild<QWidget*>(name), nullptr) << name;
   w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-  const QList<QWidget*> splitOrder = {w->bSplit, w->edSource, w->edDestination, w->bSource, w->bDestination,
-                                      w->ProgressBar1, w->RadioGroup1->Item(0), w->edSize, w->cbSize, w->seSize};
-  w->bSplit->setFocus();
+  const QList<QWidget*> splitOrder = {w->splitButton, w->sourceEdit, w->destinationEdit, w->chooseSourceButton, w->chooseDestinationButton,
+                                      w->splitProgressBar, w->splitModeGroup->Item(0), w->volumeSizeEdit, w->volumeUnitBox, w->partCountEdit};
+  w->splitButton->setFocus();
   for (QWidget* next : splitOrder.mid(1)) {
     if (next->focusPolicy() == Qt::NoFocus) continue;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -110,16 +110,16 @@ TEST_F(WindowStart, EveryControlTellsAScreenReaderWhatItDoes)
     EXPECT_FALSE(spoken.contains(name)) << qPrintable(name);
     spoken.insert(name);
   }
-  EXPECT_EQ(w->bSource->accessibleName(), "Choose the file to split");
-  EXPECT_EQ(w->Button1->accessibleName(), "Copy the first digest");
-  EXPECT_EQ(w->Button3->accessibleName(), "Copy the second digest");
+  EXPECT_EQ(w->chooseSourceButton->accessibleName(), "Choose the file to split");
+  EXPECT_EQ(w->copyDigest1Button->accessibleName(), "Copy the first digest");
+  EXPECT_EQ(w->copyDigest2Button->accessibleName(), "Copy the second digest");
 }
 
 TEST_F(WindowStart, NoCaptionIsClipped)
 {
   for (int tab = 0; tab < 4; ++tab) {
-    w->PageControl1->setCurrentIndex(tab);
-    QWidget* page = w->PageControl1->widget(tab);
+    w->tabs->setCurrentIndex(tab);
+    QWidget* page = w->tabs->widget(tab);
     for (QLabel* label : page->findChildren<QLabel*>()) {
       const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
                                                            label->wordWrap() ? int(Qt::TextWordWrap) : 0,
@@ -142,49 +142,49 @@ TEST_F(WindowStart, NoCaptionIsClipped)
 
 TEST_F(WindowStart, SizeUnitChangesOnlyFromItsList)
 {
-  QTest::keyClicks(w->cbSize, "GB1");
-  QTest::keyClick(w->cbSize, Qt::Key_Backspace);
-  EXPECT_EQ(w->cbSize->currentText(), "MB");
+  QTest::keyClicks(w->volumeUnitBox, "GB1");
+  QTest::keyClick(w->volumeUnitBox, Qt::Key_Backspace);
+  EXPECT_EQ(w->volumeUnitBox->currentText(), "MB");
 
   for (const char* unit : {"GB", "KB"}) {
-    w->cbSize->showPopup();
-    QAbstractItemView* list = w->cbSize->view();
+    w->volumeUnitBox->showPopup();
+    QAbstractItemView* list = w->volumeUnitBox->view();
     ASSERT_TRUE(WaitUntil([list] { return list->isVisible(); }));
-    const QModelIndex item = list->model()->index(w->cbSize->findText(unit), 0);
+    const QModelIndex item = list->model()->index(w->volumeUnitBox->findText(unit), 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
-    EXPECT_EQ(w->cbSize->currentText(), unit);
+    EXPECT_EQ(w->volumeUnitBox->currentText(), unit);
   }
 }
 
 TEST_F(WindowStart, SizeNumberTakesAtMostThreeDigits)
 {
-  w->edSize->clear();
-  QTest::keyClicks(w->edSize, "1a2-3 4");
-  EXPECT_EQ(w->edSize->text(), "123");
-  w->edSize->selectAll();
-  QTest::keyClick(w->edSize, Qt::Key_Backspace);
-  EXPECT_EQ(w->edSize->text(), "");
+  w->volumeSizeEdit->clear();
+  QTest::keyClicks(w->volumeSizeEdit, "1a2-3 4");
+  EXPECT_EQ(w->volumeSizeEdit->text(), "123");
+  w->volumeSizeEdit->selectAll();
+  QTest::keyClick(w->volumeSizeEdit, Qt::Key_Backspace);
+  EXPECT_EQ(w->volumeSizeEdit->text(), "");
 }
 
 TEST_F(WindowStart, PartCountSpinsWithoutBoundsAndFiltersTyping)
 {
-  QTest::keyClick(w->seSize, Qt::Key_Up);
-  EXPECT_EQ(w->seSize->Text(), "3");
-  for (int i = 0; i < 4; ++i) QTest::keyClick(w->seSize, Qt::Key_Down);
-  EXPECT_EQ(w->seSize->Text(), "-1");
+  QTest::keyClick(w->partCountEdit, Qt::Key_Up);
+  EXPECT_EQ(w->partCountEdit->Text(), "3");
+  for (int i = 0; i < 4; ++i) QTest::keyClick(w->partCountEdit, Qt::Key_Down);
+  EXPECT_EQ(w->partCountEdit->Text(), "-1");
 
-  w->seSize->SetText("998");
-  for (int i = 0; i < 3; ++i) QTest::keyClick(w->seSize, Qt::Key_Up);
-  EXPECT_EQ(w->seSize->Text(), "1001");
+  w->partCountEdit->SetText("998");
+  for (int i = 0; i < 3; ++i) QTest::keyClick(w->partCountEdit, Qt::Key_Up);
+  EXPECT_EQ(w->partCountEdit->Text(), "1001");
 
-  w->seSize->SetText("");
-  w->seSize->setFocus();
-  QTest::keyClicks(w->seSize, "1x.");
-  EXPECT_EQ(w->seSize->Text(), "1.");
-  QTest::keyClicks(w->seSize, "+-");  // the fourth character is refused
-  EXPECT_EQ(w->seSize->Text(), "1.+");
-  QTest::keyClick(w->seSize, Qt::Key_Backspace);
-  EXPECT_EQ(w->seSize->Text(), "1.");
+  w->partCountEdit->SetText("");
+  w->partCountEdit->setFocus();
+  QTest::keyClicks(w->partCountEdit, "1x.");
+  EXPECT_EQ(w->partCountEdit->Text(), "1.");
+  QTest::keyClicks(w->partCountEdit, "+-");  // the fourth character is refused
+  EXPECT_EQ(w->partCountEdit->Text(), "1.+");
+  QTest::keyClick(w->partCountEdit, Qt::Key_Backspace);
+  EXPECT_EQ(w->partCountEdit->Text(), "1.");
 }
 
 namespace {
@@ -202,16 +202,16 @@ public:
 
 TEST_F(WindowStart, AboutTabOpensTheWebPage)
 {
-  w->PageControl1->setCurrentIndex(3);
-  EXPECT_EQ(w->Label9->text(), "Parvex 1.0");
-  EXPECT_EQ(w->Label14->text(), kMakerWebPage);
-  EXPECT_EQ(w->Label14->cursor().shape(), Qt::PointingHandCursor);
+  w->tabs->setCurrentIndex(3);
+  EXPECT_EQ(w->versionLabel->text(), "Parvex 1.0");
+  EXPECT_EQ(w->webPageLabel->text(), QStringLiteral("https://parvex.example.org/"));
+  EXPECT_EQ(w->webPageLabel->cursor().shape(), Qt::PointingHandCursor);
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("https", &catcher, "open");
-  QTest::mouseClick(w->Label14, Qt::LeftButton);
+  QTest::mouseClick(w->webPageLabel, Qt::LeftButton);
   QDesktopServices::unsetUrlHandler("https");
   ASSERT_EQ(catcher.opened.size(), 1);
-  EXPECT_EQ(catcher.opened.front(), QUrl(kMakerWebPage));
+  EXPECT_EQ(catcher.opened.front(), QUrl(QStringLiteral("https://parvex.example.org/")));
 }
 
 #include "test_window.moc"

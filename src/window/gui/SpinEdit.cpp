@@ -1,4 +1,4 @@
-#include "gui/SpinEdit.h"
+#include "window/gui/SpinEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
-#include "Parvex.h"
+#include "window/Program.h"
 
-#include "gui/Application.h"
-#include "gui/StopSignals.h"
-#include "gui/WorkerThread.h"
-#include "uMain.h"
+#include "window/gui/Application.h"
+#include "window/gui/StopSignals.h"
+#include "window/gui/WorkerThread.h"
+#include "window/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -13,25 +13,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-int ParvexRun(int argc, char** argv)
+int RunWindow(int argc, char** argv)
 {
   gui::Application app(argc, argv);
   // The main window carries the task-bar button: on Linux every top-level
   // window does so by itself.
   app.SetTitle(QStringLiteral("Quorlin"));
-  formMain = new TformMain;
-  gui::CloseOnStopSignals(formMain);
-  formMain->show();
+  auto* window = new MainWindow;
+  gui::CloseOnStopSignals(window);
+  window->show();
   // "parvex FILE", as the desktop starts it to open a file.
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() == 2) formMain->OpenFile(QFileInfo(args[1]).absoluteFilePath());
+  if (args.size() == 2) window->OpenFile(QFileInfo(args[1]).absoluteFilePath());
   const int rc = app.exec();
 
   // Every running job is cancelled: a split or join removes its partial
   // output before the program ends.
   const bool allEnded = gui::WorkerThread::Shutdown(std::chrono::seconds(30));
-  delete formMain;
-  formMain = nullptr;
+  delete window;
   if (!allEnded) {
     std::fflush(nullptr);
     std::_Exit(rc);

@@ -1,4 +1,4 @@
-#include "gui/RadioGroup.h"
+#include "window/gui/RadioGroup.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>

@@ -1,6 +1,7 @@
 #pragma once
 // A worker thread that frees itself when its body ends, and hands short
-// steps to the window's thread, waiting until each has run.
+// steps to the window's thread, waiting until each has run or only posting
+// it.
 //
 // The owner creates a worker with new and calls Start once construction is
 // complete, so the body never sees a half-built object. The object is
@@ -43,6 +44,10 @@ protected:
   // Runs step on the window's thread and blocks until it has run; skipped
   // once the program is shutting down.
   void Synchronize(const std::function<void()>& step);
+  // Queues step for the window's thread and goes on; steps posted and
+  // synchronized run in the order they were handed over. Skipped once the
+  // program is shutting down.
+  static void Post(std::function<void()> step);
 };
 
 }  // namespace gui

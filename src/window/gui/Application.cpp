@@ -1,6 +1,6 @@
-#include "gui/Application.h"
+#include "window/gui/Application.h"
 
-#include "gui/MessageBox.h"
+#include "window/gui/MessageBox.h"
 
 #include <exception>
 
@@ -8,7 +8,7 @@ namespace gui {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
-  setApplicationVersion(QStringLiteral(APP_VERSION));
+  setApplicationVersion(QStringLiteral(PARVEX_VERSION));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

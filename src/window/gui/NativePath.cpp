@@ -1,4 +1,4 @@
-#include "gui/NativePath.h"
+#include "window/gui/NativePath.h"
 
 #include "platform/Paths.h"
 

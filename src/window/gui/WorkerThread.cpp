@@ -1,4 +1,4 @@
-#include "gui/WorkerThread.h"
+#include "window/gui/WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -75,6 +75,22 @@ bool WorkerThread::Shutdown(std::chrono::milliseconds wait)
   gateClosed = true;
   changed.notify_all();
   return changed.wait_for(lock, wait, [] { return living == 0; });
+}
+
+void WorkerThread::Post(std::function<void()> step)
+{
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(
+      app,
+      [step = std::move(step)] {
+        {
+          std::lock_guard lock(mutex);
+          if (gateClosed) return;
+        }
+        step();
+      },
+      Qt::QueuedConnection);
 }
 
 void WorkerThread::Synchronize(const std::function<void()>& step)

@@ -1,6 +1,6 @@
-#include "gui/JobState.h"
+#include "window/gui/JobState.h"
 
-#include "gui/WorkerThread.h"
+#include "window/gui/WorkerThread.h"
 
 namespace gui {
 

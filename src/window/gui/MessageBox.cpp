@@ -1,4 +1,4 @@
-#include "gui/MessageBox.h"
+#include "window/gui/MessageBox.h"
 
 #include <QMessageBox>
 

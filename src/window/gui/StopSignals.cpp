@@ -1,4 +1,4 @@
-#include "gui/StopSignals.h"
+#include "window/gui/StopSignals.h"
 
 #include "platform/Signals.h"
 

@@ -1,6 +1,0 @@
-#include "Parvex.h"
-
-int main(int argc, char** argv)
-{
-  return ParvexRun(argc, argv);
-}

@@ -1,0 +1,6 @@
+#include "window/Program.h"
+
+int main(int argc, char** argv)
+{
+  return RunWindow(argc, argv);
+}
