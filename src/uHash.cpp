@@ -1,6 +1,6 @@
 #include "uHash.h"
 
-#include "engine/Fast_MD5.h"
+#include "engine/FileHash.h"
 #include "gui/NativePath.h"
 
 #include <exception>

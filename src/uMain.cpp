@@ -1,6 +1,6 @@
 #include "uMain.h"
 
-#include "engine/Fast_MD5.h"
+#include "engine/Md5Values.h"
 #include "engine/Join.h"
 #include "engine/Volumes.h"
 #include "gui/MessageBox.h"

@@ -16,6 +16,7 @@
 #include "cli/Report.h"
 #include "engine/ChecksumFile.h"
 #include "engine/FileDigests.h"
+#include "engine/Md5Values.h"
 
 namespace fs = std::filesystem;
 

@@ -105,9 +105,6 @@ struct Lane {
   // The file read, by one thread at a time.
   std::optional<DigestReader> file;
   size_t fileIndex = 0;
-  // The hashing's: how far into the head chunk.
-  bool taken = false;
-  size_t used = 0;
 };
 
 // Lanes hashed in lockstep on one thread, and a reader beside it that keeps
@@ -133,54 +130,54 @@ public:
     std::jthread reader([this] { Read(); });
     const std::unique_ptr<Worker, void (*)(Worker*)> stopReader(this, [](Worker* w) { w->StopReading(); });
     while (!run_.Stopped()) {
-      const uint8_t* data[kMaxLanes] = {};
-      size_t blocks = SIZE_MAX;
+      LaneBytes bytes[kMaxLanes];
+      bool any = false;
       for (size_t l = 0; l < lanes_.size(); ++l)
-        if (Ready(l)) {
-          const Lane& lane = lanes_[l];
-          data[l] = lane.chunks[lane.head].buf + lane.used;
-          blocks = std::min(blocks, (lane.chunks[lane.head].bytes - lane.used) / 64);
+        if (const Chunk* c = Ready(l)) {
+          bytes[l] = {c->buf, c->bytes, c->last};
+          any = true;
         }
-      if (blocks == SIZE_MAX) return;  // no lane has a file left
-      md5_.AddBlocks(data, blocks);
+      if (!any) return;  // no lane has a file left
+      Md5Digest digests[kMaxLanes];
+      md5_.Update({bytes, lanes_.size()}, digests);
       for (size_t l = 0; l < lanes_.size(); ++l)
-        if (data[l]) lanes_[l].used += blocks * 64;
+        if (bytes[l].data) {
+          if (bytes[l].ends) run_.Report(lanes_[l].chunks[lanes_[l].head].file, HexDigest(digests[l]));
+          Release(lanes_[l]);
+        }
     }
   }
 
 private:
-  // Brings lane l to a whole block to hash: waits for its chunk, ends its
-  // file's message at the end, and goes on to the next chunk. False when the
-  // lane has nothing left.
-  bool Ready(size_t l)
+  // Waits for lane l's next chunk to hash, starting its file's message on
+  // the first and reporting a file that failed. None when the lane has
+  // nothing left.
+  const Chunk* Ready(size_t l)
   {
     Lane& lane = lanes_[l];
     for (;;) {
       Chunk& c = lane.chunks[lane.head];
-      if (!lane.taken) {
+      {
         std::unique_lock lock(mutex_);
         // Nothing is ready, so c is the chunk to read next.
         if (!c.ready && !lane.filling && !lane.exhausted) ReadNext(lock, lane);
         changed_.wait(lock, [&] { return c.ready || lane.exhausted; });
-        if (!c.ready) return false;
-        lane.taken = true;
-        lane.used = 0;
-        if (c.first) md5_.Start(l);
+        if (!c.ready) return nullptr;
       }
-      if (c.error) {
-        run_.Report(c.file, *c.error);
-      } else {
-        const size_t left = c.bytes - lane.used;
-        if (left >= 64) return true;
-        // A chunk that is not the last is whole blocks: nothing is left of it.
-        if (c.last) run_.Report(c.file, HexDigest(md5_.Finish(l, c.buf + lane.used, left)));
-      }
-      const std::lock_guard lock(mutex_);
-      c.ready = false;
-      lane.head ^= 1;
-      lane.taken = false;
-      changed_.notify_all();
+      if (c.first) md5_.Start(l);
+      if (!c.error) return &c;
+      run_.Report(c.file, *c.error);
+      Release(lane);
     }
+  }
+
+  // Hands the lane's head chunk back to the reader.
+  void Release(Lane& lane)
+  {
+    const std::lock_guard lock(mutex_);
+    lane.chunks[lane.head].ready = false;
+    lane.head ^= 1;
+    changed_.notify_all();
   }
 
   void Read()
@@ -270,7 +267,7 @@ private:
 
   Run& run_;
   Md5Lanes md5_;
-  const size_t chunk_;  // whole pages, so whole blocks
+  const size_t chunk_;  // whole pages, so whole blocks: only a file's last chunk ends in part of one
   const std::unique_ptr<uint8_t[]> buffers_;
   std::vector<Lane> lanes_;
   std::mutex mutex_;

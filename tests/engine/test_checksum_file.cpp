@@ -39,7 +39,7 @@ TEST_P(ParseChecksums, ReadsLinesAsMd5sumDoes)
   std::vector<std::pair<std::string, size_t>> entries;
   for (const engine::ChecksumEntry& e : listing.entries) {
     entries.emplace_back(e.name, e.line);
-    EXPECT_EQ(std::string(HexDigest(e.digest).data()), kHex) << e.name;
+    EXPECT_EQ(std::string(engine::HexDigest(e.digest).data()), kHex) << e.name;
   }
   EXPECT_EQ(entries, c.entries);
   EXPECT_EQ(listing.badLines, c.badLines);
@@ -118,10 +118,10 @@ TEST(Checksums, LinesReadBackAsWritten)
 #endif
   std::string text;
   for (size_t i = 0; i < names.size(); ++i) {
-    TDigest digest{};
+    engine::Md5Digest digest{};
     digest[0] = uint8_t(i);
     digest[15] = uint8_t(0xf0 | i);
-    const std::string line = engine::ChecksumLine(HexDigest(digest), names[i]);
+    const std::string line = engine::ChecksumLine(engine::HexDigest(digest), names[i]);
     text += line;
 
     const engine::ChecksumListing alone = engine::ParseChecksums(line);
