@@ -1,18 +1,6 @@
 #include "engine/DigestReader.h"
 
-#include "platform/ReadAhead.h"
-
 namespace engine {
-
-namespace {
-
-// What the system is asked to read ahead at a time, once the reads come
-// within half of it of the end of what was asked: files read side by side
-// in small chunks (the lanes) then come off the disk in long runs each,
-// whatever read-ahead the system keeps of its own.
-constexpr int64_t kReadAhead = int64_t(8) << 20;
-
-}  // namespace
 
 DigestReader::DigestReader(const std::filesystem::path& path) : stream_(path, plat::FileAccess::ReadDenyNone) {}
 
@@ -21,11 +9,6 @@ size_t DigestReader::Read(void* buf, size_t n)
   if (size_ < 0) {
     size_ = stream_.Size();
     stream_.AdviseSequential();
-  }
-  // Not for what this read takes whole.
-  if (advised_ < size_ && size_ - total_ > int64_t(n) && total_ + int64_t(n) > advised_ - kReadAhead / 2) {
-    plat::ReadAhead(stream_, advised_, kReadAhead);
-    advised_ += kReadAhead;
   }
   const size_t got = stream_.Read(buf, n);
   total_ += int64_t(got);

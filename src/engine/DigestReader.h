@@ -31,7 +31,6 @@ private:
   plat::FileStream stream_;
   int64_t size_ = -1;  // at the first read
   int64_t total_ = 0;
-  int64_t advised_ = 0;  // the end of the read-ahead asked for
 };
 
 }  // namespace engine

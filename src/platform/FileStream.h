@@ -99,7 +99,6 @@ private:
   int64_t writtenBytes_ = 0;
 
   friend class Outflow;
-  friend void ReadAhead(const FileStream& stream, int64_t offset, int64_t length);
 };
 
 // Sends what Write puts into a stream from a position on, front to back in
