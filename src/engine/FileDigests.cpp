@@ -11,15 +11,32 @@
 
 #include "engine/DigestReader.h"
 #include "engine/Md5Lanes.h"
+#include "platform/CacheProbe.h"
 
 namespace engine {
 
 namespace {
 
 // The buffers of a worker, two per lane: while it hashes one, its reader
-// fills the other. They stay in the core's cache; a lane alone reads in
-// large chunks, 16 lanes in chunks of 64 KiB.
-constexpr size_t kWorkerBuffers = size_t(2) << 20;
+// fills the other. Files in the system's cache are read through buffers
+// that stay in the core's cache (16 lanes in chunks of 64 KiB, a lane alone
+// in large chunks); files that come off the disk in chunks four times as
+// large, which measured twice as fast here with 16 files (fewer hand-offs
+// between the reader and the hashing while both wait on the disk).
+constexpr size_t kCachedBuffers = size_t(2) << 20;
+constexpr size_t kDiskBuffers = size_t(8) << 20;
+
+// Whether the file's first bytes would come off the disk; no for a file
+// that cannot be opened, which its lane reports.
+bool OnTheDisk(const std::filesystem::path& file)
+{
+  try {
+    const plat::FileStream stream(file, plat::FileAccess::ReadDenyNone);
+    return plat::ReadWouldWait(stream, 0);
+  } catch (const plat::FileError&) {
+    return false;
+  }
+}
 
 // The list and what the workers share.
 class Run {
@@ -114,10 +131,10 @@ struct Lane {
 // slower: three threads then share two cores.)
 class Worker {
 public:
-  Worker(Run& run, LaneIsa isa, size_t laneCount)
+  Worker(Run& run, LaneIsa isa, size_t laneCount, size_t bufferBytes)
     : run_(run),
       md5_(isa),
-      chunk_(kWorkerBuffers / (2 * laneCount) / 4096 * 4096),
+      chunk_(bufferBytes / (2 * laneCount) / 4096 * 4096),
       buffers_(new uint8_t[2 * laneCount * chunk_]),
       lanes_(laneCount)
   {
@@ -291,12 +308,13 @@ Outcome DigestFiles(const std::vector<std::filesystem::path>& files, const FileD
   const size_t share = (files.size() + workers - 1) / workers;
   const LaneIsa isa = share > 1 ? widest : LaneIsa::Scalar;
   const size_t laneCount = std::min(share, LaneWidth(isa));
+  const size_t bufferBytes = OnTheDisk(files.front()) ? kDiskBuffers : kCachedBuffers;
   {
     std::vector<std::jthread> threads;
     for (size_t w = 0; w < workers; ++w)
       threads.emplace_back([&] {
         try {
-          Worker(run, isa, laneCount).Hash();
+          Worker(run, isa, laneCount, bufferBytes).Hash();
         } catch (...) {
           run.Fail(std::current_exception());
         }
