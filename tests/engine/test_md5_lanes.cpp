@@ -5,6 +5,7 @@
 #include "engine/FileDigests.h"
 #include "engine/FileHash.h"
 #include "engine/Md5Lanes.h"
+#include "platform/CacheProbe.h"
 #include "platform/Errors.h"
 #include "platform/Faults.h"
 
@@ -17,6 +18,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #define OPENSSL_SUPPRESS_DEPRECATED  // MD5() is the plain reference
 #include <openssl/md5.h>
@@ -176,6 +180,40 @@ TEST_P(Lanes, ManyFilesMatchTheSingleStreamEngine)
     ASSERT_EQ(got.size(), count);
     for (size_t i = 0; i < count; ++i) EXPECT_EQ(got[i], FileMd5(some[i])) << some[i];
   }
+}
+
+// Files that come off the disk go through larger chunks: put out of the
+// system's cache, they give the digests that they give from it, with sizes
+// around the chunks of every count of lanes.
+TEST_P(Lanes, FilesOffTheDiskMatchTheSingleStreamEngine)
+{
+  engine::ForceLaneIsa(GetParam());
+  Scratch dir;
+  std::vector<fs::path> files;
+  std::vector<std::string> expected;
+  int n = 0;
+  for (int64_t size : {int64_t(256 << 10) - 1, int64_t(256 << 10) + 1, int64_t(512 << 10) + 1, int64_t(1 << 20) - 64,
+                       int64_t(1 << 20) + 1, int64_t(4 << 20) + 1, int64_t(0), int64_t(5000)})
+    for (int copy = 0; copy < 2; ++copy, ++n) {
+      files.push_back(dir.Write(Numbered(n), Pattern(size + copy * 64, n)));
+      expected.push_back(FileMd5(files.back()));
+    }
+  for (const fs::path& file : files) {
+    const int fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fdatasync(fd), 0);
+    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    close(fd);
+  }
+  // The first file decides.
+  if (!plat::ReadWouldWait(plat::FileStream(files[0], plat::FileAccess::ReadDenyNone), 0))
+    GTEST_SKIP() << "the file system keeps the files in memory";
+
+  std::map<size_t, std::string> got;
+  EXPECT_EQ(engine::DigestFiles(files, [&](size_t i, engine::FileDigest d) { got[i] = std::get<engine::Md5Hex>(d).data(); }),
+            engine::Outcome::Done);
+  ASSERT_EQ(got.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(got[i], expected[i]) << files[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(Md5, Lanes, ::testing::ValuesIn(SupportedSets()), IsaName);
