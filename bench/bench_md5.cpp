@@ -1,9 +1,9 @@
-// MD5 throughput of the engine. On memory: TransformBlocks (what every Add
+// MD5 throughput of the engine. On memory: Md5Blocks (what every Update
 // runs on whole blocks) against OpenSSL's MD5_Update on 256 MiB; goal 1.08.
 // Then Md5Lanes on the same bytes as one message per lane, with every
 // instruction set that the processor has; goals 6 (AVX-512) and 3 (AVX2)
 // against the one stream of MD5_Update.
-// On a file of 1 GiB: FileDigestStr against `openssl dgst -md5` and `md5sum`,
+// On a file of 1 GiB: HashFile against `openssl dgst -md5` and `md5sum`,
 // goals 1.03 and 1.06; warm rounds read the file from the page cache, cold
 // rounds empty the page cache before every run, so that it comes from the
 // disk (root only). A round runs every contender once, the order turning
@@ -17,7 +17,8 @@
 
 #include "BenchSupport.h"
 
-#include "engine/Fast_MD5.h"
+#include "engine/FileHash.h"
+#include "engine/Md5.h"
 #include "engine/Md5Lanes.h"
 
 #include <cstdio>
@@ -33,7 +34,13 @@ using namespace bench;
 
 namespace {
 
-constexpr TDigestLongWord kInitial{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+// The file's digest as HashFile gives it.
+std::string FileMd5(const fs::path& file)
+{
+  engine::Md5 md5;
+  engine::HashFile(file, md5);
+  return engine::HexDigest(md5.Final()).data();
+}
 
 // Reads a byte of every page of data and gives the VM back the memory that
 // it took while the machine sat idle, so that no contender pays for either.
@@ -66,7 +73,7 @@ void BenchMemory(int rounds)
     x ^= x << 17;
     std::memcpy(&data[i], &x, 8);
   }
-  TDigestLongWord bulk{}, perBlock{}, ossl{};
+  engine::Md5State bulk{}, perBlock{}, ossl{};
   std::vector<Contender> c = {
       {"OpenSSL MD5_Update",
        [&] {
@@ -75,15 +82,15 @@ void BenchMemory(int rounds)
          MD5_Update(&ctx, data.data(), data.size());
          ossl = {ctx.A, ctx.B, ctx.C, ctx.D};  // whole blocks: nothing waits in its buffer
        }, {}},
-      {"TransformBlocks (what AddBuffer runs)",
+      {"Md5Blocks (what Update runs)",
        [&] {
-         bulk = kInitial;
-         TransformBlocks(data.data(), data.size() / 64, bulk);
+         bulk = engine::kMd5Start;
+         engine::Md5Blocks(data.data(), data.size() / 64, bulk);
        }, {}},
-      {"TransformBlock, a call per block",
+      {"Md5Blocks, a call per block",
        [&] {
-         perBlock = kInitial;
-         for (size_t i = 0; i < data.size(); i += 64) TransformBlock(data.data() + i, perBlock);
+         perBlock = engine::kMd5Start;
+         for (size_t i = 0; i < data.size(); i += 64) engine::Md5Blocks(data.data() + i, 1, perBlock);
        }, {}},
   };
   // The same bytes as one message per lane, every lane full.
@@ -95,14 +102,15 @@ void BenchMemory(int rounds)
     c.push_back({std::string("Md5Lanes, ") + IsaName(isa) + ", " + std::to_string(width) + " messages", [&data, isa, width] {
                    engine::Md5Lanes lanes(isa);
                    const size_t share = data.size() / width;
-                   const uint8_t* parts[engine::kMaxLanes];
-                   for (size_t l = 0; l < width; ++l) parts[l] = data.data() + l * share;
-                   lanes.AddBlocks(parts, share / 64);
+                   engine::LaneBytes parts[engine::kMaxLanes];
+                   for (size_t l = 0; l < width; ++l) parts[l] = {data.data() + l * share, share / 64 * 64, false};
+                   engine::Md5Digest digests[engine::kMaxLanes];
+                   lanes.Update({parts, width}, digests);
                  }, {}});
   }
   Race(c, rounds, [&] { Wake(data); });
   Report("Memory, 256 MiB, " + std::to_string(rounds) + " rounds:", c, int64_t(data.size()));
-  std::printf("  TransformBlocks / OpenSSL = %.3f (goal 1.08), TransformBlock / OpenSSL = %.3f\n", Ratio(c, 1, 0),
+  std::printf("  Md5Blocks / OpenSSL = %.3f (goal 1.08), a call per block / OpenSSL = %.3f\n", Ratio(c, 1, 0),
               Ratio(c, 2, 0));
   for (size_t i = 0; i < sets.size(); ++i)
     std::printf("  Md5Lanes %s / OpenSSL = %.3f%s\n", IsaName(sets[i]), Ratio(c, 3 + i, 0),
@@ -119,22 +127,22 @@ void BenchFile(const fs::path& where, int rounds, int coldRounds)
   std::vector<uint8_t> data(static_cast<size_t>(kGiB));
   std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
   const std::string expected = Capture({"md5sum", file.string()}).substr(0, 32);
-  if (FileDigestStr(file).data() != expected) Fail("FileDigestStr and md5sum differ");
+  if (FileMd5(file) != expected) Fail("HashFile and md5sum differ");
 
   std::vector<Contender> c = {
-      {"AddFile (FileDigestStr)", [&] { FileDigestStr(file); }, {}},
+      {"HashFile", [&] { FileMd5(file); }, {}},
       {"openssl dgst -md5", [&] { Run({"openssl", "dgst", "-md5", file.string()}, "/dev/null"); }, {}},
       {"md5sum", [&] { Run({"md5sum", file.string()}, "/dev/null"); }, {}},
-      {"TransformBlocks on the bytes in memory",
+      {"Md5Blocks on the bytes in memory",
        [&] {
-         TDigestLongWord state = kInitial;
-         TransformBlocks(data.data(), data.size() / 64, state);
+         engine::Md5State state = engine::kMd5Start;
+         engine::Md5Blocks(data.data(), data.size() / 64, state);
        }, {}},
   };
   const std::string place = "File of 1 GiB in " + where.string() + " (" + FileSystemName(where) + "), ";
   const auto report = [&](const std::string& how, int n) {
     Report(place + how + ", " + std::to_string(n) + " rounds:", c, kGiB);
-    std::printf("  AddFile / openssl dgst = %.3f (goal 1.03), AddFile / md5sum = %.3f (goal 1.06), "
+    std::printf("  HashFile / openssl dgst = %.3f (goal 1.03), HashFile / md5sum = %.3f (goal 1.06), "
                 "reads cost %.1f %% over memory\n",
                 Ratio(c, 0, 1), Ratio(c, 0, 2), (Ratio(c, 3, 0) - 1) * 100);
     for (Contender& each : c) each.seconds.clear();

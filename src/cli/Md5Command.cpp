@@ -18,6 +18,7 @@
 #include "cli/StopSignals.h"
 #include "engine/ChecksumFile.h"
 #include "engine/FileDigests.h"
+#include "engine/Md5Values.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,7 @@
 #include "engine/ChecksumFile.h"
 
+#include "engine/DigestKind.h"
+
 #include <optional>
 #include <utility>
 
@@ -7,7 +9,7 @@ namespace engine {
 
 namespace {
 
-constexpr size_t kHexDigits = 32;
+constexpr size_t kHexDigits = kMd5Kind.HexDigits();
 // What the reader asks of its stream at once.
 constexpr size_t kReadSize = 65536;
 
@@ -24,11 +26,11 @@ int HexValue(char c)
   return -1;
 }
 
-// 32 hex digits in either case, nothing else.
-std::optional<TDigest> DigestOf(std::string_view hex)
+// The digest's hex digits in either case, nothing else.
+std::optional<Md5Digest> DigestOf(std::string_view hex)
 {
   if (hex.size() != kHexDigits) return std::nullopt;
-  TDigest digest;
+  Md5Digest digest;
   for (size_t i = 0; i < digest.size(); ++i) {
     const int high = HexValue(hex[2 * i]), low = HexValue(hex[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
@@ -75,7 +77,7 @@ std::optional<std::string> NameOf(std::string_view text, bool escaped)
 // own "<hex>  name": the first line of either form decides for the rest.
 enum class Reversed : int { Undecided, No, Yes };
 
-// "(name) = <hex>" of "MD5 (name) = <hex>".
+// "(name) = <hex>" of "MD5 (name) = <hex>", the kind's tag first.
 std::optional<ChecksumEntry> BsdLine(std::string_view rest, bool escaped)
 {
   const size_t close = rest.rfind(')');
@@ -87,7 +89,7 @@ std::optional<ChecksumEntry> BsdLine(std::string_view rest, bool escaped)
   if (i == rest.size() || rest[i] != '=') return std::nullopt;
   ++i;
   while (i < rest.size() && IsBlank(rest[i])) ++i;
-  const std::optional<TDigest> digest = DigestOf(UpToNul(rest.substr(i)));
+  const std::optional<Md5Digest> digest = DigestOf(UpToNul(rest.substr(i)));
   if (!digest) return std::nullopt;
   return ChecksumEntry{std::move(*name), *digest};
 }
@@ -98,15 +100,15 @@ std::optional<ChecksumEntry> ParseLine(std::string_view line, Reversed& reversed
   while (i < line.size() && IsBlank(line[i])) ++i;
   const bool escaped = i < line.size() && line[i] == '\\';
   if (escaped) ++i;
-  if (line.substr(i).starts_with("MD5")) {
-    i += 3;
+  if (line.substr(i).starts_with(kMd5Kind.tag)) {
+    i += kMd5Kind.tag.size();
     if (i < line.size() && line[i] == ' ') ++i;
     if (i == line.size() || line[i] != '(') return std::nullopt;
     return BsdLine(line.substr(i + 1), escaped);
   }
   // The digest, one blank or tab, and a name of at least one character.
   if (line.size() - i < kHexDigits + 2 || !IsBlank(line[i + kHexDigits])) return std::nullopt;
-  const std::optional<TDigest> digest = DigestOf(line.substr(i, kHexDigits));
+  const std::optional<Md5Digest> digest = DigestOf(line.substr(i, kHexDigits));
   if (!digest) return std::nullopt;
   i += kHexDigits + 1;
   if (line.size() - i == 1 || (line[i] != ' ' && line[i] != '*')) {
@@ -137,7 +139,7 @@ std::string EscapedName(const std::string& name)
   return escaped;
 }
 
-std::string ChecksumLine(const TDigestStr& digest, const std::string& name)
+std::string ChecksumLine(const Md5Hex& digest, const std::string& name)
 {
   const std::string hex(digest.data(), digest.size() - 1);
 #ifdef _WIN32

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Fast_MD5.h"
 #include "engine/Job.h"
+#include "engine/Md5.h"
 
 namespace engine {
 
@@ -17,7 +17,7 @@ namespace engine {
 // backslash, a line feed or a carriage return has them escaped (\\, \n, \r)
 // and the line begins with a backslash. On Windows a backslash only parts
 // folders, and no name holds a line break: the name stays as given.
-std::string ChecksumLine(const TDigestStr& digest, const std::string& name);
+std::string ChecksumLine(const Md5Hex& digest, const std::string& name);
 
 // The name with md5sum's escapes: \\, \n and \r for a backslash, a line feed
 // and a carriage return.
@@ -25,7 +25,7 @@ std::string EscapedName(const std::string& name);
 
 struct ChecksumEntry {
   std::string name;  // the name as md5sum -c would open it (unescaped)
-  TDigest digest;
+  Md5Digest digest;
 };
 
 // A list read as 'md5sum -c' of GNU coreutils 9.1 reads it, as a stream: a

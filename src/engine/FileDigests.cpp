@@ -11,15 +11,32 @@
 
 #include "engine/DigestReader.h"
 #include "engine/Md5Lanes.h"
+#include "platform/CacheProbe.h"
 
 namespace engine {
 
 namespace {
 
 // The buffers of a worker, two per lane: while it hashes one, its reader
-// fills the other. They stay in the core's cache; a lane alone reads in
-// large chunks, 16 lanes in chunks of 64 KiB.
-constexpr size_t kWorkerBuffers = size_t(2) << 20;
+// fills the other. Files in the system's cache are read through buffers
+// that stay in the core's cache (16 lanes in chunks of 64 KiB, a lane alone
+// in large chunks); files that come off the disk in chunks four times as
+// large, which measured twice as fast here with 16 files (fewer hand-offs
+// between the reader and the hashing while both wait on the disk).
+constexpr size_t kCachedBuffers = size_t(2) << 20;
+constexpr size_t kDiskBuffers = size_t(8) << 20;
+
+// Whether the file's first bytes would come off the disk; no for a file
+// that cannot be opened, which its lane reports.
+bool OnTheDisk(const std::filesystem::path& file)
+{
+  try {
+    const plat::FileStream stream(file, plat::FileAccess::ReadDenyNone);
+    return plat::ReadWouldWait(stream, 0);
+  } catch (const plat::FileError&) {
+    return false;
+  }
+}
 
 // The list and what the workers share.
 class Run {
@@ -105,9 +122,6 @@ struct Lane {
   // The file read, by one thread at a time.
   std::optional<DigestReader> file;
   size_t fileIndex = 0;
-  // The hashing's: how far into the head chunk.
-  bool taken = false;
-  size_t used = 0;
 };
 
 // Lanes hashed in lockstep on one thread, and a reader beside it that keeps
@@ -117,10 +131,10 @@ struct Lane {
 // slower: three threads then share two cores.)
 class Worker {
 public:
-  Worker(Run& run, LaneIsa isa, size_t laneCount)
+  Worker(Run& run, LaneIsa isa, size_t laneCount, size_t bufferBytes)
     : run_(run),
       md5_(isa),
-      chunk_(kWorkerBuffers / (2 * laneCount) / 4096 * 4096),
+      chunk_(bufferBytes / (2 * laneCount) / 4096 * 4096),
       buffers_(new uint8_t[2 * laneCount * chunk_]),
       lanes_(laneCount)
   {
@@ -133,54 +147,54 @@ public:
     std::jthread reader([this] { Read(); });
     const std::unique_ptr<Worker, void (*)(Worker*)> stopReader(this, [](Worker* w) { w->StopReading(); });
     while (!run_.Stopped()) {
-      const uint8_t* data[kMaxLanes] = {};
-      size_t blocks = SIZE_MAX;
+      LaneBytes bytes[kMaxLanes];
+      bool any = false;
       for (size_t l = 0; l < lanes_.size(); ++l)
-        if (Ready(l)) {
-          const Lane& lane = lanes_[l];
-          data[l] = lane.chunks[lane.head].buf + lane.used;
-          blocks = std::min(blocks, (lane.chunks[lane.head].bytes - lane.used) / 64);
+        if (const Chunk* c = Ready(l)) {
+          bytes[l] = {c->buf, c->bytes, c->last};
+          any = true;
         }
-      if (blocks == SIZE_MAX) return;  // no lane has a file left
-      md5_.AddBlocks(data, blocks);
+      if (!any) return;  // no lane has a file left
+      Md5Digest digests[kMaxLanes];
+      md5_.Update({bytes, lanes_.size()}, digests);
       for (size_t l = 0; l < lanes_.size(); ++l)
-        if (data[l]) lanes_[l].used += blocks * 64;
+        if (bytes[l].data) {
+          if (bytes[l].ends) run_.Report(lanes_[l].chunks[lanes_[l].head].file, HexDigest(digests[l]));
+          Release(lanes_[l]);
+        }
     }
   }
 
 private:
-  // Brings lane l to a whole block to hash: waits for its chunk, ends its
-  // file's message at the end, and goes on to the next chunk. False when the
-  // lane has nothing left.
-  bool Ready(size_t l)
+  // Waits for lane l's next chunk to hash, starting its file's message on
+  // the first and reporting a file that failed. None when the lane has
+  // nothing left.
+  const Chunk* Ready(size_t l)
   {
     Lane& lane = lanes_[l];
     for (;;) {
       Chunk& c = lane.chunks[lane.head];
-      if (!lane.taken) {
+      {
         std::unique_lock lock(mutex_);
         // Nothing is ready, so c is the chunk to read next.
         if (!c.ready && !lane.filling && !lane.exhausted) ReadNext(lock, lane);
         changed_.wait(lock, [&] { return c.ready || lane.exhausted; });
-        if (!c.ready) return false;
-        lane.taken = true;
-        lane.used = 0;
-        if (c.first) md5_.Start(l);
+        if (!c.ready) return nullptr;
       }
-      if (c.error) {
-        run_.Report(c.file, *c.error);
-      } else {
-        const size_t left = c.bytes - lane.used;
-        if (left >= 64) return true;
-        // A chunk that is not the last is whole blocks: nothing is left of it.
-        if (c.last) run_.Report(c.file, HexDigest(md5_.Finish(l, c.buf + lane.used, left)));
-      }
-      const std::lock_guard lock(mutex_);
-      c.ready = false;
-      lane.head ^= 1;
-      lane.taken = false;
-      changed_.notify_all();
+      if (c.first) md5_.Start(l);
+      if (!c.error) return &c;
+      run_.Report(c.file, *c.error);
+      Release(lane);
     }
+  }
+
+  // Hands the lane's head chunk back to the reader.
+  void Release(Lane& lane)
+  {
+    const std::lock_guard lock(mutex_);
+    lane.chunks[lane.head].ready = false;
+    lane.head ^= 1;
+    changed_.notify_all();
   }
 
   void Read()
@@ -270,7 +284,7 @@ private:
 
   Run& run_;
   Md5Lanes md5_;
-  const size_t chunk_;  // whole pages, so whole blocks
+  const size_t chunk_;  // whole pages, so whole blocks: only a file's last chunk ends in part of one
   const std::unique_ptr<uint8_t[]> buffers_;
   std::vector<Lane> lanes_;
   std::mutex mutex_;
@@ -294,12 +308,13 @@ Outcome DigestFiles(const std::vector<std::filesystem::path>& files, const FileD
   const size_t share = (files.size() + workers - 1) / workers;
   const LaneIsa isa = share > 1 ? widest : LaneIsa::Scalar;
   const size_t laneCount = std::min(share, LaneWidth(isa));
+  const size_t bufferBytes = OnTheDisk(files.front()) ? kDiskBuffers : kCachedBuffers;
   {
     std::vector<std::jthread> threads;
     for (size_t w = 0; w < workers; ++w)
       threads.emplace_back([&] {
         try {
-          Worker(run, isa, laneCount).Hash();
+          Worker(run, isa, laneCount, bufferBytes).Hash();
         } catch (...) {
           run.Fail(std::current_exception());
         }

@@ -8,14 +8,14 @@
 #include <variant>
 #include <vector>
 
-#include "engine/Fast_MD5.h"
 #include "engine/Job.h"
+#include "engine/Md5.h"
 #include "platform/Errors.h"
 
 namespace engine {
 
 // What became of one file: its digest, or the failure that names it.
-using FileDigest = std::variant<TDigestStr, plat::FileError>;
+using FileDigest = std::variant<Md5Hex, plat::FileError>;
 
 // Called as each file ends with its index in the list, on a worker's thread.
 using FileDigestFn = std::function<void(size_t index, FileDigest result)>;

@@ -160,23 +160,10 @@ std::vector<TDigest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const s
   Md5Lanes md5(IsaFor(n));
   for (size_t l = 0; l < n; ++l) md5.Start(l);
   const auto hash = [&md5, &digests, n, chunk = chunk_](const uint8_t* base, const Round& round) {
-    size_t used[kMaxLanes] = {};
-    for (;;) {
-      const uint8_t* data[kMaxLanes] = {};
-      size_t blocks = SIZE_MAX;
-      for (size_t l = 0; l < n; ++l)
-        if (round.bytes[l] - used[l] >= 64) {
-          data[l] = base + l * chunk + used[l];
-          blocks = std::min(blocks, (round.bytes[l] - used[l]) / 64);
-        }
-      if (blocks == SIZE_MAX) break;
-      md5.AddBlocks(data, blocks);
-      for (size_t l = 0; l < n; ++l)
-        if (data[l]) used[l] += blocks * 64;
-    }
     // Only a piece's last chunk may end in part of a block.
-    for (size_t l = 0; l < n; ++l)
-      if (round.last[l]) digests[l] = md5.Finish(l, base + l * chunk + used[l], round.bytes[l] - used[l]);
+    LaneBytes bytes[kMaxLanes];
+    for (size_t l = 0; l < n; ++l) bytes[l] = {base + l * chunk, round.bytes[l], round.last[l]};
+    md5.Update({bytes, n}, digests);
   };
 
   // Each piece's bytes go on towards the disk as they are written, as a

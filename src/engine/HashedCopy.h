@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/Fast_MD5.h"
+#include "engine/Md5Values.h"
 #include "engine/Job.h"
 #include "platform/FileStream.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Fast_MD5.h"
+#include "engine/Md5Values.h"
 #include "engine/Job.h"
 #include "platform/FileSystem.h"
 

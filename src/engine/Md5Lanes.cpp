@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <stdexcept>
 
 #ifdef PARVEX_MD5_X86_LANES
@@ -11,8 +12,6 @@
 namespace engine {
 
 namespace {
-
-constexpr TDigestLongWord kInitialState{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
 // -1 when nothing is forced.
 std::atomic<int> forcedIsa{-1};
@@ -74,7 +73,7 @@ Md5Lanes::Md5Lanes(LaneIsa isa) : isa_(isa), width_(LaneWidth(isa))
 
 void Md5Lanes::Start(size_t lane)
 {
-  for (int r = 0; r < 4; ++r) Word(r, lane) = kInitialState[size_t(r)];
+  for (int r = 0; r < 4; ++r) Word(r, lane) = kMd5Start[size_t(r)];
   bytes_[lane] = 0;
 }
 
@@ -82,7 +81,7 @@ void Md5Lanes::AddBlocks(const uint8_t* const* data, size_t blocks)
 {
   const uint8_t* lanes[kMaxLanes];
   uint32_t moving = 0;
-  TDigestLongWord kept[kMaxLanes];  // of the lanes without data
+  Md5State kept[kMaxLanes];  // of the lanes without data
   for (size_t lane = 0; lane < width_; ++lane) {
     lanes[lane] = data[lane] ? data[lane] : kIdleBlock;
     if (data[lane]) {
@@ -95,8 +94,8 @@ void Md5Lanes::AddBlocks(const uint8_t* const* data, size_t blocks)
   if (moving == 0 || blocks == 0) return;
   switch (isa_) {
   case LaneIsa::Scalar: {
-    TDigestLongWord s{state_[0], state_[1], state_[2], state_[3]};
-    TransformBlocks(lanes[0], blocks, s);
+    Md5State s{state_[0], state_[1], state_[2], state_[3]};
+    Md5Blocks(lanes[0], blocks, s);
     std::copy(s.begin(), s.end(), state_);
     break;
   }
@@ -113,14 +112,36 @@ void Md5Lanes::AddBlocks(const uint8_t* const* data, size_t blocks)
       for (int r = 0; r < 4; ++r) Word(r, lane) = kept[lane][size_t(r)];
 }
 
-TDigest Md5Lanes::Finish(size_t lane, const uint8_t* tail, size_t n)
+Md5Digest Md5Lanes::Finish(size_t lane, const uint8_t* tail, size_t n)
 {
-  TDigestLongWord s{Word(0, lane), Word(1, lane), Word(2, lane), Word(3, lane)};
-  TransformBlocks(tail, n / 64, s);
-  const uint64_t bytes = bytes_[lane] + n;
-  const TDigest digest = FinalDigest(s, tail + (n & ~size_t(63)), n & 63, bytes << 3);
+  Md5State s{Word(0, lane), Word(1, lane), Word(2, lane), Word(3, lane)};
+  Md5Blocks(tail, n / 64, s);
+  const Md5Digest digest = Md5Final(s, tail + (n & ~size_t(63)), n & 63, bytes_[lane] + n);
   Start(lane);
   return digest;
+}
+
+void Md5Lanes::Update(std::span<const LaneBytes> bytes, std::span<Md5Digest> digests)
+{
+  assert(bytes.size() <= width_ && digests.size() >= bytes.size());
+  size_t used[kMaxLanes] = {};
+  for (;;) {
+    const uint8_t* data[kMaxLanes] = {};
+    size_t blocks = SIZE_MAX;
+    for (size_t l = 0; l < bytes.size(); ++l)
+      if (bytes[l].data && bytes[l].size - used[l] >= 64) {
+        data[l] = bytes[l].data + used[l];
+        blocks = std::min(blocks, (bytes[l].size - used[l]) / 64);
+      }
+    if (blocks == SIZE_MAX) break;
+    AddBlocks(data, blocks);
+    for (size_t l = 0; l < bytes.size(); ++l)
+      if (data[l]) used[l] += blocks * 64;
+  }
+  for (size_t l = 0; l < bytes.size(); ++l) {
+    assert(bytes[l].ends || used[l] == bytes[l].size);
+    if (bytes[l].ends) digests[l] = Finish(l, bytes[l].data + used[l], bytes[l].size - used[l]);
+  }
 }
 
 }  // namespace engine

@@ -1,13 +1,14 @@
 #pragma once
 // Many MD5 messages hashed at once, one per 32-bit lane of a vector register,
 // in lockstep: with the widest instruction set that the processor has,
-// chosen at run time. The digests are TMD5's; one message alone goes as fast
-// through TMD5.
+// chosen at run time. The digests are Md5's; one message alone goes as fast
+// through Md5.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
-#include "engine/Fast_MD5.h"
+#include "engine/Md5.h"
 
 namespace engine {
 
@@ -27,6 +28,13 @@ LaneIsa ActiveLaneIsa();
 // supported) until it is called with none.
 void ForceLaneIsa(std::optional<LaneIsa> isa);
 
+// A lane's bytes for one step of Md5Lanes::Update.
+struct LaneBytes {
+  const uint8_t* data = nullptr;
+  size_t size = 0;  // whole blocks, unless the message ends with them
+  bool ends = false;  // the lane's message ends with these bytes
+};
+
 class Md5Lanes {
 public:
   explicit Md5Lanes(LaneIsa isa = ActiveLaneIsa());
@@ -36,14 +44,21 @@ public:
 
   // Begins a new message in lane, forgetting what it held.
   void Start(size_t lane);
+  // Hashes bytes[lane] into each lane (at most Width() of them; a lane with
+  // none keeps its state): the whole blocks in lockstep, a lane leaving the
+  // step as its bytes run out, then each lane whose message ends with them
+  // is finished with the rest, its digest put in digests[lane] and the lane
+  // started anew.
+  void Update(std::span<const LaneBytes> bytes, std::span<Md5Digest> digests);
+
+private:
   // Hashes `blocks` whole 64-byte blocks from data[lane] into every lane that
   // has data, all in lockstep; lanes whose data is null keep their state.
   void AddBlocks(const uint8_t* const* data, size_t blocks);
   // Ends lane's message with its last n bytes (any number) and returns its
-  // digest. The lane then waits for Start.
-  TDigest Finish(size_t lane, const uint8_t* tail, size_t n);
+  // digest; the lane then starts anew.
+  Md5Digest Finish(size_t lane, const uint8_t* tail, size_t n);
 
-private:
   LaneIsa isa_;
   size_t width_;
   uint32_t& Word(int r, size_t lane) { return state_[size_t(r) * width_ + lane]; }

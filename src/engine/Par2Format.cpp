@@ -23,7 +23,7 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-void PutDigest(std::vector<uint8_t>& out, const TDigest& d)
+void PutDigest(std::vector<uint8_t>& out, const Md5Digest& d)
 {
   out.insert(out.end(), d.begin(), d.end());
 }
@@ -47,16 +47,16 @@ uint32_t Get32(const uint8_t* p)
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-TDigest GetDigest(const uint8_t* p)
+Md5Digest GetDigest(const uint8_t* p)
 {
-  TDigest d;
+  Md5Digest d;
   std::memcpy(d.data(), p, d.size());
   return d;
 }
 
 // The header with everything but the packet MD5, which covers the set ID, the
 // type and the body.
-std::vector<uint8_t> HeaderWithoutMd5(const TDigest& setId, PacketType type, uint64_t bodySize)
+std::vector<uint8_t> HeaderWithoutMd5(const Md5Digest& setId, PacketType type, uint64_t bodySize)
 {
   std::vector<uint8_t> header(kMagic.begin(), kMagic.end());
   Put64(header, kHeaderSize + bodySize);
@@ -81,20 +81,20 @@ PacketType TypeOf(const uint8_t* field)
   return PacketType::Unknown;
 }
 
-bool IdLess(const TDigest& a, const TDigest& b)
+bool IdLess(const Md5Digest& a, const Md5Digest& b)
 {
   return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
 }
 
-TDigest FileId(const TDigest& md5First, uint64_t length, std::string_view name)
+Md5Digest FileId(const Md5Digest& md5First, uint64_t length, std::string_view name)
 {
-  TMD5 md5;
-  md5.AddBytes(md5First.data(), md5First.size());
+  Md5 md5;
+  md5.Update(md5First.data(), md5First.size());
   uint8_t size[8];
   for (int i = 0; i < 8; ++i) size[i] = uint8_t(length >> (8 * i));
-  md5.AddBytes(size, sizeof size);
-  md5.AddBytes(name.data(), name.size());
-  return md5.Digest();
+  md5.Update(size, sizeof size);
+  md5.Update(name.data(), name.size());
+  return md5.Final();
 }
 
 std::vector<uint8_t> MainBody(const MainPacket& main)
@@ -102,8 +102,8 @@ std::vector<uint8_t> MainBody(const MainPacket& main)
   std::vector<uint8_t> body;
   Put64(body, main.sliceSize);
   Put32(body, uint32_t(main.files.size()));
-  for (const TDigest& id : main.files) PutDigest(body, id);
-  for (const TDigest& id : main.otherFiles) PutDigest(body, id);
+  for (const Md5Digest& id : main.files) PutDigest(body, id);
+  for (const Md5Digest& id : main.otherFiles) PutDigest(body, id);
   return body;
 }
 
@@ -136,22 +136,22 @@ std::vector<uint8_t> CreatorBody(std::string_view creator)
   return body;
 }
 
-std::vector<uint8_t> Packet(const TDigest& setId, PacketType type, const std::vector<uint8_t>& body)
+std::vector<uint8_t> Packet(const Md5Digest& setId, PacketType type, const std::vector<uint8_t>& body)
 {
   std::vector<uint8_t> packet = HeaderWithoutMd5(setId, type, body.size());
   packet.insert(packet.end(), body.begin(), body.end());
-  SetPacketMd5(packet, Md5Of(packet.data() + kSetIdAt, packet.size() - kSetIdAt));
+  SetPacketMd5(packet, Md5::Hash(packet.data() + kSetIdAt, packet.size() - kSetIdAt));
   return packet;
 }
 
-std::vector<uint8_t> RecoverySliceHeader(const TDigest& setId, uint32_t exponent, uint64_t sliceSize)
+std::vector<uint8_t> RecoverySliceHeader(const Md5Digest& setId, uint32_t exponent, uint64_t sliceSize)
 {
   std::vector<uint8_t> header = HeaderWithoutMd5(setId, PacketType::RecoverySlice, 4 + sliceSize);
   Put32(header, exponent);
   return header;
 }
 
-void SetPacketMd5(std::vector<uint8_t>& header, const TDigest& md5)
+void SetPacketMd5(std::vector<uint8_t>& header, const Md5Digest& md5)
 {
   std::copy(md5.begin(), md5.end(), header.begin() + kPacketMd5At);
 }
@@ -193,28 +193,14 @@ std::optional<SliceChecksums> ParseSliceChecksums(const std::vector<uint8_t>& bo
   return checksums;
 }
 
-TDigest Finish(TMD5& md5)
-{
-  const TDigest digest = md5.Digest();
-  md5.Reset();
-  return digest;
-}
-
-void AddZeros(TMD5& md5, uint64_t n)
+void AddZeros(Md5& md5, uint64_t n)
 {
   static const uint8_t zeros[4096] = {};
   for (; n > 0;) {
     const size_t step = n < sizeof zeros ? size_t(n) : sizeof zeros;
-    md5.AddBytes(zeros, step);
+    md5.Update(zeros, step);
     n -= step;
   }
-}
-
-TDigest Md5Of(const void* data, size_t n)
-{
-  TMD5 md5;
-  md5.AddBytes(data, n);
-  return md5.Digest();
 }
 
 }  // namespace engine::par2

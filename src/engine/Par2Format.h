@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Fast_MD5.h"
+#include "engine/Md5.h"
 
 namespace engine::par2 {
 
@@ -27,32 +27,32 @@ std::string_view TypeField(PacketType type);
 PacketType TypeOf(const uint8_t* field);
 
 // The order par2cmdline sorts file IDs in: as 128-bit little-endian numbers.
-bool IdLess(const TDigest& a, const TDigest& b);
+bool IdLess(const Md5Digest& a, const Md5Digest& b);
 
 struct MainPacket {
   uint64_t sliceSize = 0;
-  std::vector<TDigest> files;       // of the recovery set, sorted by IdLess
-  std::vector<TDigest> otherFiles;  // described but not recoverable
+  std::vector<Md5Digest> files;       // of the recovery set, sorted by IdLess
+  std::vector<Md5Digest> otherFiles;  // described but not recoverable
 };
 
 struct FileDescription {
-  TDigest id{};
-  TDigest md5{};       // of the whole file
-  TDigest md5First{};  // of its first kFirstBytes (the whole file if shorter)
+  Md5Digest id{};
+  Md5Digest md5{};       // of the whole file
+  Md5Digest md5First{};  // of its first kFirstBytes (the whole file if shorter)
   uint64_t length = 0;
   std::string name;    // UTF-8, '/' between folders
 };
 
 // The file ID: the MD5 of the first bytes' digest, the length and the name.
-TDigest FileId(const TDigest& md5First, uint64_t length, std::string_view name);
+Md5Digest FileId(const Md5Digest& md5First, uint64_t length, std::string_view name);
 
 struct SliceChecksum {
-  TDigest md5{};  // of the slice, zero-padded to the slice size
+  Md5Digest md5{};  // of the slice, zero-padded to the slice size
   uint32_t crc = 0;
 };
 
 struct SliceChecksums {
-  TDigest file{};
+  Md5Digest file{};
   std::vector<SliceChecksum> slices;
 };
 
@@ -63,24 +63,20 @@ std::vector<uint8_t> SliceChecksumsBody(const SliceChecksums& checksums);
 std::vector<uint8_t> CreatorBody(std::string_view creator);
 
 // A whole packet: the header before body.
-std::vector<uint8_t> Packet(const TDigest& setId, PacketType type, const std::vector<uint8_t>& body);
+std::vector<uint8_t> Packet(const Md5Digest& setId, PacketType type, const std::vector<uint8_t>& body);
 
 // The header of a recovery-slice packet and the exponent that begins its
 // body; the slice follows. Its packet MD5 runs over what follows
 // kSetIdAt and the slice, fed as the slice is made: SetPacketMd5 puts it in.
-std::vector<uint8_t> RecoverySliceHeader(const TDigest& setId, uint32_t exponent, uint64_t sliceSize);
-void SetPacketMd5(std::vector<uint8_t>& header, const TDigest& md5);
+std::vector<uint8_t> RecoverySliceHeader(const Md5Digest& setId, uint32_t exponent, uint64_t sliceSize);
+void SetPacketMd5(std::vector<uint8_t>& header, const Md5Digest& md5);
 
 // The bodies read back; none when a body is malformed.
 std::optional<MainPacket> ParseMain(const std::vector<uint8_t>& body);
 std::optional<FileDescription> ParseFileDescription(const std::vector<uint8_t>& body);
 std::optional<SliceChecksums> ParseSliceChecksums(const std::vector<uint8_t>& body);
 
-// The digest of what md5 was fed; md5 then starts anew.
-TDigest Finish(TMD5& md5);
 // n zero bytes, as a slice is padded.
-void AddZeros(TMD5& md5, uint64_t n);
-
-TDigest Md5Of(const void* data, size_t n);
+void AddZeros(Md5& md5, uint64_t n);
 
 }  // namespace engine::par2

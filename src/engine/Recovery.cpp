@@ -2,6 +2,7 @@
 
 #include "engine/Crc32.h"
 #include "engine/FileDigests.h"
+#include "engine/FileHash.h"
 #include "engine/Gf16.h"
 #include "engine/Md5Lanes.h"
 #include "engine/Par2Format.h"
@@ -307,16 +308,17 @@ public:
   void AddTasks(Tasks& tasks, size_t first, size_t count, uint64_t from, size_t n, const uint8_t* in, size_t stride)
   {
     const size_t width = lanes_.front().Width();
+    // Whole blocks, but for the pieces that end the slices.
     const bool last = from + n == sliceSize_;
-    const size_t blocks = n / 64;  // all of a piece but the last slice's
     tasks.push_back([=, this] {
       for (size_t g = 0; g * width < count; ++g) {
-        const uint8_t* data[kMaxLanes] = {};
-        for (size_t l = 0; l < width && g * width + l < count; ++l) data[l] = in + (g * width + l) * stride;
-        lanes_[g].AddBlocks(data, blocks);
+        const size_t lanes = std::min(width, count - g * width);
+        LaneBytes bytes[kMaxLanes];
+        for (size_t l = 0; l < lanes; ++l) bytes[l] = {in + (g * width + l) * stride, n, last};
+        Md5Digest digests[kMaxLanes];
+        lanes_[g].Update({bytes, lanes}, digests);
         if (last)
-          for (size_t l = 0; l < width && g * width + l < count; ++l)
-            out_[first + g * width + l].md5 = lanes_[g].Finish(l, data[l] + blocks * 64, n % 64);
+          for (size_t l = 0; l < lanes; ++l) out_[first + g * width + l].md5 = digests[l];
       }
     });
     for (size_t b = 0; b < count; ++b)
@@ -437,7 +439,7 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
   const Outcome outcome = DigestFiles(
       unknown,
       [&](size_t k, FileDigest result) {
-        if (const auto* digest = std::get_if<TDigestStr>(&result)) {
+        if (const auto* digest = std::get_if<Md5Hex>(&result)) {
           const auto nibble = [](char h) { return uint8_t(h <= '9' ? h - '0' : h - 'a' + 10); };
           for (size_t b = 0; b < 16; ++b)
             described[unknownIndex[k]].md5[b] = uint8_t(nibble((*digest)[2 * b]) << 4 | nibble((*digest)[2 * b + 1]));
@@ -455,7 +457,7 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
     d.length = uint64_t(stream.Size());
     std::vector<uint8_t> first(size_t(std::min(d.length, kFirstBytes)));
     ReadFully(stream, first.data(), first.size());
-    d.md5First = Md5Of(first.data(), first.size());
+    d.md5First = Md5::Hash(first.data(), first.size());
     d.name = files[i].name;
     d.id = FileId(d.md5First, d.length, d.name);
     inputBytes += int64_t(d.length);
@@ -475,7 +477,7 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
     for (uint64_t at = 0; at < length; at += sliceSize) inputs.push_back({i, at, std::min(sliceSize, length - at)});
   }
   const std::vector<uint8_t> mainBody = MainBody(main);
-  const TDigest setId = Md5Of(mainBody.data(), mainBody.size());
+  const Md5Digest setId = Md5::Hash(mainBody.data(), mainBody.size());
 
   // Each file as par2cmdline lays it out: without recovery slices, the
   // critical packets once; with them, each slice followed by a share of as
@@ -541,7 +543,7 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
   if (!plan.whole && !Combine(reader, c, options.memoryCap, read, cancelled)) return std::nullopt;
   if (recovery > 0 || plan.whole) {
     if (!plan.whole) c.tap = {};
-    std::vector<TMD5> md5(recovery);
+    std::vector<Md5> md5(recovery);
     std::vector<std::vector<uint8_t>> headers(recovery);
     c.outputs = recovery;
     c.coefficient = [&](size_t o, size_t i) {
@@ -551,12 +553,12 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
       PendingOutput& out = *outputs[slots[o].output];
       if (from == 0) {
         headers[o] = RecoverySliceHeader(setId, uint32_t(o), sliceSize);
-        md5[o].AddBytes(headers[o].data() + kSetIdAt, headers[o].size() - kSetIdAt);
+        md5[o].Update(headers[o].data() + kSetIdAt, headers[o].size() - kSetIdAt);
       }
-      md5[o].AddBytes(data, n);
+      md5[o].Update(data, n);
       WriteAt(out, slots[o].at + headers[o].size() + from, data, n);
       if (from + n == sliceSize) {
-        SetPacketMd5(headers[o], Finish(md5[o]));
+        SetPacketMd5(headers[o], md5[o].Final());
         WriteAt(out, slots[o].at, headers[o].data(), headers[o].size());
         headers[o] = {};
       }
@@ -636,8 +638,8 @@ namespace {
 // The packets of one recovery set, gathered from its files.
 struct SetPackets {
   std::optional<MainPacket> main;
-  std::map<TDigest, FileDescription> descriptions;
-  std::map<TDigest, SliceChecksums> checksums;
+  std::map<Md5Digest, FileDescription> descriptions;
+  std::map<Md5Digest, SliceChecksums> checksums;
   std::map<uint32_t, RecoverySliceAt> recovery;
   std::map<uint32_t, uint64_t> recoveryLength;  // of each slice's data
   std::vector<fs::path> files;
@@ -662,7 +664,7 @@ std::optional<uint64_t> FindMagic(plat::FileStream& stream, uint64_t from, uint6
 
 // Reads every packet of file whose packet MD5 holds into sets, by set ID;
 // skips what does not. False when cancelled.
-bool ScanFile(const fs::path& file, std::map<TDigest, SetPackets>& sets, ReadProgress& progress,
+bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, ReadProgress& progress,
               const CancelCheck& cancelled)
 {
   plat::FileStream stream(file, plat::FileAccess::ReadDenyWrite);
@@ -691,20 +693,20 @@ bool ScanFile(const fs::path& file, std::map<TDigest, SetPackets>& sets, ReadPro
       const bool keep =
           type != PacketType::RecoverySlice && type != PacketType::Unknown && length - kHeaderSize <= kMaxKeptBody;
       uint8_t exponent[4] = {};
-      TMD5 md5;
-      md5.AddBytes(header + kSetIdAt, kHeaderSize - kSetIdAt);
+      Md5 md5;
+      md5.Update(header + kSetIdAt, kHeaderSize - kSetIdAt);
       for (uint64_t done = kHeaderSize; done < length;) {
         const size_t n = size_t(std::min<uint64_t>(buf.size(), length - done));
         ReadFully(stream, buf.data(), n);
-        md5.AddBytes(buf.data(), n);
+        md5.Update(buf.data(), n);
         if (keep) body.insert(body.end(), buf.begin(), buf.begin() + ptrdiff_t(n));
         if (done == kHeaderSize) std::memcpy(exponent, buf.data(), 4);
         done += n;
         advance(at + done);
       }
-      if (std::equal(header + kPacketMd5At, header + kSetIdAt, md5.Digest().begin())) {
+      if (std::equal(header + kPacketMd5At, header + kSetIdAt, md5.Final().begin())) {
         whole = true;
-        TDigest setId;
+        Md5Digest setId;
         std::memcpy(setId.data(), header + kSetIdAt, setId.size());
         SetPackets& set = sets[setId];
         ++set.packets;
@@ -712,7 +714,7 @@ bool ScanFile(const fs::path& file, std::map<TDigest, SetPackets>& sets, ReadPro
         switch (type) {
         case PacketType::Main:
           if (!set.main)
-            if (auto m = ParseMain(body); m && Md5Of(body.data(), body.size()) == setId) set.main = std::move(*m);
+            if (auto m = ParseMain(body); m && Md5::Hash(body.data(), body.size()) == setId) set.main = std::move(*m);
           break;
         case PacketType::FileDescription:
           if (auto d = ParseFileDescription(body)) set.descriptions.emplace(d->id, std::move(*d));
@@ -766,18 +768,18 @@ bool FindBadSlices(VolumeReport& volume, const SliceChecksums& checksums, uint64
       volume.badSlices.push_back(s);
       continue;
     }
-    TMD5 md5;
+    Md5 md5;
     stream.Seek(int64_t(start));
     for (uint64_t at = start; at < end;) {
       if (CancelRequested(cancelled)) return false;
       const size_t n = size_t(std::min<uint64_t>(buf.size(), end - at));
       ReadFully(stream, buf.data(), n);
-      md5.AddBytes(buf.data(), n);
+      md5.Update(buf.data(), n);
       at += n;
       progress.Add(n);
     }
     AddZeros(md5, start + sliceSize - end);
-    if (md5.Digest() != checksums.slices[s].md5) volume.badSlices.push_back(s);
+    if (md5.Final() != checksums.slices[s].md5) volume.badSlices.push_back(s);
   }
   return true;
 }
@@ -794,8 +796,8 @@ std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& p
     const uint64_t size = fs::file_size(f, error);
     if (!error) read.AddToTotal(size);
   }
-  std::map<TDigest, SetPackets> sets;
-  std::optional<TDigest> chosen;
+  std::map<Md5Digest, SetPackets> sets;
+  std::optional<Md5Digest> chosen;
   for (const fs::path& f : files) {
     if (!ScanFile(f, sets, read, cancelled)) return std::nullopt;
     // The set of the file named, when it holds a main packet.
@@ -825,7 +827,7 @@ std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& p
     if (set.recoveryLength.at(e) == report.sliceSize) report.recovery.push_back(at);
 
   uint64_t slices = 0;
-  for (const TDigest& id : set.main->files) {
+  for (const Md5Digest& id : set.main->files) {
     const auto d = set.descriptions.find(id);
     const auto c = set.checksums.find(id);
     if (d == set.descriptions.end() || c == set.checksums.end())
@@ -869,7 +871,7 @@ std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& p
       present,
       [&](size_t index, FileDigest result) {
         const size_t i = presentIndex[index];
-        if (const auto* digest = std::get_if<TDigestStr>(&result)) {
+        if (const auto* digest = std::get_if<Md5Hex>(&result)) {
           whole[i] = *digest == HexDigest(set.descriptions.at(set.main->files[i]).md5);
         } else if (!failure) {
           failure = std::get<plat::FileError>(result);
@@ -1098,7 +1100,9 @@ std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std:
     Complete(out);
     if (CancelRequested(cancelled)) return std::nullopt;
     const VolumeReport& v = report.volumes[targets[ti].volume];
-    if (FileDigestStr(out.TempName()) != HexDigest(v.md5))
+    Md5 md5;
+    HashFile(out.TempName(), md5);
+    if (md5.Final() != v.md5)
       throw Refusal(out.FinalName(), Refused::CannotRecover,
                     "The recovery files rebuilt " + Quoted(out.FinalName()) + " wrong: they disagree with it.");
   }

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Fast_MD5.h"
+#include "engine/Md5.h"
 #include "engine/Job.h"
 #include "engine/Output.h"
 
@@ -42,7 +42,7 @@ struct SetFile {
   std::string name;  // UTF-8
   // The whole file's MD5 when the caller has it (a split, from its
   // checksums); else it is read.
-  std::optional<TDigest> md5 = std::nullopt;
+  std::optional<Md5Digest> md5 = std::nullopt;
 };
 
 struct CreateOptions {
@@ -100,7 +100,7 @@ struct VolumeReport {
   std::string name;            // as recorded
   std::filesystem::path path;  // beside the recovery files
   uint64_t length = 0;         // as recorded
-  TDigest md5{};               // as recorded
+  Md5Digest md5{};               // as recorded
   VolumeState state = VolumeState::Whole;
   uint32_t slices = 0;
   std::vector<uint32_t> badSlices;  // within the volume; all of them when missing
@@ -115,7 +115,7 @@ struct RecoverySliceAt {
 
 struct SetReport {
   std::filesystem::path folder;
-  TDigest setId{};
+  Md5Digest setId{};
   uint64_t sliceSize = 0;
   std::vector<VolumeReport> volumes;       // in the recovery set's order
   std::vector<RecoverySliceAt> recovery;   // usable, one per exponent, by exponent

@@ -1,7 +1,8 @@
 #include "engine/Split.h"
 
 #include "engine/ChecksumFile.h"
-#include "engine/Fast_MD5.h"
+#include "engine/DigestKind.h"
+#include "engine/Md5Values.h"
 #include "engine/HashedCopy.h"
 #include "engine/Output.h"
 #include "engine/Gf16.h"
@@ -162,7 +163,7 @@ std::string ChecksumText(const SplitPlan& plan, const std::vector<TDigest>& dige
 {
   const std::string name = EscapedName(plat::DisplayPath(plat::NameOf(plan.source)));
   std::string text = "# The volumes of " + name + ", split by Parvex " PARVEX_VERSION ".\n" +
-                     "# md5sum -c checks them in this folder.\n# file: " + name + "\n# size: " + std::to_string(plan.sourceSize) +
+                     "# " + std::string(kMd5Kind.tool) + " -c checks them in this folder.\n# file: " + name + "\n# size: " + std::to_string(plan.sourceSize) +
                      "\n# volume size: " + std::to_string(plan.volumeSize) +
                      "\n# volumes: " + std::to_string(plan.volumes) + "\n";
   if (plan.recoverySlices > 0)

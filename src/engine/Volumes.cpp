@@ -1,5 +1,6 @@
 #include "engine/Volumes.h"
 
+#include "engine/DigestKind.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -23,7 +24,7 @@ std::filesystem::path SplitVolumeName(const std::filesystem::path& stem, int64_t
 
 std::filesystem::path ChecksumFileName(const std::filesystem::path& stem)
 {
-  return plat::Append(stem, ".volumes.md5");
+  return plat::Append(stem, ".volumes" + std::string(kMd5Kind.ending));
 }
 
 std::filesystem::path JoinVolumeName(const std::filesystem::path& given, int64_t n)

@@ -99,6 +99,7 @@ private:
   int64_t writtenBytes_ = 0;
 
   friend class Outflow;
+  friend bool ReadWouldWait(const FileStream& stream, int64_t offset);
 };
 
 // Sends what Write puts into a stream from a position on, front to back in

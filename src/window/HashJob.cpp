@@ -1,6 +1,6 @@
 #include "window/HashJob.h"
 
-#include "engine/Fast_MD5.h"
+#include "engine/FileHash.h"
 #include "window/gui/NativePath.h"
 
 void HashJob::Start(const QString& file, JobView& view, std::function<bool()> cancelled)

@@ -1,6 +1,6 @@
 #include "window/MainWindow.h"
 
-#include "engine/Fast_MD5.h"
+#include "engine/Md5Values.h"
 #include "engine/Join.h"
 #include "engine/Volumes.h"
 #include "window/gui/MessageBox.h"

@@ -68,7 +68,7 @@ TEST_P(ReadChecksums, ReadsLinesAsMd5sumDoesInReadsOfAnySize)
     std::vector<std::string> names;
     for (const engine::ChecksumEntry& e : listing.entries) {
       names.push_back(e.name);
-      EXPECT_EQ(std::string(HexDigest(e.digest).data()), kHex) << e.name;
+      EXPECT_EQ(std::string(engine::HexDigest(e.digest).data()), kHex) << e.name;
     }
     EXPECT_EQ(names, c.names) << "reads of " << chunk;
     EXPECT_EQ(listing.badLines, c.badLines.size()) << "reads of " << chunk;
@@ -149,10 +149,10 @@ TEST(Checksums, LinesReadBackAsWritten)
 #endif
   std::string text;
   for (size_t i = 0; i < names.size(); ++i) {
-    TDigest digest{};
+    engine::Md5Digest digest{};
     digest[0] = uint8_t(i);
     digest[15] = uint8_t(0xf0 | i);
-    const std::string line = engine::ChecksumLine(HexDigest(digest), names[i]);
+    const std::string line = engine::ChecksumLine(engine::HexDigest(digest), names[i]);
     text += line;
 
     const Listing alone = Read(line);

@@ -1,9 +1,11 @@
-// MD5 in lanes against OpenSSL on every instruction set that the machine
-// has, and the digests of many files at once with their failures and cancel.
+// MD5 in lanes against the plain path on every instruction set that the
+// machine has, and the digests of many files at once with their failures and cancel.
 #include "Scratch.h"
 
 #include "engine/FileDigests.h"
+#include "engine/FileHash.h"
 #include "engine/Md5Lanes.h"
+#include "platform/CacheProbe.h"
 #include "platform/Errors.h"
 #include "platform/Faults.h"
 
@@ -17,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #define OPENSSL_SUPPRESS_DEPRECATED  // MD5() is the plain reference
 #include <openssl/md5.h>
 
@@ -25,14 +30,22 @@ using engine::LaneIsa;
 
 namespace {
 
-std::string Hex(const TDigest& d)
+std::string Hex(const engine::Md5Digest& d)
 {
-  return std::string(HexDigest(d).data());
+  return std::string(engine::HexDigest(d).data());
+}
+
+// The digest of the file by the single-stream engine.
+std::string FileMd5(const fs::path& file)
+{
+  engine::Md5 md5;
+  engine::HashFile(file, md5);
+  return Hex(md5.Final());
 }
 
 std::string OpenSslMd5(const std::string& bytes)
 {
-  TDigest md;
+  engine::Md5Digest md;
   MD5(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md.data());
   return Hex(md);
 }
@@ -78,10 +91,12 @@ std::string IsaName(const ::testing::TestParamInfo<LaneIsa>& info)
 }  // namespace
 
 // Messages of lengths on and around the block and padding edges, then random
-// ones, through every count of lanes in use: each lane ends at its own block,
-// is finished alone and takes the next message, while the steps hash random
-// runs of blocks and leave random lanes out.
-TEST_P(Lanes, EveryLaneMatchesOpenSsl)
+// ones, through every count of lanes in use. Each step gives each lane a
+// random run of its whole blocks, or nothing, or the rest of its message
+// with its end, so that lanes leave the lockstep at their own times and end
+// alone; a lane that ended takes the next message. Every digest is the plain
+// Md5's.
+TEST_P(Lanes, UpdateMatchesThePlainPath)
 {
   const LaneIsa isa = GetParam();
   std::mt19937 rng(1321);
@@ -99,36 +114,41 @@ TEST_P(Lanes, EveryLaneMatchesOpenSsl)
     std::vector<bool> busy(used, false);
     size_t checked = 0;
     for (;;) {
-      // Lanes with less than a block left end their message and take the next.
       for (size_t l = 0; l < used; ++l)
-        while (!busy[l] || message[l].size() - at[l] < 64) {
-          if (busy[l]) {
-            const std::string got = Hex(md5.Finish(l, reinterpret_cast<const uint8_t*>(message[l].data()) + at[l],
-                                                   message[l].size() - at[l]));
-            ASSERT_EQ(got, OpenSslMd5(message[l])) << "length " << message[l].size() << " in lane " << l;
-            ++checked;
-            busy[l] = false;
-          }
-          if (queue.empty()) break;
+        if (!busy[l] && !queue.empty()) {
           message[l] = std::move(queue.front());
           queue.pop_front();
           at[l] = 0;
           busy[l] = true;
-          md5.Start(l);
-        }
-      const uint8_t* data[engine::kMaxLanes] = {};
-      size_t blocks = SIZE_MAX;
-      for (size_t l = 0; l < used; ++l)
-        if (busy[l] && rng() % 5 != 0) {
-          data[l] = reinterpret_cast<const uint8_t*>(message[l].data()) + at[l];
-          blocks = std::min(blocks, (message[l].size() - at[l]) / 64);
         }
       if (std::none_of(busy.begin(), busy.end(), [](bool b) { return b; })) break;
-      if (blocks == SIZE_MAX) continue;  // every busy lane left out this time
-      blocks = 1 + rng() % blocks;
-      md5.AddBlocks(data, blocks);
-      for (size_t l = 0; l < used; ++l)
-        if (data[l]) at[l] += blocks * 64;
+      engine::LaneBytes bytes[engine::kMaxLanes];
+      for (size_t l = 0; l < used; ++l) {
+        if (!busy[l]) continue;
+        const auto* data = reinterpret_cast<const uint8_t*>(message[l].data()) + at[l];
+        const size_t left = message[l].size() - at[l];
+        switch (rng() % 4) {
+        case 0:  // sits the step out, with no bytes or none at all
+          if (rng() % 2) bytes[l] = {data, 0, false};
+          break;
+        case 1: bytes[l] = {data, left, true}; break;
+        default:
+          if (left < 64) bytes[l] = {data, left, true};
+          else bytes[l] = {data, (1 + rng() % (left / 64)) * 64, false};
+        }
+      }
+      engine::Md5Digest digests[engine::kMaxLanes];
+      md5.Update({bytes, used}, digests);
+      for (size_t l = 0; l < used; ++l) {
+        if (!bytes[l].ends) {
+          at[l] += bytes[l].size;
+          continue;
+        }
+        ASSERT_EQ(Hex(digests[l]), Hex(engine::Md5::Hash(message[l].data(), message[l].size())))
+            << "length " << message[l].size() << " in lane " << l;
+        ++checked;
+        busy[l] = false;
+      }
     }
     EXPECT_EQ(checked, lengths.size());
   }
@@ -154,12 +174,46 @@ TEST_P(Lanes, ManyFilesMatchTheSingleStreamEngine)
     std::map<size_t, std::string> got;
     const engine::Outcome outcome = engine::DigestFiles(some, [&](size_t i, engine::FileDigest d) {
       EXPECT_FALSE(got.contains(i)) << i;
-      got[i] = std::get<TDigestStr>(d).data();
+      got[i] = std::get<engine::Md5Hex>(d).data();
     });
     EXPECT_EQ(outcome, engine::Outcome::Done);
     ASSERT_EQ(got.size(), count);
-    for (size_t i = 0; i < count; ++i) EXPECT_EQ(got[i], FileDigestStr(some[i]).data()) << some[i];
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(got[i], FileMd5(some[i])) << some[i];
   }
+}
+
+// Files that come off the disk go through larger chunks: put out of the
+// system's cache, they give the digests that they give from it, with sizes
+// around the chunks of every count of lanes.
+TEST_P(Lanes, FilesOffTheDiskMatchTheSingleStreamEngine)
+{
+  engine::ForceLaneIsa(GetParam());
+  Scratch dir;
+  std::vector<fs::path> files;
+  std::vector<std::string> expected;
+  int n = 0;
+  for (int64_t size : {int64_t(256 << 10) - 1, int64_t(256 << 10) + 1, int64_t(512 << 10) + 1, int64_t(1 << 20) - 64,
+                       int64_t(1 << 20) + 1, int64_t(4 << 20) + 1, int64_t(0), int64_t(5000)})
+    for (int copy = 0; copy < 2; ++copy, ++n) {
+      files.push_back(dir.Write(Numbered(n), Pattern(size + copy * 64, n)));
+      expected.push_back(FileMd5(files.back()));
+    }
+  for (const fs::path& file : files) {
+    const int fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fdatasync(fd), 0);
+    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    close(fd);
+  }
+  // The first file decides.
+  if (!plat::ReadWouldWait(plat::FileStream(files[0], plat::FileAccess::ReadDenyNone), 0))
+    GTEST_SKIP() << "the file system keeps the files in memory";
+
+  std::map<size_t, std::string> got;
+  EXPECT_EQ(engine::DigestFiles(files, [&](size_t i, engine::FileDigest d) { got[i] = std::get<engine::Md5Hex>(d).data(); }),
+            engine::Outcome::Done);
+  ASSERT_EQ(got.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(got[i], expected[i]) << files[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(Md5, Lanes, ::testing::ValuesIn(SupportedSets()), IsaName);
@@ -192,7 +246,7 @@ protected:
         files,
         [&](size_t i, engine::FileDigest d) {
           if (const auto* e = std::get_if<plat::FileError>(&d)) got[i] = e->what();
-          else got[i] = std::get<TDigestStr>(d).data();
+          else got[i] = std::get<engine::Md5Hex>(d).data();
         },
         cancelled);
     EXPECT_EQ(outcome, expected);
@@ -225,7 +279,7 @@ TEST_F(ManyFiles, AFailedFileIsReportedAndTheOthersGoOn)
       EXPECT_EQ(got.at(i), plat::FileError("open", files[i], std::make_error_code(std::errc::no_such_file_or_directory)).what());
     } else {
       faults::Clear();
-      EXPECT_EQ(got.at(i), FileDigestStr(files[i]).data()) << name;
+      EXPECT_EQ(got.at(i), FileMd5(files[i])) << name;
     }
   }
 }
@@ -241,7 +295,7 @@ TEST_F(ManyFiles, APseudoFileIsHashedToItsEnd)
   const fs::path other = dir.Write("other", Pattern(100000, 2));
   const std::map<size_t, std::string> got = Digests({online, other});
   EXPECT_EQ(got.at(0), OpenSslMd5(content));
-  EXPECT_EQ(got.at(1), FileDigestStr(other).data());
+  EXPECT_EQ(got.at(1), FileMd5(other));
 }
 
 // Once the check has said cancel, nothing more is reported.

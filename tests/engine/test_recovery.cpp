@@ -121,14 +121,14 @@ TEST(Recovery, SlicesEqualTheDefiningSums)
                                                            index.front().bytes.end()));
     ASSERT_TRUE(main);
     ASSERT_EQ(main->files.size(), files.size());
-    std::map<TDigest, std::string> byId;
+    std::map<engine::Md5Digest, std::string> byId;
     for (const auto& f : files) {
       const std::string content = ReadAll(f.read);
-      byId[par2::FileId(par2::Md5Of(content.data(), std::min<size_t>(content.size(), 16384)), content.size(),
+      byId[par2::FileId(engine::Md5::Hash(content.data(), std::min<size_t>(content.size(), 16384)), content.size(),
                         f.name)] = content;
     }
     std::vector<std::string> inputs;
-    for (const TDigest& id : main->files) {
+    for (const engine::Md5Digest& id : main->files) {
       ASSERT_TRUE(byId.contains(id));
       const std::string& content = byId[id];
       for (size_t at = 0; at < content.size(); at += sliceSize) {
@@ -162,7 +162,7 @@ TEST(Recovery, GivenDigestsMakeTheSameFiles)
   const auto read = Create(files, scratch.Path("read"), 4000, 3);
   for (auto& f : files) {
     const std::string content = ReadAll(f.read);
-    f.md5 = par2::Md5Of(content.data(), content.size());
+    f.md5 = engine::Md5::Hash(content.data(), content.size());
   }
   const auto given = Create(files, scratch.Path("given"), 4000, 3);
   ASSERT_EQ(read.size(), given.size());

@@ -1,8 +1,10 @@
-// The MD5 engine against RFC 1321, OpenSSL and md5sum, and the file hash
-// with its failures.
+// MD5 against RFC 1321, OpenSSL and md5sum: the algorithm, the classes of
+// the first hashing code over it, and the file hash with its failures.
 #include "Scratch.h"
 
-#include "engine/Fast_MD5.h"
+#include "engine/FileHash.h"
+#include "engine/Md5.h"
+#include "engine/Md5Values.h"
 #include "platform/Errors.h"
 #include "platform/Faults.h"
 
@@ -69,6 +71,52 @@ const std::string kEmpty = "d41d8cd98f00b204e9800998ecf8427e";
 const std::string kAbc = "900150983cd24fb0d6963f7d28e17f72";
 
 }  // namespace
+
+// RFC 1321's suite, each message whole and cut at every point into two
+// updates; the digest read before the end ends nothing, and Final starts a
+// new message.
+TEST(Md5Algorithm, Rfc1321SuiteWholeAndSplit)
+{
+  const std::pair<std::string, std::string> cases[] = {
+      {"", kEmpty},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", kAbc},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  const auto hex = [](const engine::Md5Digest& d) { return std::string(engine::HexDigest(d).data()); };
+  engine::Md5 md5;
+  for (const auto& [message, expected] : cases) {
+    EXPECT_EQ(hex(engine::Md5::Hash(message.data(), message.size())), expected) << message;
+    for (size_t cut = 0; cut <= message.size(); ++cut) {
+      md5.Update(message.data(), cut);
+      const engine::Md5Digest before = md5.Result();
+      EXPECT_EQ(md5.Result(), before);
+      md5.Update(message.data() + cut, message.size() - cut);
+      EXPECT_EQ(hex(md5.Result()), expected) << message << " cut at " << cut;
+      EXPECT_EQ(hex(md5.Final()), expected) << message << " cut at " << cut;
+    }
+  }
+  EXPECT_EQ(hex(md5.Final()), kEmpty);
+}
+
+TEST(Md5Algorithm, BlocksMatchOpenSslAtAnyAlignment)
+{
+  std::mt19937 rng(7);
+  uint8_t buf[3 * 64 + 8];
+  for (uint8_t& b : buf) b = uint8_t(rng());
+  for (int offset = 0; offset < 8; ++offset) {
+    MD5_CTX ctx;
+    MD5_Init(&ctx);
+    engine::Md5State state = engine::kMd5Start;
+    for (int i = 0; i < 3; ++i) MD5_Transform(&ctx, buf + offset + 64 * i);
+    engine::Md5Blocks(buf + offset, 3, state);
+    EXPECT_EQ(state, (engine::Md5State{ctx.A, ctx.B, ctx.C, ctx.D})) << offset;
+  }
+}
 
 TEST(Md5, Rfc1321Suite)
 {
@@ -176,21 +224,6 @@ TEST(Md5, TextsInWindows1252)
     std::string units;
     for (char16_t u : c.first) units += std::to_string(unsigned(u)) + " ";
     EXPECT_EQ(DigestOf([&](TMD5& m) { m.Add(c.first); }), OpenSslMd5(c.second)) << units;
-  }
-}
-
-TEST(Md5, TransformBlockMatchesOpenSslAtAnyAlignment)
-{
-  std::mt19937 rng(7);
-  uint8_t buf[64 + 8];
-  for (uint8_t& b : buf) b = uint8_t(rng());
-  for (int offset = 0; offset < 8; ++offset) {
-    MD5_CTX ctx;
-    MD5_Init(&ctx);
-    TDigestLongWord state{ctx.A, ctx.B, ctx.C, ctx.D};
-    MD5_Transform(&ctx, buf + offset);
-    TransformBlock(buf + offset, state);
-    EXPECT_EQ(state, (TDigestLongWord{ctx.A, ctx.B, ctx.C, ctx.D})) << offset;
   }
 }
 
