@@ -18,6 +18,9 @@ namespace engine {
 
 namespace {
 
+// What the system reads ahead of a file unasked.
+constexpr int64_t kReadAhead = int64_t(128) << 10;
+
 // The names of the run numbered above `above` that exist, in the order of
 // the run. Found by listing the folder once, however far the names go.
 std::vector<std::filesystem::path> NamesAbove(const VolumeRun& run, int64_t above)
@@ -327,7 +330,8 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
     auto volume = std::make_unique<plat::FileStream>(set.files[k], plat::FileAccess::ReadDenyWrite);
     unchanged(*volume, k);
     if (k == 0) out.Stream().SetPermissions(volume->GetPermissions());
-    volume->AdviseSequential();
+    // The system reads a small file whole at once without being told.
+    if (set.states[k].size > kReadAhead) volume->AdviseSequential();
     return volume;
   };
   const Outcome written = outputs.Write(

@@ -32,28 +32,29 @@ bool Exists(std::error_code code)
 
 }  // namespace
 
-PendingOutput::PendingOutput(const std::filesystem::path& finalName) : final_(finalName)
+PendingOutput::PendingOutput(const std::filesystem::path& finalName) : final_(finalName.native())
 {
   // A name that ends in a separator names a folder; an empty one nothing.
-  if (plat::NameOf(final_).empty())
-    throw plat::FileError("create", final_,
-                          std::make_error_code(final_.empty() ? std::errc::no_such_file_or_directory
-                                                              : std::errc::is_a_directory));
+  if (plat::NameOf(finalName).empty())
+    throw plat::FileError("create", finalName,
+                          std::make_error_code(finalName.empty() ? std::errc::no_such_file_or_directory
+                                                                 : std::errc::is_a_directory));
   // A name taken by another file (a crash's leftover, a concurrent job) is
   // passed over; a final name near the length limit leaves no room for the
   // suffix, so its folder gets a short temporary name instead.
   bool shortName = false;
   for (int attempt = 0;; ++attempt) {
-    temp_ = TemporaryName(final_, shortName);
+    const std::filesystem::path temp = TemporaryName(finalName, shortName);
     try {
-      stream_ = std::make_unique<plat::FileStream>(temp_, plat::FileAccess::CreateNew);
+      stream_ = std::make_unique<plat::FileStream>(temp, plat::FileAccess::CreateNew);
+      temp_ = temp.native();
       return;
     } catch (const plat::FileError& e) {
       if (e.Code() == std::errc::filename_too_long && !shortName) {
         shortName = true;
         continue;
       }
-      if (!Exists(e.Code()) || attempt == 100) throw plat::FileError("create", final_, e.Code());
+      if (!Exists(e.Code()) || attempt == 100) throw plat::FileError("create", finalName, e.Code());
     }
   }
 }
@@ -62,7 +63,7 @@ PendingOutput::~PendingOutput()
 {
   if (published_ || discarded_) return;
   stream_.reset();
-  (void)plat::DeleteFile(temp_);
+  (void)plat::DeleteFile(TempName());
 }
 
 void PendingOutput::Complete()
@@ -75,14 +76,15 @@ void PendingOutput::Complete()
 
 void PendingOutput::Publish()
 {
-  if (const std::error_code ec = plat::RenameReplacing(temp_, final_)) throw plat::FileError("create", final_, ec);
+  if (const std::error_code ec = plat::RenameReplacing(TempName(), FinalName()))
+    throw plat::FileError("create", FinalName(), ec);
   published_ = true;
 }
 
 plat::FileError PendingOutput::NamedForUser(const plat::FileError& failure) const
 {
   // Only writes reach the temporary file once it exists.
-  return failure.Path() == temp_ ? plat::FileError("write", final_, failure.Code()) : failure;
+  return failure.Path() == TempName() ? plat::FileError("write", FinalName(), failure.Code()) : failure;
 }
 
 void PendingOutput::Discard()
@@ -90,7 +92,7 @@ void PendingOutput::Discard()
   if (discarded_) return;
   stream_.reset();
   discarded_ = true;
-  const std::filesystem::path& name = published_ ? final_ : temp_;
+  const std::filesystem::path name = published_ ? FinalName() : TempName();
   if (const std::error_code ec = plat::DeleteFile(name); ec && ec != std::errc::no_such_file_or_directory)
     throw plat::FileError("remove", name, ec);
 }

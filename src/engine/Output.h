@@ -30,8 +30,8 @@ public:
   PendingOutput& operator=(const PendingOutput&) = delete;
 
   plat::FileStream& Stream() { return *stream_; }
-  const std::filesystem::path& FinalName() const { return final_; }
-  const std::filesystem::path& TempName() const { return temp_; }
+  std::filesystem::path FinalName() const { return final_; }
+  std::filesystem::path TempName() const { return temp_; }
 
   // Puts the data on the disk and closes the stream, which goes; the file
   // keeps its temporary name.
@@ -47,8 +47,10 @@ public:
   void Discard();
 
 private:
-  std::filesystem::path final_;
-  std::filesystem::path temp_;
+  // As text: a set keeps thousands until its publish, and a path keeps its
+  // parts besides.
+  plat::PathString final_;
+  plat::PathString temp_;
   std::unique_ptr<plat::FileStream> stream_;
   bool published_ = false;
   bool discarded_ = false;

@@ -53,12 +53,11 @@ OpenedFile OpenFile(const std::filesystem::path& path, FileAccess access, const 
 
   struct stat st {};
   std::error_code err;
-  int flags = 0;
   if (Faulted(faults::Op::OpenSetUp, path, [&] { return fstat(fd, &st); }) != 0)
     err = LastError();
   else if (!S_ISREG(st.st_mode))
     err = FileErrc::NotRegularFile;
-  else if (!create && ((flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+  else if (!create && fcntl(fd, F_SETFL, 0) != 0)  // O_NONBLOCK off; it is the one status flag set
     err = LastError();
   else if (!TakeShare(fd, {uint64_t(st.st_dev), uint64_t(st.st_ino)}, access))
     err = FileErrc::SharingViolation;
