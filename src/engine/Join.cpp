@@ -69,17 +69,23 @@ std::vector<ChecksumEntry> ReadChecksumFile(const std::filesystem::path& sums)
   return entries;
 }
 
+// The state of what a name leads to; kind Missing when nothing.
+plat::FileState StateOrNone(const std::filesystem::path& name)
+{
+  return plat::StateOf(name).value_or(plat::FileState{});
+}
+
 // Whether a file's state tells of a file that a join could take: a folder
 // is no volume.
-bool Found(const std::optional<plat::FileState>& state)
+bool Found(const plat::FileState& state)
 {
-  return state && state->kind != plat::FileKind::Folder;
+  return state.kind != plat::FileKind::Missing && state.kind != plat::FileKind::Folder;
 }
 
 // The volumes that the checksum file lists, as set.files and set.digests,
 // with their states as found: the first names of the run, in any order,
 // each once.
-void ReadListedSet(JoinSet& set, const VolumeRun& run, std::vector<std::optional<plat::FileState>>& states)
+void ReadListedSet(JoinSet& set, const VolumeRun& run)
 {
   const std::filesystem::path& sums = set.checksumFile;
   const std::vector<ChecksumEntry> entries = ReadChecksumFile(sums);
@@ -100,11 +106,14 @@ void ReadListedSet(JoinSet& set, const VolumeRun& run, std::vector<std::optional
     listed[found->second] = entry.digest;
   }
   std::vector<size_t> missing;
+  set.files.reserve(count);
+  set.states.reserve(count);
+  set.digests.reserve(count);
   for (size_t k = 0; k < count; ++k) {
-    states.push_back(k == 0 ? plat::StateOf(set.files.front()) : plat::StateOf(names[k]));
+    set.states.push_back(StateOrNone(k == 0 ? set.files.front() : names[k]));
     if (k > 0) set.files.push_back(std::move(names[k]));
     set.digests.push_back(*listed[k]);
-    if (!Found(states.back())) missing.push_back(k);
+    if (!Found(set.states.back())) missing.push_back(k);
   }
   // Recovery files can bring missing volumes back; the join decides.
   if (const std::filesystem::path par2 = plat::Append(*run.Origin(), ".par2"); plat::FileExists(par2)) {
@@ -213,11 +222,10 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
                         Quoted(*first) + ".");
   }
 
+  // Each file's state is found once: whether it is there, what it is and
+  // the state that the join holds it to.
   JoinSet set;
   set.files.push_back(given);
-  // Each file's state, found once: whether it is there, what it is and the
-  // state that the join holds it to.
-  std::vector<std::optional<plat::FileState>> states;
   const std::optional<std::filesystem::path> origin = run.Origin();
   const std::filesystem::path sums = origin ? ChecksumFileName(*origin) : std::filesystem::path();
   // A checksum file's name that leads nowhere is refused, not passed over:
@@ -227,19 +235,19 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
   set.unlisted = !listed;
   if (check == JoinCheck::IfListed && listed) {
     set.checksumFile = sums;
-    ReadListedSet(set, run, states);
+    ReadListedSet(set, run);
   } else {
-    states.push_back(plat::StateOf(given));
+    set.states.push_back(StateOrNone(given));
     int64_t next = 1;
     for (;; ++next) {
       std::filesystem::path name = run.Name(next);
-      std::optional<plat::FileState> state = name.empty() ? std::nullopt : plat::StateOf(name);
+      const plat::FileState state = name.empty() ? plat::FileState{} : StateOrNone(name);
       if (!Found(state)) {
         set.next = std::move(name);
         break;
       }
       set.files.push_back(std::move(name));
-      states.push_back(state);
+      set.states.push_back(state);
     }
 
     // A gap would end the join early, with a shortened file.
@@ -255,25 +263,26 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
     set.progressFiles = int64_t(set.files.size());
     if (run.Own()) {
       const std::filesystem::path first = JoinVolumeName(given, 1);
-      const bool firstFound = first == given ? Found(states.front()) : plat::FileExists(first);
+      const bool firstFound = first == given ? Found(set.states.front()) : plat::FileExists(first);
       set.progressFiles = firstFound ? set.progressFiles + 1 : 1;
     }
   }
 
   for (size_t k = 0; k < set.files.size(); ++k) {
     if (std::find(set.missing.begin(), set.missing.end(), k) != set.missing.end()) {
-      set.states.emplace_back();
+      set.states[k] = {};
       continue;
     }
     const std::filesystem::path& file = set.files[k];
-    if (!states[k]) {
+    switch (set.states[k].kind) {
+    case plat::FileKind::Regular: break;
+    case plat::FileKind::Missing:
       // What the system says of a name that has no state.
       if (plat::KindOf(file) == plat::FileKind::Missing)
         throw plat::FileError("open", file, std::make_error_code(std::errc::no_such_file_or_directory));
-      throw plat::FileError("open", file, plat::FileErrc::NotRegularFile);
+      [[fallthrough]];
+    default: throw plat::FileError("open", file, plat::FileErrc::NotRegularFile);
     }
-    if (states[k]->kind != plat::FileKind::Regular) throw plat::FileError("open", file, plat::FileErrc::NotRegularFile);
-    set.states.push_back(*states[k]);
   }
   return set;
 }
