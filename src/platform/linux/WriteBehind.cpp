@@ -104,9 +104,10 @@ WriteBehind::WriteBehind(int fd, const std::filesystem::path& path, int64_t from
     from_(from),
     window_(std::max(kWindow / std::max(sharing, 1), kMinWindow)),
     mark_(mark),
+    goesOn_(mark.end == from),
     written_(from),
-    started_(mark.end == from ? mark.started : from),
-    waited_(mark.end == from ? mark.waited : std::max<int64_t>(from - window_, 0))
+    started_(goesOn_ ? mark.started : from),
+    waited_(goesOn_ ? mark.waited : std::max<int64_t>(from - window_, 0))
 {
 }
 
@@ -114,11 +115,11 @@ WriteBehind::~WriteBehind()
 {
   if (joined_) WriteBehindThread::Get().Leave(*this);
   // What this copy left unsent goes on with the copy after it. Of copies
-  // side by side in one stream, each that follows the one before keeps
-  // what that one left, unless it sent something of its own.
-  const bool follows = mark_.end == from_;
-  if (!(follows && started_ == from_)) mark_.started = started_;
-  mark_.waited = follows ? std::min(mark_.waited, waited_) : waited_;
+  // side by side in one stream, one that sent nothing keeps what the one
+  // before it left unsent.
+  const bool beside = !goesOn_ && mark_.end == from_ && started_ == from_;
+  if (!beside) mark_.started = started_;
+  mark_.waited = waited_;
   mark_.end = written_;
 }
 

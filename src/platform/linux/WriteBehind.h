@@ -66,6 +66,7 @@ private:
   const int64_t from_;
   const int64_t window_;
   FileStream::OutflowMark& mark_;
+  const bool goesOn_;  // from where the stream's last copy left off
   bool joined_ = false;
   std::condition_variable progress_;  // for the copy: the write-back went on
   int64_t written_;                   // the copy has written up to here
