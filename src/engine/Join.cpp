@@ -120,13 +120,13 @@ void ReadListedSet(JoinSet& set, const VolumeRun& run)
     set.recoveryFile = par2;
     set.missing = std::move(missing);
   } else if (!missing.empty()) {
-    std::vector<std::filesystem::path> names;
-    for (const size_t k : missing) names.push_back(set.files[k]);
-    throw Refusal(names.front(), Refused::MissingVolume,
-                  (names.size() == 1 ? "The volume " + QuotedList(names) + " is missing"
-                                     : "The volumes " + QuotedList(names) + " are missing") +
+    std::vector<std::filesystem::path> lost;
+    for (const size_t k : missing) lost.push_back(set.files[k]);
+    throw Refusal(lost.front(), Refused::MissingVolume,
+                  (lost.size() == 1 ? "The volume " + QuotedList(lost) + " is missing"
+                                     : "The volumes " + QuotedList(lost) + " are missing") +
                       ", although the checksum file " + Quoted(sums) + " lists " +
-                      (names.size() == 1 ? "it" : "them") + ". Put " + (names.size() == 1 ? "it" : "them") +
+                      (lost.size() == 1 ? "it" : "them") + ". Put " + (lost.size() == 1 ? "it" : "them") +
                       " back before joining.");
   }
   set.beyond = NamesAbove(run, int64_t(count) - 1);
