@@ -1,7 +1,7 @@
 #include "engine/Join.h"
 
+#include "engine/BatchCopy.h"
 #include "engine/ChecksumFile.h"
-#include "engine/HashedCopy.h"
 #include "engine/Output.h"
 #include "engine/Recovery.h"
 #include "engine/Volumes.h"
@@ -17,6 +17,9 @@
 namespace engine {
 
 namespace {
+
+// What the system reads ahead of a file unasked.
+constexpr int64_t kReadAhead = int64_t(128) << 10;
 
 // The names of the run numbered above `above` that exist, in the order of
 // the run. Found by listing the folder once, however far the names go; a
@@ -67,8 +70,22 @@ std::vector<ChecksumEntry> ReadChecksumFile(const std::filesystem::path& sums)
   return entries;
 }
 
-// The volumes that the checksum file lists, as set.files and set.digests:
-// the first names of the run, in any order, each once.
+// The state of what a name leads to; kind Missing when nothing.
+plat::FileState StateOrNone(const std::filesystem::path& name)
+{
+  return plat::StateOf(name).value_or(plat::FileState{});
+}
+
+// Whether a file's state tells of a file that a join could take: a folder
+// is no volume.
+bool Found(const plat::FileState& state)
+{
+  return state.kind != plat::FileKind::Missing && state.kind != plat::FileKind::Folder;
+}
+
+// The volumes that the checksum file lists, as set.files and set.digests,
+// with their states as found: the first names of the run, in any order,
+// each once.
 void ReadListedSet(JoinSet& set, const VolumeRun& run)
 {
   const std::filesystem::path& sums = set.checksumFile;
@@ -89,24 +106,30 @@ void ReadListedSet(JoinSet& set, const VolumeRun& run)
       throw BadChecksumFile(sums, "lists " + Quoted(entry.name) + (ofTheSet ? " twice" : ", which is no volume of the set"));
     listed[found->second] = entry.digest;
   }
-  std::vector<std::filesystem::path> missing;
+  std::vector<size_t> missing;
+  set.files.reserve(count);
+  set.states.reserve(count);
+  set.digests.reserve(count);
   for (size_t k = 0; k < count; ++k) {
-    if (k > 0) set.files.push_back(names[k]);
+    set.states.push_back(StateOrNone(k == 0 ? set.files.front() : names[k]));
+    if (k > 0) set.files.push_back(std::move(names[k]));
     set.digests.push_back(*listed[k]);
-    if (!plat::FileExists(names[k])) missing.push_back(names[k]);
+    if (!Found(set.states.back())) missing.push_back(k);
   }
   // Recovery files can bring missing volumes back; the join decides.
   if (const std::filesystem::path par2 = plat::Append(*run.Origin(), ".par2"); plat::FileExists(par2)) {
     set.recoveryFile = par2;
-    for (size_t k = 0; k < count; ++k)
-      if (!plat::FileExists(names[k])) set.missing.push_back(k);
-  } else if (!missing.empty())
-    throw Refusal(missing.front(), Refused::MissingVolume,
-                  (missing.size() == 1 ? "The volume " + QuotedList(missing) + " is missing"
-                                       : "The volumes " + QuotedList(missing) + " are missing") +
+    set.missing = std::move(missing);
+  } else if (!missing.empty()) {
+    std::vector<std::filesystem::path> lost;
+    for (const size_t k : missing) lost.push_back(set.files[k]);
+    throw Refusal(lost.front(), Refused::MissingVolume,
+                  (lost.size() == 1 ? "The volume " + QuotedList(lost) + " is missing"
+                                     : "The volumes " + QuotedList(lost) + " are missing") +
                       ", although the checksum file " + Quoted(sums) + " lists " +
-                      (missing.size() == 1 ? "it" : "them") + ". Put " + (missing.size() == 1 ? "it" : "them") +
+                      (lost.size() == 1 ? "it" : "them") + ". Put " + (lost.size() == 1 ? "it" : "them") +
                       " back before joining.");
+  }
   set.beyond = NamesAbove(run, int64_t(count) - 1);
   set.next = run.Name(int64_t(count));
   set.progressFiles = run.Own() ? int64_t(count) + 1 : int64_t(count);
@@ -170,18 +193,6 @@ Warnings WarningsOf(const JoinSet& set)
   return warnings;
 }
 
-// Ends a failed join: the temporary file goes, and the failure is thrown
-// with a removal that failed beside it.
-[[noreturn]] void Fail(const plat::FileError& failure, PendingOutput& out)
-{
-  try {
-    out.Discard();
-  } catch (const plat::FileError& removal) {
-    throw failure.WithCleanup(removal);
-  }
-  throw failure;
-}
-
 }  // namespace
 
 int64_t JoinSet::TotalBytes() const
@@ -200,10 +211,11 @@ void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::p
 
 JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
 {
-  const VolumeRun run = RunOf(given);
+  const std::optional<std::filesystem::path> firstOfOther = FirstOfOtherRun(given);
+  const VolumeRun run = RunOf(given, firstOfOther);
   // A later volume given first would be joined ahead of the volumes before it.
   if (run.Own()) {
-    std::optional<std::filesystem::path> first = FirstOfOtherRun(given);
+    std::optional<std::filesystem::path> first = firstOfOther;
     if (!first && HasVolumeExtension(given) && !IsFirstVolume(given)) first = JoinVolumeName(given, 1);
     if (first)
       throw Refusal(given, Refused::NotFirstVolume,
@@ -211,22 +223,33 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
                         Quoted(*first) + ".");
   }
 
+  // Each file's state is found once: whether it is there, what it is and
+  // the state that the join holds it to.
   JoinSet set;
   set.files.push_back(given);
   const std::optional<std::filesystem::path> origin = run.Origin();
+  const std::filesystem::path sums = origin ? ChecksumFileName(*origin) : std::filesystem::path();
   // A checksum file's name that leads nowhere is refused, not passed over:
   // the set would go unchecked.
   std::error_code ec;
-  const bool listed = origin && std::filesystem::symlink_status(ChecksumFileName(*origin), ec).type() !=
-                                    std::filesystem::file_type::not_found;
+  const bool listed = origin && std::filesystem::symlink_status(sums, ec).type() != std::filesystem::file_type::not_found;
   set.unlisted = !listed;
   if (check == JoinCheck::IfListed && listed) {
-    set.checksumFile = ChecksumFileName(*origin);
+    set.checksumFile = sums;
     ReadListedSet(set, run);
   } else {
+    set.states.push_back(StateOrNone(given));
     int64_t next = 1;
-    while (plat::FileExists(run.Name(next))) set.files.push_back(run.Name(next++));
-    set.next = run.Name(next);
+    for (;; ++next) {
+      std::filesystem::path name = run.Name(next);
+      const plat::FileState state = name.empty() ? plat::FileState{} : StateOrNone(name);
+      if (!Found(state)) {
+        set.next = std::move(name);
+        break;
+      }
+      set.files.push_back(std::move(name));
+      set.states.push_back(state);
+    }
 
     // A gap would end the join early, with a shortened file.
     if (const auto later = NamesAbove(run, next); !later.empty())
@@ -239,20 +262,28 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
     // volumes; a given first volume is so counted twice, and progress of M
     // volumes counts to M + 1.
     set.progressFiles = int64_t(set.files.size());
-    if (run.Own()) set.progressFiles = plat::FileExists(JoinVolumeName(given, 1)) ? set.progressFiles + 1 : 1;
+    if (run.Own()) {
+      const std::filesystem::path first = JoinVolumeName(given, 1);
+      const bool firstFound = first == given ? Found(set.states.front()) : plat::FileExists(first);
+      set.progressFiles = firstFound ? set.progressFiles + 1 : 1;
+    }
   }
 
-  for (const std::filesystem::path& file : set.files) {
-    if (std::find(set.missing.begin(), set.missing.end(), set.states.size()) != set.missing.end()) {
-      set.states.emplace_back();
+  for (size_t k = 0; k < set.files.size(); ++k) {
+    if (std::find(set.missing.begin(), set.missing.end(), k) != set.missing.end()) {
+      set.states[k] = {};
       continue;
     }
-    const plat::FileKind kind = plat::KindOf(file);
-    if (kind == plat::FileKind::Missing) throw plat::FileError("open", file, std::make_error_code(std::errc::no_such_file_or_directory));
-    if (kind != plat::FileKind::Regular) throw plat::FileError("open", file, plat::FileErrc::NotRegularFile);
-    const std::optional<plat::FileState> state = plat::StateOf(file);
-    if (!state) throw plat::FileError("open", file, std::make_error_code(std::errc::no_such_file_or_directory));
-    set.states.push_back(*state);
+    const std::filesystem::path& file = set.files[k];
+    switch (set.states[k].kind) {
+    case plat::FileKind::Regular: break;
+    case plat::FileKind::Missing:
+      // What the system says of a name that has no state.
+      if (plat::KindOf(file) == plat::FileKind::Missing)
+        throw plat::FileError("open", file, std::make_error_code(std::errc::no_such_file_or_directory));
+      [[fallthrough]];
+    default: throw plat::FileError("open", file, plat::FileErrc::NotRegularFile);
+    }
   }
   return set;
 }
@@ -296,11 +327,8 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
                   const CancelCheck& cancelled, Warnings* warnings)
 {
   CheckJoinDestination(set, dest);
-  PendingOutput out(dest);
-  const auto cancel = [&out] {
-    out.Discard();
-    return Outcome::Cancelled;
-  };
+  OutputSet outputs;
+  PendingOutput& out = outputs.Add(dest);
   const int64_t total = set.TotalBytes();
   // The volume of the set at k, as it was found: one that changed since is
   // a failure, not a shorter or longer file, nor another file put in its
@@ -312,58 +340,49 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
     auto volume = std::make_unique<plat::FileStream>(set.files[k], plat::FileAccess::ReadDenyWrite);
     unchanged(*volume, k);
     if (k == 0) out.Stream().SetPermissions(volume->GetPermissions());
-    volume->AdviseSequential();
+    // The system reads a small file whole at once without being told.
+    if (set.states[k].size > kReadAhead) volume->AdviseSequential();
     return volume;
   };
-  try {
-    // A checked set goes through memory, as many volumes at once as the
-    // hashing has lanes, each into its place in the file; an unchecked one a
-    // volume at a time by the system's fastest copy.
-    std::optional<HashedCopy> hashed;
-    if (set.Checked()) hashed.emplace();
-    const size_t batch = hashed ? hashed->Width() : 1;
-    std::vector<std::filesystem::path> differing;
-    int64_t offset = 0;  // where the batch goes in the file
-    int64_t joined = 0;
-    for (size_t first = 0; first < set.files.size(); first += batch) {
-      const size_t last = std::min(set.files.size(), first + batch);
-      std::vector<std::unique_ptr<plat::FileStream>> volumes;
-      for (size_t k = first; k < last; ++k) {
-        volumes.push_back(openVolume(k));
-        if (CancelRequested(cancelled)) return cancel();
-      }
-      if (hashed) {
-        std::vector<CopyPiece> pieces;
-        for (size_t k = first; k < last; ++k) {
-          pieces.push_back({volumes[k - first].get(), 0, &out.Stream(), offset, set.states[k].size});
-          offset += set.states[k].size;
-        }
-        const std::vector<TDigest> digests = hashed->Copy(pieces, {}, cancelled);
-        for (size_t k = first; k < last; ++k)
-          if (digests[k - first] != set.digests[k]) differing.push_back(set.files[k]);
-      } else {
-        out.Stream().CopyFrom(*volumes.front(), set.states[first].size, cancelled);
-        offset += set.states[first].size;
-      }
-      for (size_t k = first; k < last; ++k) {
-        unchanged(*volumes[k - first], k);
-        joined += set.states[k].size;
-        if (progress) progress({int64_t(k + 1), set.progressFiles, joined, total});
-      }
-    }
-    if (CancelRequested(cancelled)) return cancel();
-    if (!differing.empty()) throw VolumesDiffer(set, differing, " Nothing was joined.");
-    out.Complete();
-    // Checked again by identity just before the rename: a destination name
-    // that meanwhile came to lead to a volume must not replace it.
-    CheckJoinDestination(set, dest);
-    out.Publish();
-  } catch (const plat::CopyStopped&) {
-    return cancel();
-  } catch (const plat::FileError& e) {
-    if (CancelRequested(cancelled)) return cancel();
-    Fail(out.NamedForUser(e), out);
-  }
+  const Outcome written = outputs.Write(
+      [&] {
+        // A checked set goes through memory, as many volumes at once as the
+        // hashing has lanes, each into its place in the file; an unchecked
+        // one a volume at a time by the system's fastest copy.
+        BatchCopy copy(set.Checked());
+        std::vector<std::unique_ptr<plat::FileStream>> volumes;  // the batch's
+        size_t batch = 0;                                       // its first
+        std::vector<std::filesystem::path> differing;
+        int64_t offset = 0;  // where the next volume goes in the file
+        int64_t joined = 0;
+        const auto ready = [&](size_t first, size_t last) {
+          batch = first;
+          volumes.clear();
+          std::vector<CopyPiece> pieces;
+          for (size_t k = first; k < last; ++k) {
+            volumes.push_back(openVolume(k));
+            pieces.push_back({volumes.back().get(), 0, &out.Stream(), offset, set.states[k].size});
+            offset += set.states[k].size;
+          }
+          return pieces;
+        };
+        const auto finished = [&](size_t k, const TDigest* digest) {
+          if (digest && *digest != set.digests[k]) differing.push_back(set.files[k]);
+          unchanged(*volumes[k - batch], k);
+          joined += set.states[k].size;
+          if (progress) progress({int64_t(k + 1), set.progressFiles, joined, total});
+        };
+        if (!copy.Run(set.files.size(), ready, finished, {}, cancelled)) return outputs.Cancel();
+        if (!differing.empty()) throw VolumesDiffer(set, differing, " Nothing was joined.");
+        out.Complete();
+        // Checked again by identity just before the rename: a destination
+        // name that meanwhile came to lead to a volume must not replace it.
+        CheckJoinDestination(set, dest);
+        out.Publish();
+        return Outcome::Done;
+      },
+      cancelled);
+  if (written != Outcome::Done) return written;
   // Some file systems cannot sync a folder; the file's data is on the disk
   // either way.
   (void)plat::SyncFolder(plat::FolderPart(dest));

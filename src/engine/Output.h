@@ -6,11 +6,16 @@
 // Temporary names are the final name with ".parvex-XXXXXXXX.tmp" appended
 // (hex digits at random). No split writes such a name and no join reads one,
 // since a volume name ends in digits.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "engine/Job.h"
 #include "platform/FileStream.h"
 
 namespace engine {
@@ -25,11 +30,11 @@ public:
   PendingOutput& operator=(const PendingOutput&) = delete;
 
   plat::FileStream& Stream() { return *stream_; }
-  const std::filesystem::path& FinalName() const { return final_; }
-  const std::filesystem::path& TempName() const { return temp_; }
+  std::filesystem::path FinalName() const { return final_; }
+  std::filesystem::path TempName() const { return temp_; }
 
-  // Puts the data on the disk and closes the stream; the file keeps its
-  // temporary name.
+  // Puts the data on the disk and closes the stream, which goes; the file
+  // keeps its temporary name.
   void Complete();
   // Gives the completed file its final name, replacing what bore it.
   void Publish();
@@ -42,8 +47,10 @@ public:
   void Discard();
 
 private:
-  std::filesystem::path final_;
-  std::filesystem::path temp_;
+  // As text: a set keeps thousands until its publish, and a path keeps its
+  // parts besides.
+  plat::PathString final_;
+  plat::PathString temp_;
   std::unique_ptr<plat::FileStream> stream_;
   bool published_ = false;
   bool discarded_ = false;
@@ -78,6 +85,61 @@ std::error_code make_error_code(PublishErrc why);
 // PublishErrc::NotOnDisk when it cannot; a file system that cannot sync a
 // folder at all is no failure.
 void SyncPublished(const std::filesystem::path& folder);
+
+// The outputs of one job, removed together after a cancel or a failure
+// unless published.
+class OutputSet {
+public:
+  // A new output under a temporary name (see PendingOutput).
+  PendingOutput& Add(const std::filesystem::path& finalName);
+  void Add(std::unique_ptr<PendingOutput> output);
+  size_t Size() const { return outputs_.size(); }
+  PendingOutput& operator[](size_t k) { return *outputs_[k]; }
+
+  // Runs write, which writes the outputs and may publish them. After a
+  // cancel (asked for, or a copy stopped) they go and the job is cancelled;
+  // after a failure they go and the failure is thrown, a failure of a
+  // temporary file told by its final name (a cancel asked for makes it a
+  // cancel too).
+  Outcome Write(const std::function<Outcome()>& write, const CancelCheck& cancelled);
+  // Removes the outputs and gives Outcome::Cancelled; throws a removal that
+  // failed.
+  Outcome Cancel();
+  // Removes the outputs and throws failure, with a removal that failed
+  // beside it.
+  [[noreturn]] void Fail(const plat::FileError& failure);
+
+private:
+  // The first removal that failed.
+  std::optional<plat::FileError> DiscardAll();
+  std::vector<std::unique_ptr<PendingOutput>> outputs_;
+};
+
+// What an older set may hold under the names of a new one, which its
+// publish sets aside.
+struct OlderSet {
+  // Of each new volume, whether its name bore a file when the job began;
+  // one that bore none is published without a look (empty: each is looked
+  // at).
+  std::vector<bool> bore;
+  // The name of volume n (from 1), for the older volumes numbered above the
+  // new set, looked at until one is no file; empty past the last name.
+  std::function<std::filesystem::path(int64_t)> volumeName;
+  // Side files of the older set (its checksum file, its recovery files).
+  std::vector<std::filesystem::path> sideFiles;
+};
+
+// Publishes the first `volumes` outputs, the volumes in order, and the rest
+// as their side files, as one set into folder. The first volume's rename
+// is the commit: the older first volume is moved aside before anything
+// else, and every other older file of the set's names (see OlderSet)
+// before the new one takes the name, so that until the commit no first
+// volume exists and a failure can put the older set back whole; after the
+// commit what was moved aside goes, and a removal that fails is a warning.
+// A failure puts the older set back, removes the outputs and is thrown; a
+// folder that cannot be synced afterwards is thrown as PublishErrc::NotOnDisk.
+Outcome PublishSet(OutputSet& outputs, size_t volumes, const OlderSet& older, const std::filesystem::path& folder,
+                   Warnings* warnings);
 
 }  // namespace engine
 

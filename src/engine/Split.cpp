@@ -1,5 +1,6 @@
 #include "engine/Split.h"
 
+#include "engine/BatchCopy.h"
 #include "engine/ChecksumFile.h"
 #include "engine/DigestKind.h"
 #include "engine/Md5Values.h"
@@ -102,59 +103,22 @@ int64_t SourceSize(const std::filesystem::path& source)
 }
 
 // Throws when a published name would replace something that is no file, or
-// lead to the source: then nothing is written at all.
-void CheckVolumeNames(const SplitPlan& plan, const plat::FileId& sourceId)
+// lead to the source: then nothing is written at all. Gives, of each
+// volume, whether its name bore a file.
+std::vector<bool> CheckVolumeNames(const SplitPlan& plan, const plat::FileId& sourceId)
 {
+  std::vector<bool> bore;
   for (int64_t n = 1; n <= plan.volumes + (plan.checksums ? 1 : 0); ++n) {
     const std::filesystem::path name = n <= plan.volumes ? plan.VolumeName(n) : plan.ChecksumName();
-    const plat::FileKind kind = plat::KindOf(name);
-    if (kind == plat::FileKind::Missing) continue;
-    if (kind != plat::FileKind::Regular) throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
-    if (plat::IdentityOf(name) == sourceId)
+    const std::optional<plat::FileState> state = plat::StateOf(name);
+    if (n <= plan.volumes) bore.push_back(state.has_value());
+    if (!state) continue;
+    if (state->kind != plat::FileKind::Regular) throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
+    if (state->id == sourceId)
       throw Refusal(name, Refused::NameLeadsToSource,
                     "Cannot create " + Quoted(name) + ": the name leads to the file being split.");
   }
-}
-
-// Removes what the split wrote; returns the first removal that failed.
-std::optional<plat::FileError> DiscardAll(std::vector<std::unique_ptr<PendingOutput>>& outputs)
-{
-  std::optional<plat::FileError> failure;
-  for (auto& out : outputs) {
-    try {
-      out->Discard();
-    } catch (const plat::FileError& e) {
-      if (!failure) failure = e;
-    }
-  }
-  outputs.clear();
-  return failure;
-}
-
-// Ends a failed split: what it wrote goes, and the failure is thrown with
-// a removal that failed beside it. After a cancel request the split ends as
-// a cancelled one instead.
-[[noreturn]] void Fail(const plat::FileError& failure, std::vector<std::unique_ptr<PendingOutput>>& outputs)
-{
-  const auto removal = DiscardAll(outputs);
-  throw removal ? failure.WithCleanup(*removal) : failure;
-}
-
-Outcome Cancel(std::vector<std::unique_ptr<PendingOutput>>& outputs)
-{
-  if (const auto failure = DiscardAll(outputs)) throw *failure;
-  return Outcome::Cancelled;
-}
-
-// Ends a split whose writing failed: after a cancel request as a cancel,
-// else as a failure told by the name the user knows.
-Outcome WritingFailed(const plat::FileError& e, std::vector<std::unique_ptr<PendingOutput>>& outputs,
-                      const CancelCheck& cancelled)
-{
-  if (CancelRequested(cancelled)) return Cancel(outputs);
-  for (const auto& out : outputs)
-    if (out->TempName() == e.Path()) Fail(out->NamedForUser(e), outputs);
-  Fail(e, outputs);
+  return bore;
 }
 
 // The checksum file: what the set is, in comment lines that md5sum -c passes
@@ -175,12 +139,6 @@ std::string ChecksumText(const SplitPlan& plan, const std::vector<TDigest>& dige
   return text;
 }
 
-// Puts a written set in place of what bears its names. The first volume's
-// rename is the commit: the older first volume is moved aside before
-// anything else, and every other older file of the set's names (its
-// volumes, those above the new set, its checksum file) before the new one
-// takes the name, so that until the commit no first volume exists and a
-// failure can put the older set back whole.
 // Only the names that recovery files of the set bear, NAME.par2 and
 // NAME.volFIRST+COUNT.par2, are taken for an older set's: a file of the
 // user's that merely looks alike stays.
@@ -197,103 +155,18 @@ bool IsRecoveryFileName(const plat::PathString& name, const plat::PathString& st
   return plus != plat::PathString::npos && digits(middle.substr(0, plus)) && digits(middle.substr(plus + 1));
 }
 
-class Publication {
-public:
-  // outputs: the new volumes in order, then its side files: the checksum
-  // file and the recovery files, those that were written.
-  Publication(const SplitPlan& plan, std::vector<std::unique_ptr<PendingOutput>>& outputs)
-    : plan_(plan), outputs_(outputs)
-  {
-  }
-
-  void Run()
-  {
-    const size_t volumes = size_t(plan_.volumes);
-    SetAside(plan_.VolumeName(1));
-    for (size_t n = 2; n <= volumes; ++n) {
-      SetAside(plan_.VolumeName(int64_t(n)));
-      Publish(*outputs_[n - 1]);
-    }
-    for (int64_t n = plan_.volumes + 1; n <= kMaxVolumes; ++n) {
-      const std::filesystem::path stale = plan_.VolumeName(n);
-      if (plat::KindOf(stale) != plat::FileKind::Regular) break;
-      SetAside(stale);
-    }
-    // The older set's side files describe another set: they go, whether or
-    // not the new one has its own.
-    SetAside(plan_.ChecksumName());
-    for (const std::filesystem::path& older : par2::RecoveryFilesOf(plan_.RecoveryName()))
-      if (IsRecoveryFileName(plat::NameOf(older), plat::NameOf(Stem(plan_)))) SetAside(older);
-    for (size_t k = volumes; k < outputs_.size(); ++k) Publish(*outputs_[k]);
-    if (volumes > 0) outputs_.front()->Publish();
-  }
-
-  // After a failure of Run: the new files that took names go, and what was
-  // set aside comes back, the first volume last. A new file that cannot be
-  // removed is renamed aside, since a rename may work where a removal does
-  // not: a temporary name belongs to no set. The failure to tell: a new file
-  // left under its name beside the older set first, else the first failure.
-  std::optional<plat::FileError> Undo()
-  {
-    std::optional<plat::FileError> failure;
-    std::vector<plat::FileError> stranded;
-    for (auto it = published_.rbegin(); it != published_.rend(); ++it) try {
-        (*it)->Discard();
-      } catch (const plat::FileError& e) {
-        const std::filesystem::path& name = (*it)->FinalName();
-        std::filesystem::path aside;
-        if (!MoveAside(name, aside)) {
-          if (!failure) failure = plat::FileError("remove", aside, e.Code());
-        } else {
-          stranded.emplace_back(name, PublishErrc::Stranded,
-                                std::string(e.what()) + " It is a file of the new set beside the older one, which "
-                                                        "was put back: the folder is unsafe to join until it is removed.");
-        }
-      }
-    for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) {
-      if (const std::error_code ec = plat::RenameReplacing(it->second, it->first)) {
-        if (!failure) failure = plat::FileError("restore", it->first, ec);
-        continue;
-      }
-      // The older file took its name back from a new one that stayed.
-      std::erase_if(stranded, [&](const plat::FileError& e) { return e.Path() == it->first; });
-    }
-    return stranded.empty() ? failure : stranded.front();
-  }
-
-  // Once the set is in place, what was set aside goes. A removal that fails
-  // leaves a file of a temporary name, as a crash would; the set is whole,
-  // and the warning names the file.
-  void Settle(Warnings* warnings)
-  {
-    for (const auto& [name, aside] : aside_)
-      if (const std::error_code ec = plat::DeleteFile(aside); ec && warnings)
-        warnings->push_back("Cannot remove " + Quoted(aside) + ", the older " + Quoted(plat::NameOf(name)) +
-                            " that the new set replaced: " + plat::Reason(ec) + ". It is no longer needed.");
-  }
-
-private:
-  // Only files: what else bears a name of the set was refused before the
-  // split began, or is no checksum file of an older one.
-  void SetAside(const std::filesystem::path& name)
-  {
-    if (plat::KindOf(name) != plat::FileKind::Regular) return;
-    std::filesystem::path aside;
-    if (const std::error_code ec = MoveAside(name, aside)) throw plat::FileError("replace", name, ec);
-    aside_.emplace_back(name, aside);
-  }
-
-  void Publish(PendingOutput& out)
-  {
-    out.Publish();
-    published_.push_back(&out);
-  }
-
-  const SplitPlan& plan_;
-  std::vector<std::unique_ptr<PendingOutput>>& outputs_;
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> aside_;  // name, where it is now
-  std::vector<PendingOutput*> published_;
-};
+// What an older set of the plan's names may hold, which the publish sets
+// aside; bore: of each new volume, whether its name bore a file.
+OlderSet OlderSetOf(const SplitPlan& plan, std::vector<bool> bore)
+{
+  OlderSet older;
+  older.bore = std::move(bore);
+  older.volumeName = [plan](int64_t n) { return n <= kMaxVolumes ? plan.VolumeName(n) : std::filesystem::path(); };
+  older.sideFiles.push_back(plan.ChecksumName());
+  for (const std::filesystem::path& file : par2::RecoveryFilesOf(plan.RecoveryName()))
+    if (IsRecoveryFileName(plat::NameOf(file), plat::NameOf(Stem(plan)))) older.sideFiles.push_back(file);
+  return older;
+}
 
 }  // namespace
 
@@ -399,30 +272,12 @@ void SizeRecovery(SplitPlan& plan)
   plan.recoverySlices = uint32_t(slices);
 }
 
-// Publishes the written set as one (see RunSplit), or puts the older one
-// back and fails.
-Outcome PublishSet(const SplitPlan& plan, std::vector<std::unique_ptr<PendingOutput>>& outputs, Warnings* warnings)
-{
-  Publication publication(plan, outputs);
-  try {
-    publication.Run();
-  } catch (const plat::FileError& e) {
-    // A set is whole or absent: the older one comes back.
-    if (const auto undo = publication.Undo()) Fail(e.WithCleanup(*undo), outputs);
-    Fail(e, outputs);
-  }
-  // The set is whole from here on: what stays to do only tells.
-  publication.Settle(warnings);
-  SyncPublished(DestinationFolder(plan));
-  return Outcome::Done;
-}
-
 // Adds the checksum file of the digests to the outputs, readable by whoever
 // may read the volumes.
 void WriteChecksumFile(const SplitPlan& plan, const std::vector<TDigest>& digests, plat::Permissions perms,
-                       std::vector<std::unique_ptr<PendingOutput>>& outputs)
+                       OutputSet& outputs)
 {
-  PendingOutput& sums = *outputs.emplace_back(std::make_unique<PendingOutput>(plan.ChecksumName()));
+  PendingOutput& sums = outputs.Add(plan.ChecksumName());
   sums.Stream().SetPermissions(perms);
   const std::string text = ChecksumText(plan, digests);
   sums.Stream().Write(text.data(), text.size());
@@ -507,80 +362,69 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
   SizeRecovery(plan);
-  CheckVolumeNames(plan, source.Identity());
+  std::vector<bool> bore = CheckVolumeNames(plan, source.Identity());
   source.AdviseSequential();
   const plat::Permissions perms = source.GetPermissions();
   const auto volumeEnd = [&plan](int64_t n) { return std::min(n * plan.volumeSize, plan.sourceSize); };
 
-  // The volumes in order, then the checksum file.
-  std::vector<std::unique_ptr<PendingOutput>> outputs;
-  try {
-    // With checksums the volumes go through memory, as many at once as the
-    // hashing has lanes; without, one at a time by the system's fastest copy.
-    std::optional<HashedCopy> hashed;
-    if (plan.checksums) hashed.emplace();
-    std::vector<TDigest> digests;
-    const int64_t batch = hashed ? int64_t(hashed->Width()) : 1;
-    for (int64_t first = 1; first <= plan.volumes && !CancelRequested(cancelled); first += batch) {
-      const int64_t last = std::min(plan.volumes, first + batch - 1);
-      std::vector<CopyPiece> pieces;
-      for (int64_t n = first; n <= last; ++n) {
-        PendingOutput& out = *outputs.emplace_back(std::make_unique<PendingOutput>(plan.VolumeName(n)));
-        out.Stream().SetPermissions(perms);
-        pieces.push_back({&source, volumeEnd(n - 1), &out.Stream(), 0, volumeEnd(n) - volumeEnd(n - 1)});
-      }
-      if (hashed) {
-        int64_t done = volumeEnd(first - 1), told = done;
+  // The volumes in order, then the side files.
+  OutputSet outputs;
+  const Outcome written = outputs.Write(
+      [&] {
+        // With checksums the volumes go through memory, as many at once as
+        // the hashing has lanes; without, one at a time by the system's
+        // fastest copy.
+        BatchCopy copy(plan.checksums);
+        std::vector<TDigest> digests;
+        int64_t batch = 0, done = 0, told = 0;  // the batch's first volume, from 0
+        const auto ready = [&](size_t first, size_t last) {
+          batch = int64_t(first);
+          done = told = volumeEnd(batch);
+          std::vector<CopyPiece> pieces;
+          for (int64_t k = int64_t(first); k < int64_t(last); ++k) {
+            PendingOutput& out = outputs.Add(plan.VolumeName(k + 1));
+            out.Stream().SetPermissions(perms);
+            pieces.push_back({&source, volumeEnd(k), &out.Stream(), 0, volumeEnd(k + 1) - volumeEnd(k)});
+          }
+          return pieces;
+        };
+        const auto finished = [&](size_t k, const TDigest* digest) {
+          if (digest) digests.push_back(*digest);
+          outputs[k].Complete();
+          if (progress) progress({int64_t(k) + 1, plan.volumes, volumeEnd(int64_t(k) + 1), plan.sourceSize});
+        };
         const auto moved = [&](int64_t bytes) {
           done += bytes;
-          if (progress && done - told >= kProgressStep) progress({first - 1, plan.volumes, told = done, plan.sourceSize});
+          if (progress && done - told >= kProgressStep) progress({batch, plan.volumes, told = done, plan.sourceSize});
         };
-        const std::vector<TDigest> batchDigests = hashed->Copy(pieces, moved, cancelled);
-        digests.insert(digests.end(), batchDigests.begin(), batchDigests.end());
-      } else {
-        source.Seek(pieces.front().fromPos);
-        pieces.front().to->CopyFrom(source, pieces.front().length, cancelled);
-      }
-      for (int64_t n = first; n <= last; ++n) {
-        outputs[size_t(n - 1)]->Complete();
-        if (progress) progress({n, plan.volumes, volumeEnd(n), plan.sourceSize});
-        // A cancel asked for while the volumes were written still counts.
-        if (CancelRequested(cancelled)) return Cancel(outputs);
-      }
-    }
-    if (CancelRequested(cancelled)) return Cancel(outputs);
-    // A source that grew while it was read would be cut silently at the size
-    // it had (one that shrank has failed already).
-    if (source.Size() != plan.sourceSize) throw plat::FileError("read", plan.source, plat::FileErrc::Changed);
-    // Recovery data from the volumes as written, which the page cache still
-    // holds; the digests that the copy took spare a read.
-    par2::PendingOutputs recovery;
-    if (plan.recoverySlices > 0 && plan.volumes > 0) {
-      std::vector<par2::SetFile> files;
-      for (int64_t n = 1; n <= plan.volumes; ++n)
-        files.push_back({outputs[size_t(n - 1)]->TempName(), plat::DisplayPath(plat::NameOf(plan.VolumeName(n))),
-                         hashed ? std::optional<TDigest>(digests[size_t(n - 1)]) : std::nullopt});
-      par2::CreateOptions options;
-      options.sliceSize = uint64_t(plan.sliceSize);
-      options.recoverySlices = plan.recoverySlices;
-      options.permissions = perms;
-      std::optional<par2::PendingOutputs> made =
-          par2::CreateRecoveryFiles(files, Stem(plan), options, {}, cancelled);
-      if (!made) return Cancel(outputs);
-      recovery = std::move(*made);
-    }
-    if (hashed && plan.volumes > 0) WriteChecksumFile(plan, digests, perms, outputs);
-    for (auto& file : recovery) outputs.push_back(std::move(file));
-  } catch (const plat::CopyStopped&) {
-    return Cancel(outputs);
-  } catch (const plat::FileError& e) {
-    return WritingFailed(e, outputs, cancelled);
-  } catch (...) {
-    (void)DiscardAll(outputs);
-    throw;
-  }
-
-  return PublishSet(plan, outputs, warnings);
+        if (!copy.Run(size_t(plan.volumes), ready, finished, moved, cancelled)) return outputs.Cancel();
+        // A source that grew while it was read would be cut silently at the
+        // size it had (one that shrank has failed already).
+        if (source.Size() != plan.sourceSize) throw plat::FileError("read", plan.source, plat::FileErrc::Changed);
+        // Recovery data from the volumes as written, which the page cache
+        // still holds; the digests that the copy took spare a read.
+        par2::PendingOutputs recovery;
+        if (plan.recoverySlices > 0 && plan.volumes > 0) {
+          std::vector<par2::SetFile> files;
+          for (int64_t n = 1; n <= plan.volumes; ++n)
+            files.push_back({outputs[size_t(n - 1)].TempName(), plat::DisplayPath(plat::NameOf(plan.VolumeName(n))),
+                             copy.Hashed() ? std::optional<TDigest>(digests[size_t(n - 1)]) : std::nullopt});
+          par2::CreateOptions options;
+          options.sliceSize = uint64_t(plan.sliceSize);
+          options.recoverySlices = plan.recoverySlices;
+          options.permissions = perms;
+          std::optional<par2::PendingOutputs> made =
+              par2::CreateRecoveryFiles(files, Stem(plan), options, {}, cancelled);
+          if (!made) return outputs.Cancel();
+          recovery = std::move(*made);
+        }
+        if (copy.Hashed() && plan.volumes > 0) WriteChecksumFile(plan, digests, perms, outputs);
+        for (auto& file : recovery) outputs.Add(std::move(file));
+        return Outcome::Done;
+      },
+      cancelled);
+  if (written != Outcome::Done) return written;
+  return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan, std::move(bore)), DestinationFolder(plan), warnings);
 }
 
 SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesystem::path& folder,
@@ -709,61 +553,62 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
   plan.sourceSize = 0;
   // Volumes are what a new file of the user's would be.
   const plat::Permissions perms = plat::DefaultPermissions();
-  std::vector<std::unique_ptr<PendingOutput>> outputs;
-  try {
-    StreamHasher hasher(plan.checksums);
-    // Each volume is filled to its size, or to the end of the stream; a
-    // volume that the end leaves empty is none.
-    for (bool ended = false; !ended;) {
-      if (plan.volumes == kMaxVolumes) {
-        char probe;
-        if (read(&probe, 1) > 0) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
-        break;
-      }
-      std::unique_ptr<PendingOutput> out;
-      for (int64_t left = plan.volumeSize; left > 0;) {
-        if (CancelRequested(cancelled)) return Cancel(outputs);
-        char* buffer = hasher.Free();
-        const size_t got = read(buffer, size_t(std::min<int64_t>(left, int64_t(StreamHasher::kChunk))));
-        if (got == 0) {
-          hasher.Add(buffer, 0);
-          ended = true;
-          break;
+  OutputSet outputs;
+  std::vector<bool> bore;
+  const Outcome written = outputs.Write(
+      [&] {
+        StreamHasher hasher(plan.checksums);
+        // Each volume is filled to its size, or to the end of the stream; a
+        // volume that the end leaves empty is none.
+        for (bool ended = false; !ended;) {
+          if (plan.volumes == kMaxVolumes) {
+            char probe;
+            if (read(&probe, 1) > 0) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
+            break;
+          }
+          PendingOutput* out = nullptr;
+          for (int64_t left = plan.volumeSize; left > 0;) {
+            if (CancelRequested(cancelled)) return outputs.Cancel();
+            char* buffer = hasher.Free();
+            const size_t got = read(buffer, size_t(std::min<int64_t>(left, int64_t(StreamHasher::kChunk))));
+            if (got == 0) {
+              hasher.Add(buffer, 0);
+              ended = true;
+              break;
+            }
+            if (!out) {
+              const std::filesystem::path name = plan.VolumeName(plan.volumes + 1);
+              const plat::FileKind kind = plat::KindOf(name);
+              if (kind != plat::FileKind::Missing && kind != plat::FileKind::Regular)
+                throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
+              bore.push_back(kind != plat::FileKind::Missing);
+              out = &outputs.Add(name);
+              out->Stream().SetPermissions(perms);
+            }
+            out->Stream().Write(buffer, got);
+            hasher.Add(buffer, got);
+            left -= int64_t(got);
+            plan.sourceSize += int64_t(got);
+          }
+          if (!out) break;
+          hasher.EndVolume();
+          out->Complete();
+          ++plan.volumes;
+          if (progress) progress({plan.volumes, 0, plan.sourceSize, -1});
         }
-        if (!out) {
-          const std::filesystem::path name = plan.VolumeName(plan.volumes + 1);
-          if (const plat::FileKind kind = plat::KindOf(name); kind != plat::FileKind::Missing && kind != plat::FileKind::Regular)
-            throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
-          out = std::make_unique<PendingOutput>(name);
-          out->Stream().SetPermissions(perms);
-        }
-        out->Stream().Write(buffer, got);
-        hasher.Add(buffer, got);
-        left -= int64_t(got);
-        plan.sourceSize += int64_t(got);
-      }
-      if (!out) break;
-      hasher.EndVolume();
-      out->Complete();
-      outputs.push_back(std::move(out));
-      ++plan.volumes;
-      if (progress) progress({plan.volumes, 0, plan.sourceSize, -1});
-    }
-    if (CancelRequested(cancelled)) return Cancel(outputs);
-    if (plan.volumes == 0) {
-      // An empty stream is more likely a failure upstream than a set:
-      // whatever the folder holds stays.
-      if (warnings) warnings->push_back("The stream was empty: no volumes were written.");
-      return Outcome::Done;
-    }
-    if (plan.checksums) WriteChecksumFile(plan, hasher.Digests(), perms, outputs);
-  } catch (const plat::FileError& e) {
-    return WritingFailed(e, outputs, cancelled);
-  } catch (...) {
-    (void)DiscardAll(outputs);
-    throw;
+        if (CancelRequested(cancelled)) return outputs.Cancel();
+        if (plan.volumes > 0 && plan.checksums) WriteChecksumFile(plan, hasher.Digests(), perms, outputs);
+        return Outcome::Done;
+      },
+      cancelled);
+  if (written != Outcome::Done) return written;
+  if (plan.volumes == 0) {
+    // An empty stream is more likely a failure upstream than a set:
+    // whatever the folder holds stays.
+    if (warnings) warnings->push_back("The stream was empty: no volumes were written.");
+    return Outcome::Done;
   }
-  return PublishSet(plan, outputs, warnings);
+  return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan, std::move(bore)), DestinationFolder(plan), warnings);
 }
 
 }  // namespace engine

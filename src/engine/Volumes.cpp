@@ -211,8 +211,13 @@ std::optional<std::filesystem::path> VolumeRun::Origin() const
 
 VolumeRun RunOf(const std::filesystem::path& given)
 {
+  return RunOf(given, FirstOfOtherRun(given));
+}
+
+VolumeRun RunOf(const std::filesystem::path& given, const std::optional<std::filesystem::path>& firstOfOtherRun)
+{
   // ".01" starts a run from 1 but is the second of one from 0 beside ".00".
-  if (FirstOfOtherRun(given)) return VolumeRun(given);
+  if (firstOfOtherRun) return VolumeRun(given);
   for (VolumeRun& run : VolumeRun::OthersStartingAt(given))
     if (plat::FileExists(run.Name(1))) return std::move(run);
   return VolumeRun(given);

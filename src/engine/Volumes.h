@@ -82,6 +82,8 @@ private:
 // file is the first name of such a run and its second name exists, and no
 // later name of another (see FirstOfOtherRun); else Parvex's.
 VolumeRun RunOf(const std::filesystem::path& given);
+// The same, for a caller that has asked FirstOfOtherRun of the given file.
+VolumeRun RunOf(const std::filesystem::path& given, const std::optional<std::filesystem::path>& firstOfOtherRun);
 
 // The first name of another tool's run that holds the given file as a later
 // name and exists, with the run's second; none when there is no such run.

@@ -98,6 +98,19 @@ private:
   int64_t readBytes_ = 0;
   int64_t writtenBytes_ = 0;
 
+public:
+  // Where the outflow of the last copy into the stream left off: written up
+  // to `end`, sent towards the disk from `started` on, on the disk and out of
+  // the cache up to `waited`. A copy that goes on from `end` takes it over.
+  struct OutflowMark {
+    int64_t end = -1;
+    int64_t started = 0;
+    int64_t waited = 0;
+  };
+
+private:
+  OutflowMark outflowMark_;
+
   friend class Outflow;
   friend bool ReadWouldWait(const FileStream& stream, int64_t offset);
 };
@@ -108,7 +121,8 @@ private:
 // machine fresh pages cost several times what reused ones do). Several may
 // run at once, on one stream each over a range of its own or on several:
 // `sharing` says how many, which share what the cache may hold. The stream
-// must outlive it.
+// must outlive it. Less than a large piece costs nothing: what a small copy
+// leaves is sent with the next copy that goes on from its end, or by Sync.
 class Outflow {
 public:
   Outflow(FileStream& stream, int64_t from, int sharing = 1);

@@ -40,19 +40,20 @@ struct FileId {
   bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
-// A file at one moment: who it is, its size, and when its content
+enum class FileKind { Missing, Regular, Folder, Other };
+
+// A file at one moment: what it is, who it is, its size, and when its content
 // (modified) and anything of it (changed: POSIX's ctime; on Windows the last
 // write) last changed, in the system's ticks. A file whose state moved while
 // it was read was changed as it was read, even if its size stayed.
 struct FileState {
+  FileKind kind = FileKind::Missing;
   FileId id;
   int64_t size = 0;
   int64_t modified = 0;
   int64_t changed = 0;
   bool operator==(const FileState&) const = default;
 };
-
-enum class FileKind { Missing, Regular, Folder, Other };
 
 // What path names, through links. A pseudo file whose size says nothing of
 // its content (procfs, sysfs) is no regular file.
@@ -65,7 +66,8 @@ bool FileExists(const std::filesystem::path& path);
 bool IsFolder(const std::filesystem::path& path);
 // Identity of what path names, through links; none when it does not exist.
 std::optional<FileId> IdentityOf(const std::filesystem::path& path);
-// The state of what path names, through links; none when it does not exist.
+// The state of what path names, through links, its kind as KindOf tells it;
+// none when it does not exist.
 std::optional<FileState> StateOf(const std::filesystem::path& path);
 // Size from the file's attributes without opening it. Throws
 // FileError("read the size of", path) when path names nothing that can be

@@ -257,6 +257,20 @@ TEST_F(JoinEngine, FailuresNameTheFileAndLeaveTheDestinationAsItWas)
 }
 #endif
 
+#ifdef __linux__  // the write-behind of Linux
+// Volumes smaller than the write-behind's chunk each: the destination's
+// write-back goes on across them, so that its failure fails the join.
+TEST_F(JoinEngine, TheWriteBackOfTheDestinationGoesOnAcrossSmallVolumes)
+{
+  for (int k = 1; k <= 5; ++k) dir.Write(std::string("B").append(engine::VolumeExtension(k)), Pattern(3 << 20, k));
+  plat::faults::Arm(FaultOn(plat::faults::Op::WriteBack, "/B.parvex-", 0, std::make_error_code(std::errc::io_error)));
+  std::string expected = "Cannot write %s: Input/output error.";
+  expected.replace(expected.find("%s"), 2, Quoted(dir.Path("B")));
+  EXPECT_EQ(Join(dir.Path("B.00001"), dir.Path("B")).failure, expected);
+  EXPECT_EQ(Listing(dir.Dir()), "B.00001 B.00002 B.00003 B.00004 B.00005");
+}
+#endif
+
 TEST_F(JoinEngine, AVolumeThatChangesAfterTheSetWasFoundIsAFailure)
 {
   struct Case {

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -26,30 +25,17 @@ int Fd(const CopyEnd& end)
   return int(end.handle);
 }
 
-// copy_file_range pays where the file system clones extents (btrfs, XFS) or
-// the server copies without the data crossing the network (NFS, SMB, Ceph);
-// an overlay passes it on to the layer below, which may clone. Elsewhere the
-// kernel copies by a splice of its own, which measured no faster than ours
-// through a 1 MiB pipe (tmpfs, ext4); both beat a read/write loop by a fifth
-// on tmpfs and tie with it on ext4, where the disk sets the pace.
-bool Offloads(long type)
-{
-  switch (type) {
-  case BTRFS_SUPER_MAGIC:
-  case XFS_SUPER_MAGIC:
-  case NFS_SUPER_MAGIC:
-  case CIFS_SUPER_MAGIC:
-  case SMB2_SUPER_MAGIC:
-  case CEPH_SUPER_MAGIC:
-  case OVERLAYFS_SUPER_MAGIC: return true;
-  default: return false;
-  }
-}
-
+// copy_file_range pays between files of one kind of file system: it clones
+// extents (btrfs, XFS), lets the server copy (NFS, SMB, Ceph), and elsewhere
+// splices in the kernel in large steps with no pipe to fill and empty.
+// Measured on Linux 6.18 (2 GiB, 8 MiB a call against splice through a
+// 1 MiB pipe): alike on tmpfs (1.4 s each), twice as fast on ext4 with the
+// data put on the disk (medians 3.9 s against 8.2 s). Between kinds the
+// system refuses it (EXDEV), so there the copy starts with splice.
 bool OffloadsBetween(int in, int out)
 {
   struct statfs a {}, b {};
-  return fstatfs(in, &a) == 0 && fstatfs(out, &b) == 0 && a.f_type == b.f_type && Offloads(long(a.f_type));
+  return fstatfs(in, &a) == 0 && fstatfs(out, &b) == 0 && a.f_type == b.f_type;
 }
 
 // The errors by which the system says that it cannot copy this way at all.
@@ -86,10 +72,16 @@ CopyMethods& ProcessCopyMethods()
 
 Pipe::~Pipe()
 {
+  Close();
+}
+
+void Pipe::Close()
+{
   if (open_) {
     ::close(fds_[0]);
     ::close(fds_[1]);
   }
+  open_ = false;
 }
 
 bool Pipe::Open()
@@ -102,8 +94,18 @@ bool Pipe::Open()
   return true;
 }
 
+namespace {
+
+Pipe& ThreadPipe()
+{
+  thread_local Pipe pipe;
+  return pipe;
+}
+
+}  // namespace
+
 MethodCopier::MethodCopier(const CopyEnd& in, const CopyEnd& out, CopyMethods& methods)
-  : in_(in), out_(out), methods_(methods), method_(methods.For(in, out))
+  : in_(in), out_(out), methods_(methods), method_(methods.For(in, out)), pipe_(ThreadPipe())
 {
 }
 
@@ -159,6 +161,15 @@ ssize_t MethodCopier::BySplice(int64_t inPos, int64_t outPos, size_t n)
   }
   loff_t b = outPos;
   size_t left = size_t(got);
+  // A failure that leaves data in the pipe closes it.
+  struct Emptied {
+    Pipe& pipe;
+    const size_t& left;
+    ~Emptied()
+    {
+      if (left > 0) pipe.Close();
+    }
+  } emptied{pipe_, left};
   while (left > 0) {
     const ssize_t put = Faulted(Op::Splice, out_.path, [&] {
       return splice(pipe_.ReadEnd(), nullptr, Fd(out_), &b, left, SPLICE_F_MOVE);

@@ -44,6 +44,8 @@ public:
   ~Pipe();
   // False when no pipe can be had.
   bool Open();
+  // A pipe that a failure left holding data serves no later copy.
+  void Close();
   int ReadEnd() const { return fds_[0]; }
   int WriteEnd() const { return fds_[1]; }
   size_t Size() const { return size_; }
@@ -75,7 +77,8 @@ private:
   const CopyEnd in_, out_;
   CopyMethods& methods_;
   CopyMethod method_;
-  Pipe pipe_;
+  // The thread's: a job's copies, one a volume, share one pipe.
+  Pipe& pipe_;
   std::unique_ptr<char[]> buffer_;
 };
 

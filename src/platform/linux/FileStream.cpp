@@ -26,12 +26,10 @@ int Fd(intptr_t handle)
   return int(handle);
 }
 
-// O_NONBLOCK: the open of a FIFO without a writer, or of some devices, would
-// wait; such files are refused once open.
 int OpenRetrying(const char* path, int flags, mode_t mode = 0)
 {
   int fd;
-  do fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
+  do fd = ::open(path, flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -41,10 +39,13 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0)
 OpenedFile OpenFile(const std::filesystem::path& path, FileAccess access, const std::string& action)
 {
   // O_EXCL fails for every name that exists, a dangling link included, so a
-  // new file is never written through a name that someone else put there.
-  const int fd = access == FileAccess::CreateNew
-                     ? OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)
-                     : OpenRetrying(path.c_str(), O_RDONLY);
+  // new file is never written through a name that someone else put there,
+  // and what it opens is a regular file that it made. O_NONBLOCK: the open
+  // of a FIFO without a writer, or of some devices, would wait; such files
+  // are refused once open.
+  const bool create = access == FileAccess::CreateNew;
+  const int fd = create ? OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)
+                        : OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     // A socket cannot be opened at all (ENXIO); no regular file fails so.
     throw FileError(action, path, errno == ENXIO ? make_error_code(FileErrc::NotRegularFile) : LastError());
@@ -52,12 +53,11 @@ OpenedFile OpenFile(const std::filesystem::path& path, FileAccess access, const 
 
   struct stat st {};
   std::error_code err;
-  int flags = 0;
   if (Faulted(faults::Op::OpenSetUp, path, [&] { return fstat(fd, &st); }) != 0)
     err = LastError();
   else if (!S_ISREG(st.st_mode))
     err = FileErrc::NotRegularFile;
-  else if ((flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+  else if (!create && fcntl(fd, F_SETFL, 0) != 0)  // O_NONBLOCK off; it is the one status flag set
     err = LastError();
   else if (!TakeShare(fd, {uint64_t(st.st_dev), uint64_t(st.st_ino)}, access))
     err = FileErrc::SharingViolation;
@@ -138,7 +138,7 @@ FileState FileStream::State() const
 {
   struct stat st {};
   if (fstat(os::Fd(handle_), &st) != 0) throw FileError("read the state of", path_, LastError());
-  return os::StateFrom(st);
+  return os::StateFrom(st, path_.c_str());
 }
 
 Permissions DefaultPermissions()
@@ -172,12 +172,14 @@ void FileStream::SetPermissions(Permissions perms)
 
 // The write-behind thread sends the data and drops it from the cache.
 struct Outflow::Impl {
-  Impl(int fd, const std::filesystem::path& path, int64_t from, int sharing) : behind(fd, path, from, sharing) {}
+  Impl(FileStream& stream, int64_t from, int sharing)
+    : behind(os::Fd(stream.handle_), stream.path_, from, sharing, stream.outflowMark_)
+  {
+  }
   os::WriteBehind behind;
 };
 
-Outflow::Outflow(FileStream& stream, int64_t from, int sharing)
-  : impl_(std::make_unique<Impl>(os::Fd(stream.handle_), stream.path_, from, sharing))
+Outflow::Outflow(FileStream& stream, int64_t from, int sharing) : impl_(std::make_unique<Impl>(stream, from, sharing))
 {
 }
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <string>
 
 #include <dirent.h>
@@ -84,12 +86,7 @@ FileKind KindOf(const std::filesystem::path& path, std::error_code& why)
     why = LastError();
     return FileKind::Missing;
   }
-  if (S_ISDIR(st.st_mode)) return FileKind::Folder;
-  if (!S_ISREG(st.st_mode)) return FileKind::Other;
-  struct statfs fs {};
-  if (::statfs(path.c_str(), &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC))
-    return FileKind::Other;
-  return FileKind::Regular;
+  return os::KindFrom(st, path.c_str());
 }
 
 FileKind KindOf(const std::filesystem::path& path)
@@ -109,7 +106,7 @@ std::optional<FileState> StateOf(const std::filesystem::path& path)
 {
   struct stat st {};
   if (!StatPath(path, st)) return std::nullopt;
-  return os::StateFrom(st);
+  return os::StateFrom(st, path.c_str());
 }
 
 int64_t FileSize(const std::filesystem::path& path)
@@ -147,6 +144,22 @@ std::vector<PathString> ListFolder(const std::filesystem::path& folder)
     }
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
   }
+}
+
+// A split or join asks of thousands of files in one folder: the file
+// system's kind is asked once for each device and kept.
+bool os::PseudoFileSystem(uint64_t dev, const char* path)
+{
+  static std::mutex mutex;
+  static std::vector<std::pair<uint64_t, bool>> known;
+  const std::lock_guard lock(mutex);
+  for (const auto& [d, pseudo] : known)
+    if (d == dev) return pseudo;
+  struct statfs fs {};
+  if (::statfs(path, &fs) != 0) return false;
+  const bool pseudo = fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+  known.emplace_back(dev, pseudo);
+  return pseudo;
 }
 
 std::error_code os::RemoveName(const std::filesystem::path& path)

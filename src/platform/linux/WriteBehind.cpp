@@ -97,35 +97,54 @@ private:
   bool running_ = false;
 };
 
-WriteBehind::WriteBehind(int fd, const std::filesystem::path& path, int64_t from, int sharing)
+WriteBehind::WriteBehind(int fd, const std::filesystem::path& path, int64_t from, int sharing,
+                         FileStream::OutflowMark& mark)
   : fd_(fd),
     path_(path),
+    from_(from),
     window_(std::max(kWindow / std::max(sharing, 1), kMinWindow)),
+    mark_(mark),
+    goesOn_(mark.end == from),
     written_(from),
-    started_(from),
-    waited_(std::max<int64_t>(from - window_, 0))
+    started_(goesOn_ ? mark.started : from),
+    waited_(goesOn_ ? mark.waited : std::max<int64_t>(from - window_, 0))
 {
-  WriteBehindThread::Get().Join(*this);
 }
 
 WriteBehind::~WriteBehind()
 {
-  WriteBehindThread::Get().Leave(*this);
+  if (joined_) WriteBehindThread::Get().Leave(*this);
+  // What this copy left unsent goes on with the copy after it. Of copies
+  // side by side in one stream, one that sent nothing keeps what the one
+  // before it left unsent.
+  const bool beside = !goesOn_ && mark_.end == from_ && started_ == from_;
+  if (!beside) mark_.started = started_;
+  mark_.waited = waited_;
+  mark_.end = written_;
 }
 
 void WriteBehind::Written(int64_t end)
 {
+  if (!joined_) {
+    written_ = end;
+    if (!Worth()) return;
+    joined_ = true;
+    WriteBehindThread::Get().Join(*this);
+  }
   WriteBehindThread& thread = WriteBehindThread::Get();
   std::unique_lock lock(thread.mutex);
   written_ = end;
-  thread.work.notify_one();
+  if (Worth()) thread.work.notify_one();
   progress_.wait(lock, [&] { return failure_ || !active_ || written_ - waited_ <= window_ + kCopyChunk; });
   if (failure_) throw FileError("write", path_, failure_);
 }
 
 void WriteBehind::Finish()
 {
-  std::unique_lock lock(WriteBehindThread::Get().mutex);
+  if (!joined_) return;
+  WriteBehindThread& thread = WriteBehindThread::Get();
+  std::unique_lock lock(thread.mutex);
+  if (Pending()) thread.work.notify_one();
   progress_.wait(lock, [&] { return failure_ || !active_ || !Pending(); });
   if (failure_) throw FileError("write", path_, failure_);
 }
@@ -133,6 +152,11 @@ void WriteBehind::Finish()
 bool WriteBehind::Pending() const
 {
   return active_ && !failure_ && (started_ < written_ || waited_ < written_ - window_);
+}
+
+bool WriteBehind::Worth() const
+{
+  return active_ && !failure_ && (written_ - started_ >= kCopyChunk || written_ - window_ - waited_ >= kCopyChunk);
 }
 
 bool WriteBehind::Range(int64_t start, int64_t length, unsigned flags, std::error_code& err) const

@@ -11,7 +11,8 @@ namespace plat::os {
 inline FileState StateFrom(const BY_HANDLE_FILE_INFORMATION& info)
 {
   const int64_t written = int64_t((uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
-  return {FileId{info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
+  const FileKind kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::Folder : FileKind::Regular;
+  return {kind, FileId{info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
           int64_t((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow), written, written};
 }
 
