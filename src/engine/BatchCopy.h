@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/Fast_MD5.h"
+#include "engine/Md5Values.h"
 #include "engine/HashedCopy.h"
 #include "engine/Job.h"
 
