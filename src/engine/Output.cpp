@@ -81,6 +81,15 @@ void PendingOutput::Publish()
   published_ = true;
 }
 
+bool PendingOutput::PublishOntoFreeName()
+{
+  const std::error_code ec = plat::RenameOntoFreeName(TempName(), FinalName());
+  if (ec == std::errc::file_exists) return false;
+  if (ec) throw plat::FileError("create", FinalName(), ec);
+  published_ = true;
+  return true;
+}
+
 plat::FileError PendingOutput::NamedForUser(const plat::FileError& failure) const
 {
   // Only writes reach the temporary file once it exists.
@@ -223,8 +232,13 @@ public:
   {
     if (volumes_ > 0) SetAside(outputs_[0].FinalName());
     for (size_t k = 1; k < volumes_; ++k) {
-      if (older_.bore.empty() || older_.bore[k]) SetAside(outputs_[k].FinalName());
-      Publish(outputs_[k]);
+      PendingOutput& out = outputs_[k];
+      if (!older_.bore.empty() && !older_.bore[k] && out.PublishOntoFreeName()) {
+        published_.push_back(&out);
+        continue;
+      }
+      SetAside(out.FinalName());
+      Publish(out);
     }
     for (int64_t n = int64_t(volumes_) + 1;; ++n) {
       const std::filesystem::path stale = older_.volumeName(n);

@@ -38,6 +38,9 @@ public:
   void Complete();
   // Gives the completed file its final name, replacing what bore it.
   void Publish();
+  // The same onto a name that bears nothing, in one step: false, and
+  // nothing moved, when a file has the name.
+  bool PublishOntoFreeName();
   // A failure of the temporary file, told by the final name, the one the
   // user knows; any other failure as it is.
   plat::FileError NamedForUser(const plat::FileError& failure) const;
@@ -119,8 +122,9 @@ private:
 // publish sets aside.
 struct OlderSet {
   // Of each new volume, whether its name bore a file when the job began;
-  // one that bore none is published without a look (empty: each is looked
-  // at).
+  // one that bore none is published onto a free name without a look, and a
+  // file that took the name meanwhile is set aside as any other (empty:
+  // each is looked at).
   std::vector<bool> bore;
   // The name of volume n (from 1), for the older volumes numbered above the
   // new set, looked at until one is no file; empty past the last name.

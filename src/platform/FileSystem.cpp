@@ -23,12 +23,26 @@ std::error_code DeleteFile(const std::filesystem::path& path)
   return os::RemoveName(path);
 }
 
-std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+namespace {
+
+std::error_code Rename(const std::filesystem::path& from, const std::filesystem::path& to, bool replacing)
 {
   if (HasNul(from) || HasNul(to)) return std::make_error_code(std::errc::invalid_argument);
   // A fault may name either side of the rename.
   if (const auto fault = faults::Find(faults::Op::Rename, to, from)) return fault->code;
-  return os::RenameFile(from, to);
+  return os::RenameFile(from, to, replacing);
+}
+
+}  // namespace
+
+std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+  return Rename(from, to, true);
+}
+
+std::error_code RenameOntoFreeName(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+  return Rename(from, to, false);
 }
 
 bool PathIsValid(const std::filesystem::path& path)

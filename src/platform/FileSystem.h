@@ -91,6 +91,10 @@ bool PathIsValid(const std::filesystem::path& path);
 // Gives from's file the name to, replacing what to names (the name itself,
 // never the file a link leads to). Both lie in one folder.
 [[nodiscard]] std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same onto a free name only: where to names something, nothing moves
+// and the answer is std::errc::file_exists. Checked and done in one step, so
+// a file that takes the name meanwhile is never replaced.
+[[nodiscard]] std::error_code RenameOntoFreeName(const std::filesystem::path& from, const std::filesystem::path& to);
 // Puts the folder's list of names on the disk, so that a rename survives a
 // crash.
 [[nodiscard]] std::error_code SyncFolder(const std::filesystem::path& folder);

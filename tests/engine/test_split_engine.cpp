@@ -690,6 +690,30 @@ TEST_F(Publish, WhatFailsAfterTheCommitIsTold)
   }
 }
 
+// A file that takes a new volume's free name while the split runs is set
+// aside as an older volume would be, and is back when the publish fails.
+TEST_F(Publish, AFileThatTakesAFreeNameMeanwhileComesBackAfterAFailure)
+{
+  dir.Write("s", newData);
+  const engine::SplitPlan plan = PlanSplit(source, {}, Size("1", "KB"));
+  plat::faults::Arm(FaultOn(plat::faults::Op::Rename, "s.00003", 0, std::make_error_code(std::errc::io_error)));
+  std::string failure;
+  try {
+    engine::RunSplit(
+        plan,
+        [&](const engine::Progress&) {
+          if (!fs::exists(dir.Path("s.00002"))) dir.Write("s.00002", "the user's");
+        },
+        {}, nullptr);
+  } catch (const plat::FileError& e) {
+    failure = e.what();
+  }
+  plat::faults::Clear();
+  EXPECT_NE(failure.find("Input/output error"), std::string::npos) << failure;
+  EXPECT_EQ(Listing(dir.Dir()), "s s.00002");
+  EXPECT_EQ(ReadAll(dir.Path("s.00002")), "the user's");
+}
+
 // A kill at any rename or removal of the publish: what the folder holds then
 // joins into the older file or the new one, or is refused; never into a mix.
 TEST_F(Publish, AKillAtEachStepLeavesOneSetOrNone)

@@ -44,7 +44,7 @@ void SyncFile(intptr_t handle, const std::filesystem::path& path);
 // Removes the name.
 std::error_code RemoveName(const std::filesystem::path& path);
 // Gives from's file the name to, replacing what to names.
-std::error_code RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+std::error_code RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replacing);
 // True when a FAT file system (FAT12, FAT16 or FAT32, not exFAT) holds the
 // folder.
 bool OnFatFileSystem(const std::filesystem::path& folder);

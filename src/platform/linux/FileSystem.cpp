@@ -7,6 +7,7 @@
 #include "platform/linux/Stat.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -167,8 +168,14 @@ std::error_code os::RemoveName(const std::filesystem::path& path)
   return ::unlink(path.c_str()) == 0 ? std::error_code() : LastError();
 }
 
-std::error_code os::RenameFile(const std::filesystem::path& from, const std::filesystem::path& to)
+std::error_code os::RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replacing)
 {
+  if (replacing) return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : LastError();
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  // A file system without the flag: a look, then the rename.
+  if (errno != EINVAL && errno != ENOSYS) return LastError();
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
   return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : LastError();
 }
 

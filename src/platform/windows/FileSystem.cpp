@@ -193,14 +193,13 @@ std::error_code os::RemoveName(const std::filesystem::path& path)
   return ThroughReadOnly(*name, [&] { return DeleteFileW(name->c_str()); }) ? std::error_code() : LastError();
 }
 
-std::error_code os::RenameFile(const std::filesystem::path& from, const std::filesystem::path& to)
+std::error_code os::RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replacing)
 {
   const std::optional<std::wstring> source = DiskPath(from), target = DiskPath(to);
   if (!source || !target) return FileErrc::NotRegularFile;
   // Write-through: the call returns once the rename is on the disk.
-  const auto move = [&] {
-    return MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  };
+  const DWORD flags = (replacing ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH;
+  const auto move = [&] { return MoveFileExW(source->c_str(), target->c_str(), flags); };
   return ThroughReadOnly(*target, move) ? std::error_code() : LastError();
 }
 
