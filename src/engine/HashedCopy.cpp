@@ -143,17 +143,17 @@ HashedCopy::HashedCopy() : width_(LaneWidth(ActiveLaneIsa()))
 
 HashedCopy::~HashedCopy() = default;
 
-std::vector<TDigest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const std::function<void(int64_t)>& moved,
+std::vector<Md5Digest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const std::function<void(int64_t)>& moved,
                                       const CancelCheck& cancelled)
 {
   const size_t n = pieces.size();
   assert(n <= width_);
-  std::vector<TDigest> digests(n);
+  std::vector<Md5Digest> digests(n);
   if (n == 0) return digests;
   const size_t slotBytes = width_ * chunk_;
-  // Zeroed, so that the memory taken is the same whatever the number of
-  // pieces: a fixed amount, however large the files.
-  if (!buffers_) buffers_ = std::make_unique<uint8_t[]>(kSlots * slotBytes);
+  // A fixed amount, however large the files; left as the system gives it,
+  // so that a job of small volumes takes only the pages its rounds touch.
+  if (!buffers_) buffers_ = std::make_unique_for_overwrite<uint8_t[]>(kSlots * slotBytes);
   Round rounds[kSlots];
   const auto slotBase = [this, slotBytes](size_t slot) { return buffers_.get() + slot * slotBytes; };
 
