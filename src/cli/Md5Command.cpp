@@ -18,7 +18,7 @@
 #include "cli/StopSignals.h"
 #include "engine/ChecksumFile.h"
 #include "engine/FileDigests.h"
-#include "engine/Md5Values.h"
+#include "engine/Md5.h"
 
 namespace fs = std::filesystem;
 
@@ -49,14 +49,14 @@ std::optional<engine::FileDigest> DigestStandardInput(const engine::CancelCheck&
 #ifdef _WIN32
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  TMD5 md5;
+  engine::Md5 md5;
   std::vector<char> buffer(size_t(1) << 20);
   for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0;) {
     if (cancelled()) return std::nullopt;
-    md5.AddBytes(buffer.data(), n);
+    md5.Update(buffer.data(), n);
   }
   if (std::ferror(stdin)) return plat::FileError("read", "standard input", std::error_code(errno, std::generic_category()));
-  return md5.DigestStr();
+  return engine::HexDigest(md5.Final());
 }
 
 // Hashes the files and hands each result to take in the order of the list,
@@ -133,7 +133,7 @@ int PrintChecksums(const std::vector<fs::path>& files, const engine::CancelCheck
     if (const auto* failure = std::get_if<plat::FileError>(&result))
       status = Fail(*failure);
     else
-      out.Put(engine::ChecksumLine(std::get<TDigestStr>(result), plat::DisplayPath(files[index])));
+      out.Put(engine::ChecksumLine(std::get<engine::Md5Hex>(result), plat::DisplayPath(files[index])));
   };
   if (DigestInOrder(files, print, cancelled) == engine::Outcome::Cancelled) return kExitCancelled;
   return out.Finish(status);
@@ -178,7 +178,7 @@ int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine:
         Fail(*failure);
         ++unreadable;
         verdict = "FAILED open or read";
-      } else if (std::get<TDigestStr>(result) != HexDigest(entry.digest)) {
+      } else if (std::get<engine::Md5Hex>(result) != engine::HexDigest(entry.digest)) {
         ++mismatched;
         verdict = "FAILED";
       } else if (quiet) {

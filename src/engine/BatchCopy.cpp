@@ -10,7 +10,7 @@ BatchCopy::BatchCopy(bool hashed)
 }
 
 bool BatchCopy::Run(size_t count, const std::function<std::vector<CopyPiece>(size_t first, size_t last)>& ready,
-                    const std::function<void(size_t k, const TDigest* digest)>& done,
+                    const std::function<void(size_t k, const Md5Digest* digest)>& done,
                     const std::function<void(int64_t)>& moved, const CancelCheck& cancelled)
 {
   const size_t width = Width();
@@ -18,7 +18,7 @@ bool BatchCopy::Run(size_t count, const std::function<std::vector<CopyPiece>(siz
     if (CancelRequested(cancelled)) return false;
     const size_t last = std::min(count, first + width);
     const std::vector<CopyPiece> pieces = ready(first, last);
-    std::vector<TDigest> digests;
+    std::vector<Md5Digest> digests;
     if (hashed_) {
       digests = hashed_->Copy(pieces, moved, cancelled);
     } else {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/Md5Values.h"
+#include "engine/Md5.h"
 #include "engine/HashedCopy.h"
 #include "engine/Job.h"
 
@@ -30,7 +30,7 @@ public:
   // and after each done; false when it stopped the copy. Failures as the
   // copies' (see HashedCopy::Copy, FileStream::CopyFrom).
   bool Run(size_t count, const std::function<std::vector<CopyPiece>(size_t first, size_t last)>& ready,
-           const std::function<void(size_t k, const TDigest* digest)>& done, const std::function<void(int64_t)>& moved,
+           const std::function<void(size_t k, const Md5Digest* digest)>& done, const std::function<void(int64_t)>& moved,
            const CancelCheck& cancelled);
 
 private:

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/Md5Values.h"
+#include "engine/Md5.h"
 #include "engine/Job.h"
 #include "platform/FileStream.h"
 
@@ -42,7 +42,7 @@ public:
   // fail as the streams do. moved (may be empty) hears of the bytes copied
   // after each round; cancelled is asked between rounds, and true throws
   // plat::CopyStopped. The streams' positions are left anywhere.
-  std::vector<TDigest> Copy(std::span<const CopyPiece> pieces, const std::function<void(int64_t)>& moved,
+  std::vector<Md5Digest> Copy(std::span<const CopyPiece> pieces, const std::function<void(int64_t)>& moved,
                             const CancelCheck& cancelled);
 
 private:

@@ -98,7 +98,7 @@ void ReadListedSet(JoinSet& set, const VolumeRun& run)
     names.push_back(run.Name(int64_t(k)));
     if (!names.back().empty()) indexOf.emplace(plat::DisplayPath(plat::NameOf(names.back())), k);
   }
-  std::vector<std::optional<TDigest>> listed(count);
+  std::vector<std::optional<Md5Digest>> listed(count);
   for (const ChecksumEntry& entry : entries) {
     const auto found = indexOf.find(entry.name.starts_with("./") ? entry.name.substr(2) : entry.name);
     const bool ofTheSet = found != indexOf.end();
@@ -366,7 +366,7 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
           }
           return pieces;
         };
-        const auto finished = [&](size_t k, const TDigest* digest) {
+        const auto finished = [&](size_t k, const Md5Digest* digest) {
           if (digest && *digest != set.digests[k]) differing.push_back(set.files[k]);
           unchanged(*volumes[k - batch], k);
           joined += set.states[k].size;
@@ -491,9 +491,9 @@ Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& p
     if (volume.State() != set.states[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
     volume.AdviseSequential();
     if (set.Checked()) {
-      TMD5 md5;
-      if (!readWhole(volume, k, [&](size_t n) { md5.AddBytes(buffer.get(), n); })) return Outcome::Cancelled;
-      if (md5.Digest() != set.digests[k])
+      Md5 md5;
+      if (!readWhole(volume, k, [&](size_t n) { md5.Update(buffer.get(), n); })) return Outcome::Cancelled;
+      if (md5.Final() != set.digests[k])
         throw VolumesDiffer(set, {set.files[k]}, k == 0 ? " Nothing of the set was written out."
                                                          : " The volumes before it were written out; nothing of it.");
     }

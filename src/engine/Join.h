@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Md5Values.h"
+#include "engine/Md5.h"
 #include "engine/Job.h"
 #include "platform/FileSystem.h"
 
@@ -32,7 +32,7 @@ struct JoinSet {
   // how many volumes the set has, whatever the folder holds.
   std::filesystem::path checksumFile;
   // Each volume's digest as the checksum file lists it.
-  std::vector<TDigest> digests;
+  std::vector<Md5Digest> digests;
   // Numbered files after the listed set, which the join leaves out.
   std::vector<std::filesystem::path> beyond;
   // No checksum file stood beside the set: its end is where the names

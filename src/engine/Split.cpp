@@ -3,7 +3,7 @@
 #include "engine/BatchCopy.h"
 #include "engine/ChecksumFile.h"
 #include "engine/DigestKind.h"
-#include "engine/Md5Values.h"
+#include "engine/Md5.h"
 #include "engine/HashedCopy.h"
 #include "engine/Output.h"
 #include "engine/Gf16.h"
@@ -123,7 +123,7 @@ std::vector<bool> CheckVolumeNames(const SplitPlan& plan, const plat::FileId& so
 
 // The checksum file: what the set is, in comment lines that md5sum -c passes
 // over, then md5sum's line for each volume, named as it stands beside it.
-std::string ChecksumText(const SplitPlan& plan, const std::vector<TDigest>& digests)
+std::string ChecksumText(const SplitPlan& plan, const std::vector<Md5Digest>& digests)
 {
   const std::string name = EscapedName(plat::DisplayPath(plat::NameOf(plan.source)));
   std::string text = "# The volumes of " + name + ", split by Parvex " PARVEX_VERSION ".\n" +
@@ -274,7 +274,7 @@ void SizeRecovery(SplitPlan& plan)
 
 // Adds the checksum file of the digests to the outputs, readable by whoever
 // may read the volumes.
-void WriteChecksumFile(const SplitPlan& plan, const std::vector<TDigest>& digests, plat::Permissions perms,
+void WriteChecksumFile(const SplitPlan& plan, const std::vector<Md5Digest>& digests, plat::Permissions perms,
                        OutputSet& outputs)
 {
   PendingOutput& sums = outputs.Add(plan.ChecksumName());
@@ -375,7 +375,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
         // the hashing has lanes; without, one at a time by the system's
         // fastest copy.
         BatchCopy copy(plan.checksums);
-        std::vector<TDigest> digests;
+        std::vector<Md5Digest> digests;
         int64_t batch = 0, done = 0, told = 0;  // the batch's first volume, from 0
         const auto ready = [&](size_t first, size_t last) {
           batch = int64_t(first);
@@ -388,7 +388,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
           }
           return pieces;
         };
-        const auto finished = [&](size_t k, const TDigest* digest) {
+        const auto finished = [&](size_t k, const Md5Digest* digest) {
           if (digest) digests.push_back(*digest);
           outputs[k].Complete();
           if (progress) progress({int64_t(k) + 1, plan.volumes, volumeEnd(int64_t(k) + 1), plan.sourceSize});
@@ -408,7 +408,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
           std::vector<par2::SetFile> files;
           for (int64_t n = 1; n <= plan.volumes; ++n)
             files.push_back({outputs[size_t(n - 1)].TempName(), plat::DisplayPath(plat::NameOf(plan.VolumeName(n))),
-                             copy.Hashed() ? std::optional<TDigest>(digests[size_t(n - 1)]) : std::nullopt});
+                             copy.Hashed() ? std::optional<Md5Digest>(digests[size_t(n - 1)]) : std::nullopt});
           par2::CreateOptions options;
           options.sliceSize = uint64_t(plan.sliceSize);
           options.recoverySlices = plan.recoverySlices;
@@ -488,7 +488,7 @@ public:
   // Ends the volume under way.
   void EndVolume() { Push({nullptr, 0}); }
   // The digests of the volumes ended, in order, once all are hashed.
-  std::vector<TDigest> Digests()
+  std::vector<Md5Digest> Digests()
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
@@ -512,7 +512,7 @@ private:
 
   void Run()
   {
-    TMD5 md5;
+    Md5 md5;
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -521,9 +521,9 @@ private:
       queue_.pop_front();
       busy_ = true;
       lock.unlock();
-      if (piece.buffer && hashing_) md5.AddBytes(piece.buffer, piece.n);
-      const std::optional<TDigest> ended = piece.buffer ? std::nullopt : std::optional<TDigest>(md5.Digest());
-      if (ended) md5.Reset();
+      if (piece.buffer && hashing_) md5.Update(piece.buffer, piece.n);
+      // Final starts the next volume's message.
+      const std::optional<Md5Digest> ended = piece.buffer ? std::nullopt : std::optional<Md5Digest>(md5.Final());
       lock.lock();
       busy_ = false;
       if (piece.buffer) free_.push_back(piece.buffer);
@@ -538,7 +538,7 @@ private:
   std::condition_variable changed_;
   std::deque<char*> free_;
   std::deque<Piece> queue_;
-  std::vector<TDigest> digests_;
+  std::vector<Md5Digest> digests_;
   bool busy_ = false;
   bool stop_ = false;
   std::thread thread_;

@@ -1,7 +1,7 @@
 #include "window/MainWindow.h"
 
-#include "engine/Md5Values.h"
 #include "engine/Join.h"
+#include "engine/Md5.h"
 #include "engine/Volumes.h"
 #include "window/gui/MessageBox.h"
 #include "window/gui/NativePath.h"
@@ -658,7 +658,7 @@ namespace {
 
 void CopyDigest(QLineEdit* box)
 {
-  if (!IsDigestText(box->text().toStdString())) return;
+  if (!engine::IsDigestText(box->text().toStdString())) return;
   box->selectAll();
   box->copy();
   gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
@@ -737,7 +737,7 @@ void MainWindow::StartHash(const QString& path, int slot)
 void MainWindow::ShowWhetherDigestsMatch()
 {
   const QString first = digest1Box->text(), second = digest2Box->text();
-  if (!IsDigestText(first.toStdString()) || !IsDigestText(second.toStdString()))
+  if (!engine::IsDigestText(first.toStdString()) || !engine::IsDigestText(second.toStdString()))
     digestsMatchLabel->clear();
   else
     digestsMatchLabel->setText(first == second ? QStringLiteral("The digests match.")

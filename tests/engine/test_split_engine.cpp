@@ -414,9 +414,9 @@ TEST_F(SplitEngine, FailuresNameTheFileAndLeaveTheFolderAsItWas)
 #endif
 
 #ifndef _WIN32  // md5sum and its escaping of names
-TDigestStr DigestText(const std::string& hex)
+engine::Md5Hex DigestText(const std::string& hex)
 {
-  TDigestStr text{};
+  engine::Md5Hex text{};
   std::copy_n(hex.begin(), std::min<size_t>(hex.size(), 32), text.begin());
   return text;
 }
@@ -748,7 +748,7 @@ TEST_F(Publish, AKillAtEachStepLeavesOneSetOrNone)
 namespace {
 
 struct HashedCopyRun {
-  std::vector<TDigest> digests;
+  std::vector<engine::Md5Digest> digests;
   int64_t moved = 0;
   std::string failure;  // what the copy threw
 };
@@ -809,9 +809,7 @@ TEST_F(SplitEngine, AHashedCopyWritesAndHashesEveryPieceWhole)
     for (size_t l = 0; l < lengths.size(); ++l) {
       const std::string piece = data.substr(size_t(at), size_t(lengths[l]));
       at += lengths[l];
-      TMD5 md5;
-      md5.AddBytes(piece.data(), piece.size());
-      EXPECT_TRUE(run.digests[l] == md5.Digest()) << "piece " << l;
+      EXPECT_TRUE(run.digests[l] == engine::Md5::Hash(piece.data(), piece.size())) << "piece " << l;
       EXPECT_TRUE(ReadAll(out.Path("out" + std::to_string(l))) == piece) << "piece " << l;
     }
   }
