@@ -158,7 +158,6 @@ std::vector<Md5Digest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const
   const auto slotBase = [this, slotBytes](size_t slot) { return buffers_.get() + slot * slotBytes; };
 
   Md5Lanes md5(IsaFor(n));
-  for (size_t l = 0; l < n; ++l) md5.Start(l);
   const auto hash = [&md5, &digests, n, chunk = chunk_](const uint8_t* base, const Round& round) {
     // Only a piece's last chunk may end in part of a block.
     LaneBytes bytes[kMaxLanes];
