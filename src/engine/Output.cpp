@@ -231,19 +231,19 @@ public:
   void Run()
   {
     if (volumes_ > 0) SetAside(outputs_[0].FinalName());
+    // A volume's name that bears nothing is taken in one step, without a
+    // look; a file under it, older or come meanwhile, is set aside first.
     for (size_t k = 1; k < volumes_; ++k) {
       PendingOutput& out = outputs_[k];
-      if (!older_.bore.empty() && !older_.bore[k] && out.PublishOntoFreeName()) {
-        published_.push_back(&out);
-        continue;
+      if (!out.PublishOntoFreeName()) {
+        SetAside(out.FinalName());
+        out.Publish();
       }
-      SetAside(out.FinalName());
-      Publish(out);
+      published_.push_back(&out);
     }
     for (int64_t n = int64_t(volumes_) + 1;; ++n) {
       const std::filesystem::path stale = older_.volumeName(n);
-      if (stale.empty() || plat::KindOf(stale) != plat::FileKind::Regular) break;
-      SetAside(stale);
+      if (stale.empty() || !SetAside(stale)) break;
     }
     // The older set's side files describe another set: they go, whether or
     // not the new one has its own.
@@ -298,13 +298,14 @@ public:
 
 private:
   // Only files: what else bears a name of the set was refused before the
-  // job began, or is no side file of an older one.
-  void SetAside(const std::filesystem::path& name)
+  // job began, or is no side file of an older one. Whether it was a file.
+  bool SetAside(const std::filesystem::path& name)
   {
-    if (plat::KindOf(name) != plat::FileKind::Regular) return;
+    if (plat::KindOf(name) != plat::FileKind::Regular) return false;
     std::filesystem::path aside;
     if (const std::error_code ec = MoveAside(name, aside)) throw plat::FileError("replace", name, ec);
     aside_.emplace_back(name, aside);
+    return true;
   }
 
   void Publish(PendingOutput& out)

@@ -121,11 +121,6 @@ private:
 // What an older set may hold under the names of a new one, which its
 // publish sets aside.
 struct OlderSet {
-  // Of each new volume, whether its name bore a file when the job began;
-  // one that bore none is published onto a free name without a look, and a
-  // file that took the name meanwhile is set aside as any other (empty:
-  // each is looked at).
-  std::vector<bool> bore;
   // The name of volume n (from 1), for the older volumes numbered above the
   // new set, looked at until one is no file; empty past the last name.
   std::function<std::filesystem::path(int64_t)> volumeName;

@@ -103,22 +103,18 @@ int64_t SourceSize(const std::filesystem::path& source)
 }
 
 // Throws when a published name would replace something that is no file, or
-// lead to the source: then nothing is written at all. Gives, of each
-// volume, whether its name bore a file.
-std::vector<bool> CheckVolumeNames(const SplitPlan& plan, const plat::FileId& sourceId)
+// lead to the source: then nothing is written at all.
+void CheckVolumeNames(const SplitPlan& plan, const plat::FileId& sourceId)
 {
-  std::vector<bool> bore;
   for (int64_t n = 1; n <= plan.volumes + (plan.checksums ? 1 : 0); ++n) {
     const std::filesystem::path name = n <= plan.volumes ? plan.VolumeName(n) : plan.ChecksumName();
     const std::optional<plat::FileState> state = plat::StateOf(name);
-    if (n <= plan.volumes) bore.push_back(state.has_value());
     if (!state) continue;
     if (state->kind != plat::FileKind::Regular) throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
     if (state->id == sourceId)
       throw Refusal(name, Refused::NameLeadsToSource,
                     "Cannot create " + Quoted(name) + ": the name leads to the file being split.");
   }
-  return bore;
 }
 
 // The checksum file: what the set is, in comment lines that md5sum -c passes
@@ -156,11 +152,10 @@ bool IsRecoveryFileName(const plat::PathString& name, const plat::PathString& st
 }
 
 // What an older set of the plan's names may hold, which the publish sets
-// aside; bore: of each new volume, whether its name bore a file.
-OlderSet OlderSetOf(const SplitPlan& plan, std::vector<bool> bore)
+// aside.
+OlderSet OlderSetOf(const SplitPlan& plan)
 {
   OlderSet older;
-  older.bore = std::move(bore);
   older.volumeName = [plan](int64_t n) { return n <= kMaxVolumes ? plan.VolumeName(n) : std::filesystem::path(); };
   older.sideFiles.push_back(plan.ChecksumName());
   for (const std::filesystem::path& file : par2::RecoveryFilesOf(plan.RecoveryName()))
@@ -362,7 +357,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
   SizeRecovery(plan);
-  std::vector<bool> bore = CheckVolumeNames(plan, source.Identity());
+  CheckVolumeNames(plan, source.Identity());
   source.AdviseSequential();
   const plat::Permissions perms = source.GetPermissions();
   const auto volumeEnd = [&plan](int64_t n) { return std::min(n * plan.volumeSize, plan.sourceSize); };
@@ -424,7 +419,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
       },
       cancelled);
   if (written != Outcome::Done) return written;
-  return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan, std::move(bore)), DestinationFolder(plan), warnings);
+  return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan), DestinationFolder(plan), warnings);
 }
 
 SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesystem::path& folder,
@@ -554,7 +549,6 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
   // Volumes are what a new file of the user's would be.
   const plat::Permissions perms = plat::DefaultPermissions();
   OutputSet outputs;
-  std::vector<bool> bore;
   const Outcome written = outputs.Write(
       [&] {
         StreamHasher hasher(plan.checksums);
@@ -581,7 +575,6 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
               const plat::FileKind kind = plat::KindOf(name);
               if (kind != plat::FileKind::Missing && kind != plat::FileKind::Regular)
                 throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
-              bore.push_back(kind != plat::FileKind::Missing);
               out = &outputs.Add(name);
               out->Stream().SetPermissions(perms);
             }
@@ -608,7 +601,7 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
     if (warnings) warnings->push_back("The stream was empty: no volumes were written.");
     return Outcome::Done;
   }
-  return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan, std::move(bore)), DestinationFolder(plan), warnings);
+  return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan), DestinationFolder(plan), warnings);
 }
 
 }  // namespace engine
