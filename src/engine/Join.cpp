@@ -321,6 +321,14 @@ std::string JoinNote(const JoinSet& set)
 
 namespace {
 
+// The volume of the set at k, as it was found: one that changed since is a
+// failure, not a shorter or longer file, nor another file put in its place,
+// nor one rewritten in place (its times move, as tar notices).
+void ExpectUnchanged(const plat::FileStream& volume, const JoinSet& set, size_t k)
+{
+  if (volume.State() != set.states[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+}
+
 // The set's files joined as they are (see RunJoin), whatever recovery files
 // stand beside them.
 Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
@@ -330,15 +338,9 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
   OutputSet outputs;
   PendingOutput& out = outputs.Add(dest);
   const int64_t total = set.TotalBytes();
-  // The volume of the set at k, as it was found: one that changed since is
-  // a failure, not a shorter or longer file, nor another file put in its
-  // place, nor one rewritten in place (its times move, as tar notices).
-  const auto unchanged = [&](const plat::FileStream& volume, size_t k) {
-    if (volume.State() != set.states[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
-  };
   const auto openVolume = [&](size_t k) {
     auto volume = std::make_unique<plat::FileStream>(set.files[k], plat::FileAccess::ReadDenyWrite);
-    unchanged(*volume, k);
+    ExpectUnchanged(*volume, set, k);
     if (k == 0) out.Stream().SetPermissions(volume->GetPermissions());
     // The system reads a small file whole at once without being told.
     if (set.states[k].size > kReadAhead) volume->AdviseSequential();
@@ -368,7 +370,7 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
         };
         const auto finished = [&](size_t k, const Md5Digest* digest) {
           if (digest && *digest != set.digests[k]) differing.push_back(set.files[k]);
-          unchanged(*volumes[k - batch], k);
+          ExpectUnchanged(*volumes[k - batch], set, k);
           joined += set.states[k].size;
           if (progress) progress({int64_t(k + 1), set.progressFiles, joined, total});
         };
@@ -488,7 +490,7 @@ Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& p
   };
   for (size_t k = 0; k < set.files.size(); ++k) {
     plat::FileStream volume(set.files[k], plat::FileAccess::ReadDenyWrite);
-    if (volume.State() != set.states[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+    ExpectUnchanged(volume, set, k);
     volume.AdviseSequential();
     if (set.Checked()) {
       Md5 md5;
@@ -499,7 +501,7 @@ Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& p
     }
     if (!readWhole(volume, k, [&](size_t n) { sink(buffer.get(), n); })) return Outcome::Cancelled;
     // What went out is what was checked: the volume did not change between.
-    if (volume.State() != set.states[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+    ExpectUnchanged(volume, set, k);
     joined += set.states[k].size;
     if (progress) progress({int64_t(k + 1), set.progressFiles, joined, total});
   }
