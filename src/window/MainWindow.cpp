@@ -510,11 +510,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
   event->accept();
 }
 
-void MainWindow::VolumeUnitKeyPress(QChar& key)
-{
-  key = QChar(u'\0');
-}
-
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
   // Enter in a box of the Split or Join tab, or on its button, is a click on
@@ -536,12 +531,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
   }
   if ((watched == volumeUnitBox || watched == volumeUnitBox->lineEdit()) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // The unit is chosen from the list, never typed.
     const bool navigation = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-    if (!navigation && !key->text().isEmpty()) {
-      QChar typed = key->text().front();
-      VolumeUnitKeyPress(typed);
-      if (typed.isNull()) return true;
-    }
+    if (!navigation && !key->text().isEmpty()) return true;
   }
   if (watched == webPageLabel && event->type() == QEvent::MouseButtonRelease) {
     WebPageClick();

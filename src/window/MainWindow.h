@@ -98,7 +98,6 @@ public:
   void CopyDigest1Click();
   void CopyDigest2Click();
   void WebPageClick();
-  void VolumeUnitKeyPress(QChar& key);
   // Takes the names of one drop, as the local paths of its items.
   void DropFiles(const QStringList& names);
   // Takes a file given at start as a drop takes it, on the tab it belongs
