@@ -117,12 +117,18 @@ int64_t SizeInBytes(const std::string& text)
   return bytes;
 }
 
+// Whether every character of text is a decimal digit (true for none).
+bool AllDigits(std::string_view text)
+{
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // A count of parts beyond what a set's names can number is refused here:
 // the split would call a number beyond what int64_t holds no whole number.
 // Any other text is the split's to judge.
 void CheckPartCount(const std::string& text)
 {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
+  if (text.empty() || !AllDigits(text)) return;
   int64_t n = 0;
   for (const char c : text) n = std::min<int64_t>(n * 10 + (c - '0'), engine::kMaxVolumes + 1);
   if (n > engine::kMaxVolumes)
@@ -274,7 +280,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
     std::string count = *recovery;
     args.split.recoveryPercent = count.ends_with('%');
     if (args.split.recoveryPercent) count.pop_back();
-    if (count.empty() || count.size() > 9 || !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+    if (count.empty() || count.size() > 9 || !AllDigits(count) ||
         std::stoll(count) < 1)
       throw UsageError("invalid recovery '" + *recovery + "': give a number of volumes (2) or a share of the set (10%)");
     args.split.recovery = std::stoll(count);
@@ -282,7 +288,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
   // In bytes, as par2 -s takes it, or with a unit.
   if (sliceSize)
     args.split.sliceSize = !sliceSize->empty() && sliceSize->size() <= 18 &&
-                                   std::all_of(sliceSize->begin(), sliceSize->end(), [](char c) { return c >= '0' && c <= '9'; })
+                                   AllDigits(*sliceSize)
                                ? std::stoll(*sliceSize)
                                : SizeInBytes(*sliceSize);
   if (size && parts) throw UsageError("options '--size' and '--parts' exclude each other");
