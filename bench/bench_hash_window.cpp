@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 
 #include "window/gui/Application.h"
+#include "window/gui/NativePath.h"
 #include "window/MainWindow.h"
 
 #include <QElapsedTimer>
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
     clock.start();
     sinceTick.start();
     ticker.start(1);
-    window.StartHash(QString::fromStdString(path.string()), 1);
+    window.StartHash(gui::FromPath(path), 1);
     app.exec();
     std::printf("hashed %d MiB in %.2f s; digest %s\n", mib, clock.elapsed() / 1000.0,
                 qPrintable(window.digest1Box->text()));

@@ -14,6 +14,7 @@
 
 #include "engine/Volumes.h"
 #include "window/gui/Application.h"
+#include "window/gui/NativePath.h"
 #include "window/MainWindow.h"
 
 #include <QAbstractButton>
@@ -33,11 +34,6 @@ namespace fs = std::filesystem;
 using namespace bench;
 
 namespace {
-
-QString Text(const fs::path& path)
-{
-  return QString::fromStdString(path.string());
-}
 
 // Clicks OK on the message box that the job shows and returns its text and
 // the seconds from the click to its opening.
@@ -77,8 +73,8 @@ void Expect(const Shown& shown, const char* start)
 // The window's split of source into volumes of volumeText KB or MB beside it.
 double Split(QApplication& app, MainWindow& window, const fs::path& source, const QString& size, const QString& unit)
 {
-  window.sourceEdit->setText(Text(source));
-  window.destinationEdit->setText(Text(source.parent_path()));
+  window.sourceEdit->setText(gui::FromPath(source));
+  window.destinationEdit->setText(gui::FromPath(source.parent_path()));
   window.volumeSizeEdit->setText(size);
   window.volumeUnitBox->setEditText(unit);
   const Shown shown = ClickAndWaitForMessage(app, window.splitButton);
@@ -90,8 +86,8 @@ double Split(QApplication& app, MainWindow& window, const fs::path& source, cons
 
 double Join(QApplication& app, MainWindow& window, const fs::path& first, const fs::path& joined)
 {
-  window.firstVolumeEdit->setText(Text(first));
-  window.joinedEdit->setText(Text(joined));
+  window.firstVolumeEdit->setText(gui::FromPath(first));
+  window.joinedEdit->setText(gui::FromPath(joined));
   const Shown shown = ClickAndWaitForMessage(app, window.joinButton);
   Expect(shown, "Cool! File has been joined.");
   while (!window.joinJob.Idle()) app.processEvents();
