@@ -465,10 +465,10 @@ void MainWindow::ConnectControls()
   connect(chooseDestinationButton, &QPushButton::clicked, this, &MainWindow::ChooseDestinationClick);
   connect(chooseFirstVolumeButton, &QPushButton::clicked, this, &MainWindow::ChooseFirstVolumeClick);
   connect(chooseJoinedButton, &QPushButton::clicked, this, &MainWindow::ChooseJoinedClick);
-  connect(chooseFile1Button, &QPushButton::clicked, this, &MainWindow::ChooseFile1Click);
+  connect(chooseFile1Button, &QPushButton::clicked, this, [this] { ChooseFileClick(1); });
   connect(copyDigest1Button, &QPushButton::clicked, this, &MainWindow::CopyDigest1Click);
   connect(copyDigest2Button, &QPushButton::clicked, this, &MainWindow::CopyDigest2Click);
-  connect(chooseFile2Button, &QPushButton::clicked, this, &MainWindow::ChooseFile2Click);
+  connect(chooseFile2Button, &QPushButton::clicked, this, [this] { ChooseFileClick(2); });
   connect(digest1Box, &QLineEdit::textChanged, this, &MainWindow::ShowWhetherDigestsMatch);
   connect(digest2Box, &QLineEdit::textChanged, this, &MainWindow::ShowWhetherDigestsMatch);
   // A path typed into a file box is hashed when confirmed with Enter, as a
@@ -630,20 +630,12 @@ void MainWindow::ChooseJoinedClick()
   if (!name.isEmpty()) joinedEdit->setText(name);
 }
 
-void MainWindow::ChooseFile1Click()
+void MainWindow::ChooseFileClick(int slot)
 {
   const QString name = QFileDialog::getOpenFileName(nullptr);
   if (name.isEmpty()) return;
-  file1Edit->setText(name);
-  StartHash(name, 1);
-}
-
-void MainWindow::ChooseFile2Click()
-{
-  const QString name = QFileDialog::getOpenFileName(nullptr);
-  if (name.isEmpty()) return;
-  file2Edit->setText(name);
-  StartHash(name, 2);
+  HashFileBox(slot)->setText(name);
+  StartHash(name, slot);
 }
 
 namespace {

@@ -93,8 +93,7 @@ public:
   void ChooseDestinationClick();
   void ChooseFirstVolumeClick();
   void ChooseJoinedClick();
-  void ChooseFile1Click();
-  void ChooseFile2Click();
+  void ChooseFileClick(int slot);
   void CopyDigest1Click();
   void CopyDigest2Click();
   void WebPageClick();
