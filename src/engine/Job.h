@@ -31,11 +31,17 @@ namespace engine {
 // Asked between chunks; true cancels the job. May be empty: never.
 using plat::CancelCheck;
 
+// What a job is doing now, for a front end that names it. A job of several
+// stages counts its bytes across all of them, so that its progress reaches
+// its total once, at its end.
+enum class Stage { Copying, Recovery, Checking, Rebuilding };
+
 struct Progress {
   int64_t file = 0;   // files done: volumes written, or files joined
   int64_t files = 0;  // what file counts up to (see each job)
   int64_t bytesDone = 0;
   int64_t bytesTotal = 0;  // -1: unknown (a stream)
+  Stage stage = Stage::Copying;
 };
 
 // Fills buffer with up to size bytes of a stream, in order; 0 at its end.
