@@ -403,7 +403,7 @@ std::string VolumeNumbered(size_t k)
 Outcome JoinRepaired(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
                      const CancelCheck& cancelled, Warnings* warnings)
 {
-  const std::optional<par2::SetReport> report = par2::VerifySet(set.recoveryFile, {}, cancelled);
+  std::optional<par2::SetReport> report = par2::VerifySet(set.recoveryFile, {}, cancelled);
   if (!report) return Outcome::Cancelled;
   // The rebuilt volumes go beside the destination, which is writable, and
   // never over the volumes, which a join does not touch.

@@ -81,6 +81,16 @@ public:
     state_.bytesDone += int64_t(bytes);
     if (progress_) progress_(state_);
   }
+  // A step's own progress, its bytes to read and read added to these.
+  ProgressFn Step()
+  {
+    return [this, done = int64_t(0), total = int64_t(0)](const Progress& p) mutable {
+      state_.bytesTotal += p.bytesTotal - total;
+      total = p.bytesTotal;
+      Add(uint64_t(p.bytesDone - done));
+      done = p.bytesDone;
+    };
+  }
 
 private:
   const ProgressFn& progress_;
@@ -95,22 +105,31 @@ struct SliceSource {
   uint64_t length = 0;
 };
 
-// Reads pieces of slices, keeping one file open at a time.
+// Reads pieces of slices, keeping one file open at a time; a file that is
+// open already (a join's output) is read where it is.
 class SliceReader {
 public:
-  explicit SliceReader(std::vector<fs::path> files) : files_(std::move(files)) {}
+  explicit SliceReader(std::vector<fs::path> files, std::vector<plat::FileStream*> open = {})
+      : files_(std::move(files)), given_(std::move(open))
+  {
+    given_.resize(files_.size(), nullptr);
+  }
 
   void Read(const SliceSource& s, uint64_t from, size_t n, uint8_t* buf)
   {
     const size_t have = s.length > from ? size_t(std::min<uint64_t>(n, s.length - from)) : 0;
     if (have > 0) {
-      if (open_ != s.file) {
-        stream_.reset();
-        stream_ = std::make_unique<plat::FileStream>(files_[s.file], plat::FileAccess::ReadDenyWrite);
-        open_ = s.file;
+      plat::FileStream* stream = given_[s.file];
+      if (!stream) {
+        if (open_ != s.file) {
+          stream_.reset();
+          stream_ = std::make_unique<plat::FileStream>(files_[s.file], plat::FileAccess::ReadDenyWrite);
+          open_ = s.file;
+        }
+        stream = stream_.get();
       }
-      stream_->Seek(int64_t(s.offset + from));
-      ReadFully(*stream_, buf, have);
+      stream->Seek(int64_t(s.offset + from));
+      ReadFully(*stream, buf, have);
     }
     std::memset(buf + have, 0, n - have);
   }
@@ -123,6 +142,7 @@ public:
 
 private:
   std::vector<fs::path> files_;
+  std::vector<plat::FileStream*> given_;
   size_t open_ = SIZE_MAX;
   std::unique_ptr<plat::FileStream> stream_;
 };
@@ -598,14 +618,39 @@ uint64_t SetReport::SlicesShort() const
   return bad > recovery.size() ? bad - recovery.size() : 0;
 }
 
+const VolumeReport* SetReport::Described(const std::string& name) const
+{
+  for (const VolumeReport& v : volumes)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
+namespace {
+
+bool EndsWith(const plat::PathString& text, const plat::PathString& end)
+{
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The recovery files in folder of the set named base: base.par2 and every
+// base.vol*.par2, by name.
+std::vector<fs::path> RecoveryFilesNamed(const fs::path& folder, const plat::PathString& base)
+{
+  const plat::PathString index = base + Ascii(".par2"), volumes = base + Ascii(".vol");
+  std::vector<fs::path> found;
+  for (const plat::PathString& n : plat::ListFolder(folder.empty() ? fs::path(".") : folder))
+    if (n == index || (n.starts_with(volumes) && EndsWith(n, Ascii(".par2")))) found.push_back(folder / n);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
 std::vector<fs::path> RecoveryFilesOf(const fs::path& par2File)
 {
   const plat::PathString name = plat::NameOf(par2File);
-  const auto endsWith = [](const plat::PathString& text, const plat::PathString& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-  };
   plat::PathString base = name;
-  if (endsWith(base, Ascii(".par2"))) base.resize(base.size() - 5);
+  if (EndsWith(base, Ascii(".par2"))) base.resize(base.size() - 5);
   // NAME.volFIRST+COUNT: the digits, the plus, the digits.
   const size_t vol = base.rfind(Ascii(".vol"));
   if (vol != plat::PathString::npos) {
@@ -617,19 +662,20 @@ std::vector<fs::path> RecoveryFilesOf(const fs::path& par2File)
     if (plus != plat::PathString::npos && digits(tail.substr(0, plus)) && digits(tail.substr(plus + 1)))
       base.resize(vol);
   }
-  const fs::path folder = plat::FolderPart(par2File);
-  const plat::PathString index = base + Ascii(".par2"), volumes = base + Ascii(".vol");
-  std::vector<fs::path> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, error)) {
-    const plat::PathString n = entry.path().filename().native();
-    if (n == index || (n.starts_with(volumes) && endsWith(n, Ascii(".par2")))) found.push_back(folder / n);
-  }
-  // The file named first, then the rest by name.
-  std::sort(found.begin(), found.end());
-  const auto given = std::find_if(found.begin(), found.end(), [&](const fs::path& p) { return p.filename() == name; });
+  std::vector<fs::path> found = RecoveryFilesNamed(plat::FolderPart(par2File), base);
+  // The file named first.
+  const auto given = std::find_if(found.begin(), found.end(), [&](const fs::path& p) { return plat::NameOf(p) == name; });
   if (given != found.end()) std::rotate(found.begin(), given, given + 1);
   else found.insert(found.begin(), par2File);
+  return found;
+}
+
+std::vector<fs::path> RecoveryFilesBeside(const fs::path& origin)
+{
+  std::vector<fs::path> found = RecoveryFilesNamed(plat::FolderPart(origin), plat::NameOf(origin));
+  // The index first: it holds the description once, without slices.
+  const auto index = std::find(found.begin(), found.end(), plat::Append(origin, ".par2"));
+  if (index != found.end()) std::rotate(found.begin(), index, index + 1);
   return found;
 }
 
@@ -662,77 +708,93 @@ std::optional<uint64_t> FindMagic(plat::FileStream& stream, uint64_t from, uint6
   return std::nullopt;
 }
 
-// Reads every packet of file whose packet MD5 holds into sets, by set ID;
-// skips what does not. False when cancelled.
-bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, ReadProgress& progress,
-              const CancelCheck& cancelled)
+uint64_t LittleEndian64(const uint8_t* p)
+{
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+uint32_t LittleEndian32(const uint8_t* p)
+{
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Whether the packet at `at` of `length` bytes, its header read, is whole:
+// its MD5 over what follows the set ID. Its body, when kept, goes into body.
+bool PacketIsWhole(plat::FileStream& stream, uint64_t at, uint64_t length, const uint8_t* header,
+                   std::vector<uint8_t>* body, const std::function<void(uint64_t)>& read)
+{
+  std::vector<uint8_t> buf(size_t(std::min<uint64_t>(kReadChunk, length)));
+  Md5 md5;
+  md5.Update(header + kSetIdAt, kHeaderSize - kSetIdAt);
+  stream.Seek(int64_t(at + kHeaderSize));
+  for (uint64_t done = kHeaderSize; done < length;) {
+    const size_t n = size_t(std::min<uint64_t>(buf.size(), length - done));
+    ReadFully(stream, buf.data(), n);
+    md5.Update(buf.data(), n);
+    if (body) body->insert(body->end(), buf.begin(), buf.begin() + ptrdiff_t(n));
+    done += n;
+    if (read) read(at + done);
+  }
+  return std::equal(header + kPacketMd5At, header + kSetIdAt, md5.Final().begin());
+}
+
+// Reads every packet of file whose packet MD5 holds into sets, by set ID,
+// and skips what does not; a recovery slice is only found, its packet
+// checked when it is used. False when cancelled.
+bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, const CancelCheck& cancelled)
 {
   plat::FileStream stream(file, plat::FileAccess::ReadDenyWrite);
   const uint64_t size = uint64_t(stream.Size());
-  std::vector<uint8_t> buf(kReadChunk);
-  uint8_t header[kHeaderSize];
-  // Progress as the furthest byte read: a damaged packet may be read again
-  // in part.
-  uint64_t reached = 0;
-  const auto advance = [&](uint64_t end) {
-    if (end > reached) progress.Add(end - reached);
-    reached = std::max(reached, end);
-  };
+  uint8_t header[kHeaderSize + 4];
   for (uint64_t at = 0; at + kHeaderSize <= size;) {
     if (CancelRequested(cancelled)) return false;
     stream.Seek(int64_t(at));
-    ReadFully(stream, header, kHeaderSize);
-    uint64_t length = 0;
-    for (int i = 7; i >= 0; --i) length = length << 8 | header[kLengthAt + size_t(i)];
+    const size_t got = size_t(std::min<uint64_t>(sizeof header, size - at));
+    ReadFully(stream, header, got);
+    const uint64_t length = LittleEndian64(header + kLengthAt);
+    const bool framed = std::memcmp(header, kMagic.data(), kMagic.size()) == 0 && length >= kHeaderSize + 4 &&
+                        length % 4 == 0 && length <= size - at;
     bool whole = false;
-    if (std::memcmp(header, kMagic.data(), kMagic.size()) == 0 && length >= kHeaderSize + 4 && length % 4 == 0 &&
-        length <= size - at) {
+    if (framed) {
+      Md5Digest setId;
+      std::memcpy(setId.data(), header + kSetIdAt, setId.size());
       const PacketType type = TypeOf(header + kTypeAt);
-      // Bodies other than slices are kept; slices only found.
-      std::vector<uint8_t> body;
-      const bool keep =
-          type != PacketType::RecoverySlice && type != PacketType::Unknown && length - kHeaderSize <= kMaxKeptBody;
-      uint8_t exponent[4] = {};
-      Md5 md5;
-      md5.Update(header + kSetIdAt, kHeaderSize - kSetIdAt);
-      for (uint64_t done = kHeaderSize; done < length;) {
-        const size_t n = size_t(std::min<uint64_t>(buf.size(), length - done));
-        ReadFully(stream, buf.data(), n);
-        md5.Update(buf.data(), n);
-        if (keep) body.insert(body.end(), buf.begin(), buf.begin() + ptrdiff_t(n));
-        if (done == kHeaderSize) std::memcpy(exponent, buf.data(), 4);
-        done += n;
-        advance(at + done);
-      }
-      if (std::equal(header + kPacketMd5At, header + kSetIdAt, md5.Final().begin())) {
-        whole = true;
-        Md5Digest setId;
-        std::memcpy(setId.data(), header + kSetIdAt, setId.size());
+      if (type == PacketType::RecoverySlice) {
+        // Found, not read: most joins and repairs need few or none.
         SetPackets& set = sets[setId];
-        ++set.packets;
+        const uint32_t e = LittleEndian32(header + kHeaderSize);
+        if (e < gf16::kOrder && !set.recovery.contains(e)) {
+          set.recovery[e] = {file, at + kHeaderSize + 4, e, at, false};
+          set.recoveryLength[e] = length - kHeaderSize - 4;
+        }
         if (set.files.empty() || set.files.back() != file) set.files.push_back(file);
-        switch (type) {
-        case PacketType::Main:
-          if (!set.main)
-            if (auto m = ParseMain(body); m && Md5::Hash(body.data(), body.size()) == setId) set.main = std::move(*m);
-          break;
-        case PacketType::FileDescription:
-          if (auto d = ParseFileDescription(body)) set.descriptions.emplace(d->id, std::move(*d));
-          break;
-        case PacketType::SliceChecksums:
-          if (auto s = ParseSliceChecksums(body)) set.checksums.emplace(s->file, std::move(*s));
-          break;
-        case PacketType::RecoverySlice: {
-          const uint32_t e = uint32_t(exponent[0]) | uint32_t(exponent[1]) << 8 | uint32_t(exponent[2]) << 16 |
-                             uint32_t(exponent[3]) << 24;
-          if (e < gf16::kOrder && !set.recovery.contains(e)) {
-            set.recovery[e] = {file, at + kHeaderSize + 4, e};
-            set.recoveryLength[e] = length - kHeaderSize - 4;
+        ++set.packets;
+        whole = true;
+      } else if (type != PacketType::Unknown && length - kHeaderSize <= kMaxKeptBody) {
+        std::vector<uint8_t> body;
+        if (PacketIsWhole(stream, at, length, header, &body, {})) {
+          whole = true;
+          SetPackets& set = sets[setId];
+          ++set.packets;
+          if (set.files.empty() || set.files.back() != file) set.files.push_back(file);
+          switch (type) {
+          case PacketType::Main:
+            if (!set.main)
+              if (auto m = ParseMain(body); m && Md5::Hash(body.data(), body.size()) == setId) set.main = std::move(*m);
+            break;
+          case PacketType::FileDescription:
+            if (auto d = ParseFileDescription(body)) set.descriptions.emplace(d->id, std::move(*d));
+            break;
+          case PacketType::SliceChecksums:
+            if (auto c = ParseSliceChecksums(body)) set.checksums.emplace(c->file, std::move(*c));
+            break;
+          default: break;
           }
-          break;
         }
-        default: break;
-        }
+      } else {
+        whole = true;  // a packet of a kind this reader has no use for
       }
     }
     if (whole) {
@@ -743,86 +805,40 @@ bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, ReadP
     if (!next) break;
     at = *next;
   }
-  advance(size);
   return true;
 }
 
-[[noreturn]] void Unusable(const fs::path& par2File, const std::string& why)
+[[noreturn]] void Unusable(const fs::path& file, const std::string& why)
 {
-  throw Refusal(par2File, Refused::CannotRecover, "The recovery files of " + Quoted(par2File) + " " + why + ".");
-}
-
-// Checks each slice of a volume that is there but differs as a whole.
-// False when cancelled.
-bool FindBadSlices(VolumeReport& volume, const SliceChecksums& checksums, uint64_t sliceSize, ReadProgress& progress,
-                   const CancelCheck& cancelled)
-{
-  plat::FileStream stream(volume.path, plat::FileAccess::ReadDenyWrite);
-  stream.AdviseSequential();
-  const uint64_t size = uint64_t(stream.Size());
-  std::vector<uint8_t> buf(size_t(std::min(sliceSize, uint64_t(kReadChunk))));
-  for (uint32_t s = 0; s < volume.slices; ++s) {
-    const uint64_t start = uint64_t(s) * sliceSize;
-    const uint64_t end = std::min(start + sliceSize, volume.length);
-    if (end > size) {  // cut short
-      volume.badSlices.push_back(s);
-      continue;
-    }
-    Md5 md5;
-    stream.Seek(int64_t(start));
-    for (uint64_t at = start; at < end;) {
-      if (CancelRequested(cancelled)) return false;
-      const size_t n = size_t(std::min<uint64_t>(buf.size(), end - at));
-      ReadFully(stream, buf.data(), n);
-      md5.Update(buf.data(), n);
-      at += n;
-      progress.Add(n);
-    }
-    AddZeros(md5, start + sliceSize - end);
-    if (md5.Final() != checksums.slices[s].md5) volume.badSlices.push_back(s);
-  }
-  return true;
+  throw Refusal(file, Refused::CannotRecover, "The recovery files of " + Quoted(file) + " " + why + ".");
 }
 
 }  // namespace
 
-std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& progress, const CancelCheck& cancelled)
+std::optional<SetReport> ReadRecoveryFiles(const std::vector<fs::path>& files, const CancelCheck& cancelled)
 {
-  const std::vector<fs::path> files = RecoveryFilesOf(par2File);
-  // The recovery files, then the volumes there: what verifying reads.
-  ReadProgress read(progress, 0);
-  for (const fs::path& f : files) {
-    std::error_code error;
-    const uint64_t size = fs::file_size(f, error);
-    if (!error) read.AddToTotal(size);
-  }
+  if (files.empty()) throw std::invalid_argument("no recovery files to read");
   std::map<Md5Digest, SetPackets> sets;
   std::optional<Md5Digest> chosen;
   for (const fs::path& f : files) {
-    if (!ScanFile(f, sets, read, cancelled)) return std::nullopt;
-    // The set of the file named, when it holds a main packet.
+    if (!ScanFile(f, sets, cancelled)) return std::nullopt;
+    // The set of the first file that holds a main packet.
     if (!chosen)
       for (const auto& [id, set] : sets)
-        if (set.main && !set.files.empty() && set.files.front() == files.front()) chosen = id;
+        if (set.main && std::find(set.files.begin(), set.files.end(), f) != set.files.end()) chosen = id;
   }
-  if (!chosen) {
-    size_t most = 0;
-    for (const auto& [id, set] : sets)
-      if (set.main && set.packets > most) {
-        most = set.packets;
-        chosen = id;
-      }
-  }
-  if (!chosen) Unusable(par2File, "hold no description of a set");
+  const fs::path& named = files.front();
+  if (!chosen) Unusable(named, "hold no description of a set");
   const SetPackets& set = sets[*chosen];
 
   SetReport report;
-  report.folder = plat::FolderPart(par2File);
+  report.folder = plat::FolderPart(named);
   report.setId = *chosen;
   report.sliceSize = set.main->sliceSize;
   report.recoveryFiles = set.files;
   for (const fs::path& f : files)
     if (std::find(set.files.begin(), set.files.end(), f) == set.files.end()) report.otherFiles.push_back(f);
+  if (report.sliceSize == 0 || report.sliceSize % 4 != 0) Unusable(named, "give a slice size that no set can have");
   for (const auto& [e, at] : set.recovery)
     if (set.recoveryLength.at(e) == report.sliceSize) report.recovery.push_back(at);
 
@@ -831,48 +847,118 @@ std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& p
     const auto d = set.descriptions.find(id);
     const auto c = set.checksums.find(id);
     if (d == set.descriptions.end() || c == set.checksums.end())
-      Unusable(par2File, "have lost the description of a file of the set");
+      Unusable(named, "have lost the description of a file of the set");
     if (!IsBareName(d->second.name))
-      Unusable(par2File, "name a file outside their folder (“" + d->second.name + "”)");
+      Unusable(named, "name a file outside their folder (“" + d->second.name + "”)");
     VolumeReport v;
     v.name = d->second.name;
     v.path = report.folder / PathFromUtf8(v.name);
     v.length = d->second.length;
     v.md5 = d->second.md5;
-    v.slices = uint32_t(SlicesOf(v.length, report.sliceSize));
-    if (c->second.slices.size() != v.slices) Unusable(par2File, "disagree on the slices of " + Quoted(v.path));
+    v.slices = uint32_t(std::min<uint64_t>(SlicesOf(v.length, report.sliceSize), UINT32_MAX));
+    if (c->second.slices.size() != v.slices) Unusable(named, "disagree on the slices of " + Quoted(v.path));
+    v.checksums = c->second.slices;
     slices += v.slices;
     report.volumes.push_back(std::move(v));
   }
-  if (slices > gf16::kMaxInputSlices) Unusable(par2File, "describe more slices than a set can have");
+  if (slices > gf16::kMaxInputSlices) Unusable(named, "describe more slices than a set can have");
+  return report;
+}
+
+bool CheckRecoverySlices(SetReport& report, size_t wanted, const ProgressFn& progress, const CancelCheck& cancelled)
+{
+  ReadProgress read(progress, 0);
+  const uint64_t length = kHeaderSize + 4 + report.sliceSize;
+  size_t whole = 0;
+  for (size_t r = 0; r < report.recovery.size() && whole < wanted;) {
+    RecoverySliceAt& slice = report.recovery[r];
+    if (!slice.checked) {
+      if (CancelRequested(cancelled)) return false;
+      read.AddToTotal(length);
+      plat::FileStream stream(slice.file, plat::FileAccess::ReadDenyWrite);
+      uint8_t header[kHeaderSize];
+      stream.Seek(int64_t(slice.packetAt));
+      ReadFully(stream, header, kHeaderSize);
+      uint64_t reached = slice.packetAt;
+      slice.checked = PacketIsWhole(stream, slice.packetAt, length, header, nullptr, [&](uint64_t end) {
+        read.Add(end - reached);
+        reached = end;
+      });
+      if (!slice.checked) {
+        report.recovery.erase(report.recovery.begin() + ptrdiff_t(r));
+        continue;
+      }
+    }
+    ++whole;
+    ++r;
+  }
+  return true;
+}
+
+bool FindBadSlices(VolumeReport& volume, uint64_t sliceSize, plat::FileStream& stream, uint64_t at, uint64_t available,
+                   const ProgressFn& progress, const CancelCheck& cancelled)
+{
+  ReadProgress read(progress, int64_t(std::min(available, volume.length)));
+  std::vector<uint8_t> buf(size_t(std::min(sliceSize, uint64_t(kReadChunk))));
+  volume.badSlices.clear();
+  for (uint32_t s = 0; s < volume.slices; ++s) {
+    const uint64_t start = uint64_t(s) * sliceSize;
+    const uint64_t end = std::min(start + sliceSize, volume.length);
+    if (end > available) {  // cut short
+      volume.badSlices.push_back(s);
+      continue;
+    }
+    Md5 md5;
+    stream.Seek(int64_t(at + start));
+    for (uint64_t from = start; from < end;) {
+      if (CancelRequested(cancelled)) return false;
+      const size_t n = size_t(std::min<uint64_t>(buf.size(), end - from));
+      ReadFully(stream, buf.data(), n);
+      md5.Update(buf.data(), n);
+      from += n;
+      read.Add(n);
+    }
+    AddZeros(md5, start + sliceSize - end);
+    if (md5.Final() != volume.checksums[s].md5) volume.badSlices.push_back(s);
+  }
+  return true;
+}
+
+std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& progress, const CancelCheck& cancelled)
+{
+  std::optional<SetReport> report = ReadRecoveryFiles(RecoveryFilesOf(par2File), cancelled);
+  if (!report) return std::nullopt;
+  // What verifying reads: the recovery slices, then the volumes.
+  ReadProgress read(progress, 0);
+  read.AddToTotal(report->recovery.size() * report->sliceSize);
+  if (!CheckRecoverySlices(*report, report->recovery.size(), {}, cancelled)) return std::nullopt;
+  read.Add(report->recovery.size() * report->sliceSize);
 
   // Whole volumes by their MD5, many at once; the slices of the others.
   std::vector<fs::path> present;
   std::vector<size_t> presentIndex;
-  for (size_t i = 0; i < report.volumes.size(); ++i) {
-    VolumeReport& v = report.volumes[i];
-    std::error_code error;
-    const auto status = fs::status(v.path, error);
-    if (!fs::exists(status)) {
+  for (size_t i = 0; i < report->volumes.size(); ++i) {
+    VolumeReport& v = report->volumes[i];
+    const std::optional<plat::FileState> state = plat::StateOf(v.path);
+    if (!state || state->kind == plat::FileKind::Missing) {
       v.state = VolumeState::Missing;
       for (uint32_t s = 0; s < v.slices; ++s) v.badSlices.push_back(s);
-    } else if (fs::is_regular_file(status) && fs::file_size(v.path, error) == v.length && !error) {
+    } else if (state->kind == plat::FileKind::Regular && uint64_t(state->size) == v.length) {
       present.push_back(v.path);
       presentIndex.push_back(i);
       read.AddToTotal(v.length);
     } else {
       v.state = VolumeState::Damaged;
-      read.AddToTotal(v.length);
     }
   }
-  std::vector<bool> whole(report.volumes.size(), false);
+  std::vector<bool> whole(report->volumes.size(), false);
   std::optional<plat::FileError> failure;
   const Outcome outcome = DigestFiles(
       present,
       [&](size_t index, FileDigest result) {
         const size_t i = presentIndex[index];
         if (const auto* digest = std::get_if<Md5Hex>(&result)) {
-          whole[i] = *digest == HexDigest(set.descriptions.at(set.main->files[i]).md5);
+          whole[i] = *digest == HexDigest(report->volumes[i].md5);
         } else if (!failure) {
           failure = std::get<plat::FileError>(result);
         }
@@ -880,16 +966,15 @@ std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& p
       cancelled);
   if (outcome == Outcome::Cancelled) return std::nullopt;
   if (failure) throw *failure;
-  for (const size_t i : presentIndex) read.Add(report.volumes[i].length);
-  for (const size_t i : presentIndex)
-    if (!whole[i]) {
-      report.volumes[i].state = VolumeState::Damaged;
-      read.AddToTotal(report.volumes[i].length);  // read again, slice by slice
-    }
-  for (size_t i = 0; i < report.volumes.size(); ++i) {
-    VolumeReport& v = report.volumes[i];
-    if (v.state == VolumeState::Damaged &&
-        !FindBadSlices(v, set.checksums.at(set.main->files[i]), report.sliceSize, read, cancelled))
+  for (const size_t i : presentIndex) {
+    read.Add(report->volumes[i].length);
+    if (!whole[i]) report->volumes[i].state = VolumeState::Damaged;
+  }
+  for (VolumeReport& v : report->volumes) {
+    if (v.state != VolumeState::Damaged) continue;
+    plat::FileStream stream(v.path, plat::FileAccess::ReadDenyWrite);
+    stream.AdviseSequential();
+    if (!FindBadSlices(v, report->sliceSize, stream, 0, uint64_t(stream.Size()), read.Step(), cancelled))
       return std::nullopt;
   }
   return report;
@@ -970,19 +1055,29 @@ std::optional<Solution> Solve(const SetReport& report, const std::vector<uint32_
   return s;
 }
 
-std::string VolumeList(const SetReport& report)
+// The volumes that are not whole, in the order of their names.
+std::vector<fs::path> NotWhole(const SetReport& report)
 {
-  std::string list;
+  std::vector<fs::path> list;
   for (const VolumeReport& v : report.volumes)
-    if (v.state != VolumeState::Whole) list += (list.empty() ? "" : ", ") + Quoted(v.path);
+    if (!v.badSlices.empty() || v.state != VolumeState::Whole) list.push_back(v.path);
+  std::sort(list.begin(), list.end());
   return list;
+}
+
+[[noreturn]] void TooFew(const SetReport& report, uint64_t more)
+{
+  const fs::path first = report.recoveryFiles.empty() ? report.folder : report.recoveryFiles.front();
+  const std::vector<fs::path> lost = NotWhole(report);
+  throw Refusal(first, Refused::CannotRecover,
+                "The recovery files cannot rebuild " + QuotedList(lost) + ": " + std::to_string(more) +
+                    (more == 1 ? " more recovery slice is needed." : " more recovery slices are needed."));
 }
 
 }  // namespace
 
-std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std::vector<RebuildTarget>& targets,
-                                             const ProgressFn& progress, const CancelCheck& cancelled,
-                                             uint64_t memoryCap)
+bool RebuildSlices(SetReport& report, const std::vector<VolumeSource>& sources, const RebuiltSink& sink,
+                   const ProgressFn& progress, const CancelCheck& cancelled, uint64_t memoryCap)
 {
   const uint64_t sliceSize = report.sliceSize;
   // Every lost slice is solved for, whichever volumes are written.
@@ -994,82 +1089,45 @@ std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std:
     for (const uint32_t s : v.badSlices) lost.push_back(inputs + s);
     inputs += v.slices;
   }
-  if (report.SlicesShort() > 0) {
-    const fs::path first = report.recoveryFiles.empty() ? report.folder : report.recoveryFiles.front();
-    throw Refusal(first, Refused::CannotRecover,
-                  "The recovery files cannot rebuild " + VolumeList(report) + ": " +
-                      std::to_string(report.SlicesShort()) +
-                      (report.SlicesShort() == 1 ? " more recovery slice is needed." : " more recovery slices are needed."));
-  }
-  std::optional<Solution> solution;
-  for (size_t rows = lost.size(); !solution && rows <= std::min(report.recovery.size(), lost.size() + kSpareRows);
-       ++rows)
-    solution = Solve(report, lost, inputs, rows);
-  if (!solution)
-    throw Refusal(report.recoveryFiles.front(), Refused::CannotRecover,
-                  "The recovery slices of " + Quoted(report.recoveryFiles.front()) +
-                      " cannot rebuild " + VolumeList(report) + ": more recovery slices are needed.");
-
-  // Outputs: the intact slices of a damaged volume copied, the lost ones
-  // rebuilt in place.
-  PendingOutputs outputs;
-  std::vector<size_t> outputOf(report.volumes.size(), SIZE_MAX);
-  // The intact slices copied, then every slice read a pass.
+  if (lost.empty()) return true;
+  if (report.SlicesShort() > 0) TooFew(report, report.SlicesShort());
+  // The recovery slices used are read whole first: a damaged one is passed
+  // over for the next.
+  const size_t wanted = std::min(report.recovery.size(), lost.size() + kSpareRows);
   ReadProgress read(progress, 0);
-  for (const RebuildTarget& t : targets) {
-    const VolumeReport& v = report.volumes.at(t.volume);
-    if (v.state == VolumeState::Damaged)
-      for (uint32_t sl = 0; sl < v.slices; ++sl)
-        if (!std::binary_search(v.badSlices.begin(), v.badSlices.end(), sl))
-          read.AddToTotal(std::min(sliceSize, v.length - uint64_t(sl) * sliceSize));
-  }
-  const CombinePlan plan = PlanCombine(lost.size(), sliceSize, memoryCap);
-  read.AddToTotal(plan.groups * (uint64_t(inputs) - lost.size() + solution->rows.size()) * sliceSize);
-  for (const RebuildTarget& t : targets) {
-    const VolumeReport& v = report.volumes.at(t.volume);
-    if (v.state == VolumeState::Whole) throw std::invalid_argument("a whole volume needs no rebuild");
-    outputs.push_back(std::make_unique<PendingOutput>(t.finalName));
-    outputOf[t.volume] = outputs.size() - 1;
-    PendingOutput& out = *outputs.back();
-    if (t.permissions) out.Stream().SetPermissions(*t.permissions);
-    if (v.state == VolumeState::Damaged) {
-      plat::FileStream old(v.path, plat::FileAccess::ReadDenyWrite);
-      for (uint32_t s = 0; s < v.slices; ++s) {
-        if (std::binary_search(v.badSlices.begin(), v.badSlices.end(), s)) continue;
-        if (CancelRequested(cancelled)) return std::nullopt;
-        const uint64_t at = uint64_t(s) * sliceSize, n = std::min(sliceSize, v.length - at);
-        old.Seek(int64_t(at));
-        try {
-          out.Stream().Seek(int64_t(at));
-          out.Stream().CopyFrom(old, int64_t(n), cancelled);
-        } catch (const plat::CopyStopped&) {
-          return std::nullopt;
-        } catch (const plat::FileError& failure) {
-          throw out.NamedForUser(failure);
-        }
-        read.Add(n);
-      }
-    }
-  }
+  const uint64_t packet = kHeaderSize + 4 + sliceSize;
+  read.AddToTotal(wanted * packet);
+  if (!CheckRecoverySlices(report, wanted, {}, cancelled)) return false;
+  read.Add(wanted * packet);
+  if (report.SlicesShort() > 0) TooFew(report, report.SlicesShort());
+  const size_t checked = size_t(std::count_if(report.recovery.begin(), report.recovery.end(),
+                                              [](const RecoverySliceAt& r) { return r.checked; }));
+  std::optional<Solution> solution;
+  for (size_t rows = lost.size(); !solution && rows <= std::min(checked, lost.size() + kSpareRows); ++rows)
+    solution = Solve(report, lost, inputs, rows);
+  if (!solution) TooFew(report, 1);
 
   std::vector<fs::path> paths;
-  std::vector<SliceSource> sources;
+  std::vector<plat::FileStream*> open;
+  std::vector<SliceSource> inputsRead;
   std::vector<size_t> sourceInput;  // the input slice of each source, or the row past inputs
   for (size_t vi = 0; vi < report.volumes.size(); ++vi) {
     const VolumeReport& v = report.volumes[vi];
-    if (v.state == VolumeState::Missing) continue;
-    paths.push_back(v.path);
+    if (v.badSlices.size() == v.slices) continue;
+    paths.push_back(sources.at(vi).file);
+    open.push_back(sources.at(vi).open);
     for (uint32_t s = 0; s < v.slices; ++s) {
       if (std::binary_search(v.badSlices.begin(), v.badSlices.end(), s)) continue;
       const uint64_t at = uint64_t(s) * sliceSize;
-      sources.push_back({paths.size() - 1, at, std::min(sliceSize, v.length - at)});
+      inputsRead.push_back({paths.size() - 1, sources[vi].at + at, std::min(sliceSize, v.length - at)});
       sourceInput.push_back(firstSlice[vi] + s);
     }
   }
   for (size_t j = 0; j < solution->rows.size(); ++j) {
     const RecoverySliceAt& r = report.recovery[solution->rows[j]];
     paths.push_back(r.file);
-    sources.push_back({paths.size() - 1, r.offset, sliceSize});
+    open.push_back(nullptr);
+    inputsRead.push_back({paths.size() - 1, r.offset, sliceSize});
     sourceInput.push_back(inputs + j);
   }
   // Which volume and slice each lost slice is.
@@ -1077,9 +1135,11 @@ std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std:
   for (size_t vi = 0; vi < report.volumes.size(); ++vi)
     for (const uint32_t s : report.volumes[vi].badSlices) place.emplace_back(vi, s);
 
-  SliceReader reader(paths);
+  const CombinePlan plan = PlanCombine(lost.size(), sliceSize, memoryCap);
+  read.AddToTotal(plan.groups * inputsRead.size() * sliceSize);
+  SliceReader reader(std::move(paths), std::move(open));
   Combination c;
-  c.inputs = std::move(sources);
+  c.inputs = std::move(inputsRead);
   c.outputs = lost.size();
   c.sliceSize = sliceSize;
   c.coefficient = [&](size_t k, size_t source) {
@@ -1088,11 +1148,61 @@ std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std:
   };
   c.sink = [&](size_t k, uint64_t from, const uint8_t* data, size_t n) {
     const auto [vi, s] = place[k];
-    if (outputOf[vi] == SIZE_MAX) return;
     const uint64_t at = uint64_t(s) * sliceSize + from, length = report.volumes[vi].length;
-    if (at < length) WriteAt(*outputs[outputOf[vi]], at, data, size_t(std::min<uint64_t>(n, length - at)));
+    if (at < length) sink(vi, at, data, size_t(std::min<uint64_t>(n, length - at)));
   };
-  if (!outputs.empty() && !lost.empty() && !Combine(reader, c, memoryCap, read, cancelled)) return std::nullopt;
+  return Combine(reader, c, memoryCap, read, cancelled);
+}
+
+std::optional<PendingOutputs> RebuildVolumes(SetReport& report, const std::vector<RebuildTarget>& targets,
+                                             const ProgressFn& progress, const CancelCheck& cancelled,
+                                             uint64_t memoryCap)
+{
+  const uint64_t sliceSize = report.sliceSize;
+  if (report.SlicesShort() > 0) TooFew(report, report.SlicesShort());
+  // Outputs: the intact slices of a damaged volume copied, the lost ones
+  // rebuilt in place.
+  PendingOutputs outputs;
+  std::vector<size_t> outputOf(report.volumes.size(), SIZE_MAX);
+  ReadProgress read(progress, 0);
+  for (const RebuildTarget& t : targets) {
+    const VolumeReport& v = report.volumes.at(t.volume);
+    if (v.state == VolumeState::Whole && v.badSlices.empty()) throw std::invalid_argument("a whole volume needs no rebuild");
+    if (v.state != VolumeState::Missing) read.AddToTotal(v.length - std::min(v.length, v.badSlices.size() * sliceSize));
+  }
+  for (const RebuildTarget& t : targets) {
+    const VolumeReport& v = report.volumes.at(t.volume);
+    outputs.push_back(std::make_unique<PendingOutput>(t.finalName));
+    outputOf[t.volume] = outputs.size() - 1;
+    PendingOutput& out = *outputs.back();
+    if (t.permissions) out.Stream().SetPermissions(*t.permissions);
+    if (v.state == VolumeState::Missing) continue;
+    plat::FileStream old(v.path, plat::FileAccess::ReadDenyWrite);
+    for (uint32_t s = 0; s < v.slices; ++s) {
+      if (std::binary_search(v.badSlices.begin(), v.badSlices.end(), s)) continue;
+      if (CancelRequested(cancelled)) return std::nullopt;
+      const uint64_t at = uint64_t(s) * sliceSize, n = std::min(sliceSize, v.length - at);
+      old.Seek(int64_t(at));
+      try {
+        out.Stream().Seek(int64_t(at));
+        out.Stream().CopyFrom(old, int64_t(n), cancelled);
+      } catch (const plat::CopyStopped&) {
+        return std::nullopt;
+      } catch (const plat::FileError& failure) {
+        throw out.NamedForUser(failure);
+      }
+      read.Add(n);
+    }
+  }
+  std::vector<VolumeSource> sources;
+  for (const VolumeReport& v : report.volumes) sources.push_back({v.path, nullptr, 0});
+  const bool done = RebuildSlices(
+      report, sources,
+      [&](size_t vi, uint64_t at, const uint8_t* data, size_t n) {
+        if (outputOf[vi] != SIZE_MAX) WriteAt(*outputs[outputOf[vi]], at, data, n);
+      },
+      read.Step(), cancelled, memoryCap);
+  if (!done) return std::nullopt;
 
   // A rebuilt volume that differs from its record would be worse than none.
   for (size_t ti = 0; ti < targets.size(); ++ti) {

@@ -20,14 +20,16 @@
 // own layout takes a copy) and the multipliers' tables of a batch.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/Md5.h"
 #include "engine/Job.h"
+#include "engine/Md5.h"
 #include "engine/Output.h"
+#include "engine/Par2Format.h"
 
 namespace engine::par2 {
 
@@ -100,17 +102,20 @@ struct VolumeReport {
   std::string name;            // as recorded
   std::filesystem::path path;  // beside the recovery files
   uint64_t length = 0;         // as recorded
-  Md5Digest md5{};               // as recorded
+  Md5Digest md5{};             // as recorded
   VolumeState state = VolumeState::Whole;
   uint32_t slices = 0;
-  std::vector<uint32_t> badSlices;  // within the volume; all of them when missing
+  std::vector<SliceChecksum> checksums;  // of each slice, as recorded
+  std::vector<uint32_t> badSlices;       // within the volume; all of them when missing
 };
 
-// Where a usable recovery slice lies.
+// Where a recovery slice lies, and whether its packet was found whole.
 struct RecoverySliceAt {
   std::filesystem::path file;
   uint64_t offset = 0;  // of its data
   uint32_t exponent = 0;
+  uint64_t packetAt = 0;
+  bool checked = false;
 };
 
 struct SetReport {
@@ -118,7 +123,7 @@ struct SetReport {
   Md5Digest setId{};
   uint64_t sliceSize = 0;
   std::vector<VolumeReport> volumes;       // in the recovery set's order
-  std::vector<RecoverySliceAt> recovery;   // usable, one per exponent, by exponent
+  std::vector<RecoverySliceAt> recovery;   // one per exponent, by exponent
   std::vector<std::filesystem::path> recoveryFiles;  // read, with at least one packet of the set
   std::vector<std::filesystem::path> otherFiles;     // read, without any (damaged, or of another set)
 
@@ -127,18 +132,64 @@ struct SetReport {
   bool Whole() const { return BadSlices() == 0; }
   // How many more recovery slices a rebuild needs: 0 when it can go.
   uint64_t SlicesShort() const;
+  // The volume that the recovery files name so, if any.
+  const VolumeReport* Described(const std::string& name) const;
 };
 
 // The recovery files of the set that par2File (NAME.par2 or any
-// NAME.volX+Y.par2) belongs to: every NAME.par2 and NAME.vol*.par2 beside it.
+// NAME.volX+Y.par2) belongs to: every NAME.par2 and NAME.vol*.par2 beside it,
+// the file named first.
 std::vector<std::filesystem::path> RecoveryFilesOf(const std::filesystem::path& par2File);
+// Those of a set cut from origin (the folder and NAME): none when there are
+// none. Throws plat::FileError when the folder cannot be listed.
+std::vector<std::filesystem::path> RecoveryFilesBeside(const std::filesystem::path& origin);
+
+// What the recovery files say of their set, read from them alone: its slice
+// size and volumes (unchecked: each Whole) and where the recovery slices lie
+// (unchecked: a recovery slice's packet is read whole only when it is to be
+// used, see CheckRecoverySlices). Packets in any order, repeated or damaged;
+// the set of the first file that holds a main packet, else the set with the
+// most packets. Throws a refusal (Refused::CannotRecover) when the files
+// hold no whole description of a set, plat::FileError when one cannot be
+// read. None when cancelled.
+std::optional<SetReport> ReadRecoveryFiles(const std::vector<std::filesystem::path>& files,
+                                           const CancelCheck& cancelled = {});
+// Reads the packets of the report's recovery slices, from the first, until
+// `wanted` of them are found whole, dropping the damaged ones. Progress
+// counts the bytes read. False when cancelled.
+bool CheckRecoverySlices(SetReport& report, size_t wanted, const ProgressFn& progress = {},
+                         const CancelCheck& cancelled = {});
+// Finds the damaged slices of a volume whose bytes lie from `at` in stream,
+// `available` of them there (fewer than its length when it is cut short).
+// Progress counts the bytes read. False when cancelled.
+bool FindBadSlices(VolumeReport& volume, uint64_t sliceSize, plat::FileStream& stream, uint64_t at, uint64_t available,
+                   const ProgressFn& progress = {}, const CancelCheck& cancelled = {});
 
 // Reads the recovery files of par2File's set and checks every volume that
-// they describe, writing nothing. Throws a refusal (Refused::CannotRecover)
-// when the files hold no whole description of a set, plat::FileError when a
-// file cannot be read. None when cancelled.
+// they describe, and every recovery slice, writing nothing. Throws as
+// ReadRecoveryFiles. None when cancelled.
 std::optional<SetReport> VerifySet(const std::filesystem::path& par2File, const ProgressFn& progress = {},
                                    const CancelCheck& cancelled = {});
+
+// Where the bytes of a described volume are read from for a rebuild: a file,
+// named or open, and where the volume starts in it. Only the volume's intact
+// slices are read.
+struct VolumeSource {
+  std::filesystem::path file;
+  plat::FileStream* open = nullptr;  // read in place of file when given
+  uint64_t at = 0;
+};
+// Takes the rebuilt bytes of a lost slice of volume v, from offset at within
+// the volume, a piece at a time (past the volume's length nothing comes).
+using RebuiltSink = std::function<void(size_t volume, uint64_t at, const uint8_t* data, size_t n)>;
+
+// Computes every damaged and missing slice of the report's volumes from the
+// intact slices and the recovery slices, checking the recovery slices used
+// first. A refusal (Refused::CannotRecover) when there are too few. Progress
+// counts the bytes read. False when cancelled.
+bool RebuildSlices(SetReport& report, const std::vector<VolumeSource>& sources, const RebuiltSink& sink,
+                   const ProgressFn& progress = {}, const CancelCheck& cancelled = {},
+                   uint64_t memoryCap = kDefaultMemoryCap);
 
 // A volume to rebuild (an index into SetReport::volumes, damaged or missing)
 // and the name its output is to bear.
@@ -157,7 +208,7 @@ struct RebuildTarget {
 // cancelled, and nothing left behind. A refusal (Refused::CannotRecover)
 // names the damaged and missing volumes and how many more recovery slices
 // are needed when there are too few.
-std::optional<PendingOutputs> RebuildVolumes(const SetReport& report, const std::vector<RebuildTarget>& targets,
+std::optional<PendingOutputs> RebuildVolumes(SetReport& report, const std::vector<RebuildTarget>& targets,
                                              const ProgressFn& progress = {}, const CancelCheck& cancelled = {},
                                              uint64_t memoryCap = kDefaultMemoryCap);
 

@@ -138,7 +138,7 @@ std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& p
   if (!c) return std::nullopt;
   RepairResult result{std::move(c->check), {}};
   if (result.before.Whole()) return result;
-  const par2::SetReport& report = c->report;
+  par2::SetReport& report = c->report;
   // A rebuilt volume is readable by whoever may read the others.
   std::optional<plat::Permissions> permissions;
   for (const auto& v : report.volumes)

@@ -237,7 +237,7 @@ TEST(Recovery, CancelLeavesNothing)
   Create(files, scratch.Path("cancel"), 5000, 3);
   Damage(files[1].read, 10);
   const std::string damaged = ReadAll(files[1].read);
-  const auto report = par2::VerifySet(scratch.Path("cancel.par2"));
+  auto report = par2::VerifySet(scratch.Path("cancel.par2"));
   ASSERT_TRUE(report);
   size_t volume = 0;
   while (report->volumes[volume].state == VolumeState::Whole) ++volume;
@@ -267,7 +267,7 @@ struct Fixture {
 };
 
 // Rebuilds every volume that is not whole in place and publishes it.
-void RepairAll(const par2::SetReport& report)
+void RepairAll(par2::SetReport& report)
 {
   std::vector<par2::RebuildTarget> targets;
   for (size_t i = 0; i < report.volumes.size(); ++i)
@@ -334,7 +334,7 @@ TEST(Recovery, RepairTable)
     c.harm(f);
     const fs::path given = fs::exists(f.scratch.Path("archive.par2")) ? f.scratch.Path("archive.par2")
                                                                        : f.scratch.Path("archive.vol3+3.par2");
-    const auto report = par2::VerifySet(given);
+    auto report = par2::VerifySet(given);
     ASSERT_TRUE(report);
     std::vector<VolumeState> states;
     for (const auto& v : report->volumes) states.push_back(v.state);
@@ -380,7 +380,7 @@ TEST(Recovery, PacketsAreReadInAnyOrderRepeatedAndAmongGarbage)
   for (const fs::path& p : f.par2Files) fs::remove(p);
   f.scratch.Write("archive.par2", mixed);
   fs::remove(f.Volume(1));
-  const auto report = par2::VerifySet(f.scratch.Path("archive.par2"));
+  auto report = par2::VerifySet(f.scratch.Path("archive.par2"));
   ASSERT_TRUE(report);
   EXPECT_EQ(report->recovery.size(), 4u);
   EXPECT_EQ(report->BadSlices(), 4u);
@@ -395,7 +395,7 @@ TEST(Recovery, RebuildUnderASmallMemoryCapTakesPasses)
   fs::remove(f.Volume(1));
   Damage(f.Volume(2), (2 << 20) + 17);
   engine::Progress last;
-  const auto report = par2::VerifySet(f.scratch.Path("archive.par2"), [&](const engine::Progress& p) { last = p; });
+  auto report = par2::VerifySet(f.scratch.Path("archive.par2"), [&](const engine::Progress& p) { last = p; });
   ASSERT_TRUE(report);
   EXPECT_EQ(last.bytesDone, last.bytesTotal);
   std::vector<par2::RebuildTarget> targets{{0, f.scratch.Path("rebuilt-a")}, {0, f.scratch.Path("rebuilt-b")}};
@@ -507,7 +507,7 @@ TEST(Par2Interop, ParvexRepairsSetsThatPar2Made)
     ASSERT_EQ(Par2(scratch.Dir(), std::string("create -q ") + c.options + " movie.par2" + Names(files)), 0);
     fs::remove(files[1].read);
     Damage(files[3].read, 300, 5);
-    const auto report = par2::VerifySet(scratch.Path("movie.par2"));
+    auto report = par2::VerifySet(scratch.Path("movie.par2"));
     ASSERT_TRUE(report);
     EXPECT_FALSE(report->Whole());
     RepairAll(*report);
