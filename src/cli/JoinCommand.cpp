@@ -54,15 +54,16 @@ int Join(const Arguments& args)
       engine::FindJoinSet(given, args.check ? engine::JoinCheck::IfListed : engine::JoinCheck::Never);
   engine::Outcome outcome;
   engine::Warnings warnings;
+  size_t rebuilt = 0;
   {
     ProgressLine line(!args.quiet, set.TotalBytes());
     const auto progress = [&line](const engine::Progress& p) { line.Update(p); };
-    outcome = toStandardOutput ? engine::StreamJoin(set, PutOut, progress, cancelled, &warnings)
-                               : engine::RunJoin(set, *dest, progress, cancelled, &warnings);
+    outcome = toStandardOutput ? engine::StreamJoin(set, PutOut, progress, cancelled, &warnings, &rebuilt)
+                               : engine::RunJoin(set, *dest, progress, cancelled, &warnings, &rebuilt);
   }
   // What the check found is the news of a checked join; standard output
   // carries the bytes when they go there.
-  if (const std::string note = engine::JoinNote(set);
+  if (const std::string note = engine::JoinNote(set, rebuilt);
       outcome == engine::Outcome::Done && !note.empty() && !args.quiet && !toStandardOutput)
     std::puts(note.c_str());
   // Warnings go out whether or not -q: something was left out or changed.

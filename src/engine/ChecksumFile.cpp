@@ -26,19 +26,6 @@ int HexValue(char c)
   return -1;
 }
 
-// The digest's hex digits in either case, nothing else.
-std::optional<Md5Digest> DigestOf(std::string_view hex)
-{
-  if (hex.size() != kHexDigits) return std::nullopt;
-  Md5Digest digest;
-  for (size_t i = 0; i < digest.size(); ++i) {
-    const int high = HexValue(hex[2 * i]), low = HexValue(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    digest[i] = uint8_t(high << 4 | low);
-  }
-  return digest;
-}
-
 // md5sum keeps a line in a C string: an unescaped name ends at a NUL.
 std::string_view UpToNul(std::string_view text)
 {
@@ -89,7 +76,7 @@ std::optional<ChecksumEntry> BsdLine(std::string_view rest, bool escaped)
   if (i == rest.size() || rest[i] != '=') return std::nullopt;
   ++i;
   while (i < rest.size() && IsBlank(rest[i])) ++i;
-  const std::optional<Md5Digest> digest = DigestOf(UpToNul(rest.substr(i)));
+  const std::optional<Md5Digest> digest = DigestFromHex(UpToNul(rest.substr(i)));
   if (!digest) return std::nullopt;
   return ChecksumEntry{std::move(*name), *digest};
 }
@@ -108,7 +95,7 @@ std::optional<ChecksumEntry> ParseLine(std::string_view line, Reversed& reversed
   }
   // The digest, one blank or tab, and a name of at least one character.
   if (line.size() - i < kHexDigits + 2 || !IsBlank(line[i + kHexDigits])) return std::nullopt;
-  const std::optional<Md5Digest> digest = DigestOf(line.substr(i, kHexDigits));
+  const std::optional<Md5Digest> digest = DigestFromHex(line.substr(i, kHexDigits));
   if (!digest) return std::nullopt;
   i += kHexDigits + 1;
   if (line.size() - i == 1 || (line[i] != ' ' && line[i] != '*')) {
@@ -124,6 +111,18 @@ std::optional<ChecksumEntry> ParseLine(std::string_view line, Reversed& reversed
 }
 
 }  // namespace
+
+std::optional<Md5Digest> DigestFromHex(std::string_view hex)
+{
+  if (hex.size() != kHexDigits) return std::nullopt;
+  Md5Digest digest;
+  for (size_t i = 0; i < digest.size(); ++i) {
+    const int high = HexValue(hex[2 * i]), low = HexValue(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    digest[i] = uint8_t(high << 4 | low);
+  }
+  return digest;
+}
 
 std::string EscapedName(const std::string& name)
 {

@@ -19,6 +19,9 @@ namespace engine {
 // folders, and no name holds a line break: the name stays as given.
 std::string ChecksumLine(const Md5Hex& digest, const std::string& name);
 
+// A digest from its 32 hex digits, in either case; none for anything else.
+std::optional<Md5Digest> DigestFromHex(std::string_view hex);
+
 // The name with md5sum's escapes: \\, \n and \r for a backslash, a line feed
 // and a carriage return.
 std::string EscapedName(const std::string& name);

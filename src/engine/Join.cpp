@@ -2,6 +2,8 @@
 
 #include "engine/BatchCopy.h"
 #include "engine/ChecksumFile.h"
+#include "engine/FileDigests.h"
+#include "engine/FileHash.h"
 #include "engine/Output.h"
 #include "engine/Recovery.h"
 #include "engine/Volumes.h"
@@ -116,23 +118,85 @@ void ReadListedSet(JoinSet& set, const VolumeRun& run)
     set.digests.push_back(*listed[k]);
     if (!Found(set.states.back())) missing.push_back(k);
   }
-  // Recovery files can bring missing volumes back; the join decides.
-  if (const std::filesystem::path par2 = plat::Append(*run.Origin(), ".par2"); plat::FileExists(par2)) {
-    set.recoveryFile = par2;
-    set.missing = std::move(missing);
-  } else if (!missing.empty()) {
-    std::vector<std::filesystem::path> lost;
-    for (const size_t k : missing) lost.push_back(set.files[k]);
-    throw Refusal(lost.front(), Refused::MissingVolume,
-                  (lost.size() == 1 ? "The volume " + QuotedList(lost) + " is missing"
-                                     : "The volumes " + QuotedList(lost) + " are missing") +
-                      ", although the checksum file " + Quoted(sums) + " lists " +
-                      (lost.size() == 1 ? "it" : "them") + ". Put " + (lost.size() == 1 ? "it" : "them") +
-                      " back before joining.");
-  }
+  set.missing = std::move(missing);
   set.beyond = NamesAbove(run, int64_t(count) - 1);
   set.next = run.Name(int64_t(count));
   set.progressFiles = run.Own() ? int64_t(count) + 1 : int64_t(count);
+}
+
+// A file's name as the recovery files record it.
+std::string RecordedName(const std::filesystem::path& file)
+{
+  return plat::DisplayPath(plat::NameOf(file));
+}
+
+// What the recovery files beside a set cut from origin say of it; null when
+// there are none. Files that describe no set are told of and not used.
+std::shared_ptr<const par2::SetReport> ReadRecovery(const std::filesystem::path& origin, Warnings& notes)
+{
+  const std::vector<std::filesystem::path> files = par2::RecoveryFilesBeside(origin);
+  if (files.empty()) return nullptr;
+  try {
+    return std::make_shared<const par2::SetReport>(std::move(*par2::ReadRecoveryFiles(files)));
+  } catch (const plat::FileError& e) {
+    // The set may well be whole; what checks it besides still does.
+    notes.push_back(std::string(e.what()) + (IsRefusal(e) ? " They were not used." : " The recovery files were not used."));
+    return nullptr;
+  }
+}
+
+// Extends an unlisted set past the names found to the last volume that the
+// recovery files describe, then on while names exist; the names not there
+// go into set.missing.
+void ExtendByDescription(JoinSet& set, const VolumeRun& run)
+{
+  int64_t end = int64_t(set.files.size());
+  for (const par2::VolumeReport& v : set.recovery->volumes)
+    if (const std::optional<int64_t> k = run.IndexOf(plat::NameOf(v.path)); k && *k >= end) end = *k + 1;
+  for (int64_t k = int64_t(set.files.size());; ++k) {
+    std::filesystem::path name = run.Name(k);
+    const plat::FileState state = name.empty() ? plat::FileState{} : StateOrNone(name);
+    if (k >= end && !Found(state)) {
+      set.next = std::move(name);
+      return;
+    }
+    if (!Found(state)) set.missing.push_back(size_t(k));
+    set.files.push_back(std::move(name));
+    set.states.push_back(state);
+  }
+}
+
+// Which description each volume has, and where the checksum file and the
+// recovery files disagree: a volume that the checksum file vouches for
+// keeps its bytes, and recovery files that describe it otherwise are
+// another version's and mend nothing of it. Decided before a byte is
+// written: a volume of the wrong length for the recovery files is read
+// here to learn which witness it follows.
+void MatchDescriptions(JoinSet& set)
+{
+  set.described.assign(set.files.size(), std::nullopt);
+  if (!set.recovery) return;
+  const auto& described = set.recovery->volumes;
+  for (size_t k = 0; k < set.files.size(); ++k) {
+    const std::string name = RecordedName(set.files[k]);
+    const auto v = std::find_if(described.begin(), described.end(), [&](const par2::VolumeReport& d) { return d.name == name; });
+    if (v == described.end()) continue;
+    bool otherVersion = false;
+    if (set.Checked()) {
+      if (v->md5 != set.digests[k]) {
+        otherVersion = true;
+      } else if (Found(set.states[k]) && uint64_t(set.states[k].size) != v->length) {
+        Md5 md5;
+        HashFile(set.files[k], md5);
+        otherVersion = md5.Final() == set.digests[k];
+      }
+    }
+    if (otherVersion)
+      set.notes.push_back("The recovery files describe another version of " + Quoted(set.files[k]) +
+                          " than the checksum file lists; they were not used for it.");
+    else
+      set.described[k] = size_t(v - described.begin());
+  }
 }
 
 // Where a path puts its file: the folder's identity and the name in it,
@@ -173,6 +237,12 @@ plat::FileError VolumesDiffer(const JoinSet& set, const std::vector<std::filesys
                      " again from the source, or remove the checksum file to join without checking.");
 }
 
+// Whether the recovery files describe every volume of the set.
+bool DescribedWhole(const JoinSet& set)
+{
+  return set.recovery && std::all_of(set.described.begin(), set.described.end(), [](const auto& d) { return d.has_value(); });
+}
+
 // What a join that succeeded has to tell beside its success.
 Warnings WarningsOf(const JoinSet& set)
 {
@@ -184,10 +254,12 @@ Warnings WarningsOf(const JoinSet& set)
   // The bytes joined are those of the files read; a name that leads
   // elsewhere now no longer holds them.
   for (size_t k = 0; k < set.files.size(); ++k)
-    if (plat::StateOf(set.files[k]) != set.states[k])
+    if (std::find(set.missing.begin(), set.missing.end(), k) == set.missing.end() &&
+        plat::StateOf(set.files[k]) != set.states[k])
       warnings.push_back(Quoted(set.files[k]) + " was changed or replaced after it was joined: the joined file holds it as it was read.");
-  // Without a list, a missing last volume would give a short file in silence.
-  if (set.unlisted)
+  // Without a list, a missing last volume would give a short file in silence;
+  // recovery files that describe every volume say where the set ends.
+  if (set.unlisted && !DescribedWhole(set))
     warnings.push_back("No checksum file beside the set: its end was taken from the names found; " +
                        std::to_string(set.files.size()) + (set.files.size() == 1 ? " volume" : " volumes") + " joined.");
   return warnings;
@@ -195,10 +267,15 @@ Warnings WarningsOf(const JoinSet& set)
 
 }  // namespace
 
+int64_t JoinSet::Length(size_t k) const
+{
+  return k < described.size() && described[k] ? int64_t(recovery->volumes[*described[k]].length) : states[k].size;
+}
+
 int64_t JoinSet::TotalBytes() const
 {
   int64_t total = 0;
-  for (const plat::FileState& state : states) total += state.size;
+  for (size_t k = 0; k < files.size(); ++k) total += Length(k);
   return total;
 }
 
@@ -234,7 +311,9 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
   std::error_code ec;
   const bool listed = origin && std::filesystem::symlink_status(sums, ec).type() != std::filesystem::file_type::not_found;
   set.unlisted = !listed;
-  if (check == JoinCheck::IfListed && listed) {
+  const bool checks = check != JoinCheck::Never;
+  if (checks && origin) set.recovery = ReadRecovery(*origin, set.notes);
+  if (checks && listed) {
     set.checksumFile = sums;
     ReadListedSet(set, run);
   } else {
@@ -250,9 +329,10 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
       set.files.push_back(std::move(name));
       set.states.push_back(state);
     }
+    if (set.recovery) ExtendByDescription(set, run);
 
     // A gap would end the join early, with a shortened file.
-    if (const auto later = NamesAbove(run, next); !later.empty())
+    if (const auto later = NamesAbove(run, int64_t(set.files.size())); !later.empty())
       throw Refusal(set.next, Refused::MissingVolume,
                     "The volume " + Quoted(set.next) + " is missing, although the set goes on with " +
                         Quoted(later.front()) + ". Put the missing volume back before joining.");
@@ -267,6 +347,23 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
       const bool firstFound = first == given ? Found(set.states.front()) : plat::FileExists(first);
       set.progressFiles = firstFound ? set.progressFiles + 1 : 1;
     }
+  }
+  MatchDescriptions(set);
+
+  // A missing volume that nothing can bring back is refused now, before
+  // anything is written; one that the recovery files describe is for the
+  // join to rebuild, and for a survey to report.
+  std::vector<std::filesystem::path> lost;
+  for (const size_t k : set.missing)
+    if (!set.described[k]) lost.push_back(set.files[k]);
+  if (!lost.empty() && check != JoinCheck::Survey) {
+    const bool one = lost.size() == 1;
+    const std::string it = one ? "it" : "them";
+    std::string text = one ? "The volume " + QuotedList(lost) + " is missing" : "The volumes " + QuotedList(lost) + " are missing";
+    if (set.Checked()) text += ", although the checksum file " + Quoted(set.checksumFile) + " lists " + it;
+    text += set.recovery ? ". The recovery files beside the set do not describe " + it + ", so they cannot rebuild " + it + "."
+                         : ".";
+    throw Refusal(lost.front(), Refused::MissingVolume, text + " Put " + it + " back before joining.");
   }
 
   for (size_t k = 0; k < set.files.size(); ++k) {
@@ -310,13 +407,26 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
                       ", the next volume of the set, and be joined into itself. Please choose another destination file.");
 }
 
-std::string JoinNote(const JoinSet& set)
+std::string JoinNote(const JoinSet& set, size_t rebuilt)
 {
-  if (!set.Checked()) return "";
   const size_t n = set.files.size();
-  return (n == 1 ? "The bytes joined from its volume matched the checksum file "
-                 : "The bytes joined from all " + std::to_string(n) + " volumes matched the checksum file ") +
-         Quoted(set.checksumFile) + ".";
+  const auto volumes = [](size_t count) { return std::to_string(count) + (count == 1 ? " volume" : " volumes"); };
+  if (!set.Checked()) {
+    if (!DescribedWhole(set)) return "";
+    const std::string files = Quoted(set.recovery->recoveryFiles.front());
+    if (rebuilt == 0)
+      return (n == 1 ? "The bytes joined from its volume matched the recovery files "
+                     : "The bytes joined from all " + std::to_string(n) + " volumes matched the recovery files ") +
+             files + ".";
+    return "The bytes joined matched the recovery files " + files + ": " + volumes(n - rebuilt) +
+           " as they were read, " + volumes(rebuilt) + " rebuilt from them.";
+  }
+  if (rebuilt == 0)
+    return (n == 1 ? "The bytes joined from its volume matched the checksum file "
+                   : "The bytes joined from all " + std::to_string(n) + " volumes matched the checksum file ") +
+           Quoted(set.checksumFile) + ".";
+  return "The bytes joined matched the checksum file " + Quoted(set.checksumFile) + ": " + volumes(n - rebuilt) +
+         " as they were read, " + volumes(rebuilt) + " rebuilt from the recovery files.";
 }
 
 namespace {
@@ -329,15 +439,235 @@ void ExpectUnchanged(const plat::FileStream& volume, const JoinSet& set, size_t 
   if (volume.State() != set.states[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
 }
 
-// The set's files joined as they are (see RunJoin), whatever recovery files
-// stand beside them.
+bool IsMissing(const JoinSet& set, size_t k)
+{
+  return std::find(set.missing.begin(), set.missing.end(), k) != set.missing.end();
+}
+
+// Whether the bytes of volume k, as read (the first `read` of them), are
+// what its witnesses say: the checksum file where it lists the set, else
+// the recovery files where they describe the volume. A volume that no
+// witness speaks for is taken as it is.
+bool Matches(const JoinSet& set, size_t k, const Md5Digest& digest, int64_t read)
+{
+  if (set.Checked()) return digest == set.digests[k];
+  if (!set.described[k]) return true;
+  const par2::VolumeReport& v = set.recovery->volumes[*set.described[k]];
+  return uint64_t(read) == v.length && digest == v.md5;
+}
+
+// The slices that recovery files must rebuild before a byte is read: those
+// of the missing volumes, and those past the end of a volume cut short.
+uint64_t SlicesKnownLost(const JoinSet& set)
+{
+  if (!set.recovery) return 0;
+  const uint64_t sliceSize = set.recovery->sliceSize;
+  uint64_t lost = 0;
+  for (size_t k = 0; k < set.files.size(); ++k) {
+    if (!set.described[k]) continue;
+    const par2::VolumeReport& v = set.recovery->volumes[*set.described[k]];
+    const uint64_t there = IsMissing(set, k) ? 0 : std::min(uint64_t(set.states[k].size), v.length);
+    if (there < v.length) lost += v.slices - std::min<uint64_t>(v.slices, there / sliceSize);
+  }
+  return lost;
+}
+
+// Refuses, before anything is written, a set that has lost more slices than
+// its recovery files hold.
+void CheckRecoverable(const JoinSet& set)
+{
+  const uint64_t lost = SlicesKnownLost(set), have = set.recovery ? set.recovery->recovery.size() : 0;
+  if (lost <= have) return;
+  std::vector<std::filesystem::path> gone;
+  for (size_t k = 0; k < set.files.size(); ++k)
+    if (set.described[k] && (IsMissing(set, k) || set.states[k].size < set.Length(k))) gone.push_back(set.files[k]);
+  const uint64_t more = lost - have;
+  throw Refusal(gone.front(), Refused::CannotRecover,
+                "The recovery files cannot rebuild " + QuotedList(gone) + ": " + std::to_string(more) +
+                    (more == 1 ? " more recovery slice is needed." : " more recovery slices are needed.") +
+                    " Put back what is missing, or bring more recovery files.");
+}
+
+// The MD5 of n bytes of stream from at.
+Md5Digest DigestOf(plat::FileStream& stream, int64_t at, int64_t n)
+{
+  constexpr size_t kChunk = size_t(1) << 20;
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);
+  Md5 md5;
+  stream.Seek(at);
+  while (n > 0) {
+    const size_t got = stream.Read(buffer.get(), size_t(std::min<int64_t>(n, int64_t(kChunk))));
+    if (got == 0) throw plat::FileError("read", stream.Path(), plat::FileErrc::UnexpectedEnd);
+    md5.Update(buffer.get(), got);
+    n -= int64_t(got);
+  }
+  return md5.Final();
+}
+
+// The recovery files' view of the set's volumes: which slices are lost,
+// and where the intact ones are read. A volume of the join is read from
+// where its bytes are (`placed`: a stream and where it starts there, none
+// for a missing one); a file of the recovery set that the join does not
+// take, where it lies. False when cancelled.
+struct Placed {
+  plat::FileStream* stream = nullptr;  // none: read from the volume's own file
+  int64_t at = 0;
+  int64_t available = 0;  // of its bytes there
+};
+
+bool FindLostSlices(const JoinSet& set, par2::SetReport& report, const std::vector<std::optional<Placed>>& placed,
+                    const std::vector<std::optional<Md5Digest>>& digests, std::vector<par2::VolumeSource>& sources,
+                    const CancelCheck& cancelled)
+{
+  std::vector<std::optional<size_t>> inSet(report.volumes.size());
+  for (size_t k = 0; k < set.files.size(); ++k)
+    if (set.described[k]) inSet[*set.described[k]] = k;
+  sources.assign(report.volumes.size(), {});
+  for (size_t vi = 0; vi < report.volumes.size(); ++vi) {
+    par2::VolumeReport& v = report.volumes[vi];
+    v.badSlices.clear();
+    const auto allLost = [&] {
+      v.state = par2::VolumeState::Missing;
+      for (uint32_t sl = 0; sl < v.slices; ++sl) v.badSlices.push_back(sl);
+    };
+    if (inSet[vi]) {
+      const size_t k = *inSet[vi];
+      if (!placed[k]) {
+        allLost();
+        continue;
+      }
+      const Placed& p = *placed[k];
+      sources[vi] = {set.files[k], p.stream, uint64_t(p.at)};
+      if (digests[k] && Matches(set, k, *digests[k], set.Length(k)) && p.available == set.Length(k)) continue;
+      std::unique_ptr<plat::FileStream> own;
+      plat::FileStream* stream = p.stream;
+      if (!stream) stream = (own = std::make_unique<plat::FileStream>(set.files[k], plat::FileAccess::ReadDenyWrite)).get();
+      if (!par2::FindBadSlices(v, report.sliceSize, *stream, uint64_t(p.at), uint64_t(p.available), {}, cancelled))
+        return false;
+    } else {
+      sources[vi] = {v.path, nullptr, 0};
+      const std::optional<plat::FileState> state = plat::StateOf(v.path);
+      if (!state || state->kind != plat::FileKind::Regular) {
+        allLost();
+        continue;
+      }
+      plat::FileStream stream(v.path, plat::FileAccess::ReadDenyWrite);
+      if (!par2::FindBadSlices(v, report.sliceSize, stream, 0, uint64_t(stream.Size()), {}, cancelled)) return false;
+    }
+    if (!v.badSlices.empty()) v.state = par2::VolumeState::Damaged;
+  }
+  return true;
+}
+
+// A mended volume is checked against every witness before its bytes count.
+void CheckMended(const JoinSet& set, size_t k, const Md5Digest& digest)
+{
+  const par2::VolumeReport& v = set.recovery->volumes[*set.described[k]];
+  if (digest != v.md5 || (set.Checked() && digest != set.digests[k]))
+    throw Refusal(set.files[k], Refused::CannotRecover,
+                  "The recovery files rebuilt " + Quoted(set.files[k]) +
+                      " wrong: they disagree with it. Nothing was joined.");
+}
+
+// "Volume 2 was missing and volume 4 damaged; both were rebuilt from the
+// recovery files.", in volume order.
+std::string RebuiltNews(const JoinSet& set, const std::vector<size_t>& rebuilt)
+{
+  std::string text;
+  for (size_t i = 0; i < rebuilt.size(); ++i) {
+    const size_t k = rebuilt[i];
+    const std::string what = IsMissing(set, k)                    ? "missing"
+                             : set.states[k].size < set.Length(k) ? "cut short"
+                                                                  : "damaged";
+    text += (i == 0 ? "Volume " : i + 1 == rebuilt.size() ? " and volume " : ", volume ") + std::to_string(k + 1) +
+            " was " + what;
+  }
+  return text + (rebuilt.size() == 1   ? "; it was rebuilt from the recovery files."
+                 : rebuilt.size() == 2 ? "; both were rebuilt from the recovery files."
+                                       : "; all " + std::to_string(rebuilt.size()) + " were rebuilt from the recovery files.");
+}
+
+// What a join that cut volumes back to their described length tells.
+void NoteCutBack(const JoinSet& set, const std::vector<size_t>& rebuilt, Warnings& warnings)
+{
+  for (size_t k = 0; k < set.files.size(); ++k)
+    if (!IsMissing(set, k) && set.states[k].size > set.Length(k) &&
+        std::find(rebuilt.begin(), rebuilt.end(), k) == rebuilt.end()) {
+      const int64_t extra = set.states[k].size - set.Length(k);
+      warnings.push_back(Quoted(set.files[k]) + " is longer than the recovery files describe: the " +
+                         std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
+                         " after its end were left out.");
+    }
+}
+
+// A job's progress over its stages: the copy of the set's bytes, then, when
+// volumes are rebuilt, the reading that it takes, counted as the set's size
+// once more.
+class JoinProgress {
+public:
+  JoinProgress(const JoinSet& set, const ProgressFn& progress, bool rebuildAhead)
+      : progress_(progress), bytes_(set.TotalBytes())
+  {
+    state_.files = set.progressFiles;
+    state_.bytesTotal = bytes_ * (rebuildAhead ? 2 : 1);
+  }
+  void Copied(size_t k, int64_t bytes)
+  {
+    state_.file = int64_t(k + 1);
+    state_.bytesDone += bytes;
+    Send();
+  }
+  // Stage s of the rebuild's own progress, which takes the second share.
+  ProgressFn Rebuilding(Stage stage)
+  {
+    if (state_.bytesTotal < bytes_ * 2) state_.bytesTotal = bytes_ * 2;
+    const int64_t from = state_.bytesDone;
+    return [this, stage, from](const Progress& p) {
+      state_.stage = stage;
+      const int64_t share = bytes_ * 2 - from;
+      if (p.bytesTotal > 0) state_.bytesDone = from + int64_t(double(share) * double(p.bytesDone) / double(p.bytesTotal));
+      Send();
+    };
+  }
+  // After a rebuild, the end of its share.
+  void Finish()
+  {
+    if (state_.stage == Stage::Copying) return;
+    state_.bytesDone = state_.bytesTotal;
+    Send();
+  }
+
+private:
+  void Send()
+  {
+    if (progress_) progress_(state_);
+  }
+  const ProgressFn& progress_;
+  int64_t bytes_;
+  Progress state_;
+};
+
+// The join into dest (see RunJoin): the set copied in one pass, each volume
+// hashed as its bytes go where the recovery files or the checksum file can
+// check them; then, when some are missing or damaged, their slices rebuilt
+// into the file from the slices already in it and the recovery slices.
 Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
-                  const CancelCheck& cancelled, Warnings* warnings)
+                  const CancelCheck& cancelled, Warnings* warnings, size_t* rebuiltCount)
 {
   CheckJoinDestination(set, dest);
+  if (set.recovery) CheckRecoverable(set);
   OutputSet outputs;
   PendingOutput& out = outputs.Add(dest);
-  const int64_t total = set.TotalBytes();
+  const size_t count = set.files.size();
+  std::vector<int64_t> offsets(count, 0);
+  for (size_t k = 1; k < count; ++k) offsets[k] = offsets[k - 1] + set.Length(k - 1);
+  // What is copied of each volume: no more than its described length.
+  std::vector<size_t> present;
+  for (size_t k = 0; k < count; ++k)
+    if (!IsMissing(set, k)) present.push_back(k);
+  const auto copied = [&](size_t k) { return std::min(set.states[k].size, set.Length(k)); };
+  JoinProgress steps(set, progress, SlicesKnownLost(set) > 0);
+  std::vector<size_t> rebuilt;
   const auto openVolume = [&](size_t k) {
     auto volume = std::make_unique<plat::FileStream>(set.files[k], plat::FileAccess::ReadDenyWrite);
     ExpectUnchanged(*volume, set, k);
@@ -351,31 +681,55 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
         // A checked set goes through memory, as many volumes at once as the
         // hashing has lanes, each into its place in the file; an unchecked
         // one a volume at a time by the system's fastest copy.
-        BatchCopy copy(set.Checked());
+        BatchCopy copy(set.Checked() || set.recovery);
         std::vector<std::unique_ptr<plat::FileStream>> volumes;  // the batch's
         size_t batch = 0;                                       // its first
-        std::vector<std::filesystem::path> differing;
-        int64_t offset = 0;  // where the next volume goes in the file
-        int64_t joined = 0;
+        std::vector<std::optional<Md5Digest>> digests(count);
         const auto ready = [&](size_t first, size_t last) {
           batch = first;
           volumes.clear();
           std::vector<CopyPiece> pieces;
-          for (size_t k = first; k < last; ++k) {
+          for (size_t i = first; i < last; ++i) {
+            const size_t k = present[i];
             volumes.push_back(openVolume(k));
-            pieces.push_back({volumes.back().get(), 0, &out.Stream(), offset, set.states[k].size});
-            offset += set.states[k].size;
+            pieces.push_back({volumes.back().get(), 0, &out.Stream(), offsets[k], copied(k)});
           }
           return pieces;
         };
-        const auto finished = [&](size_t k, const Md5Digest* digest) {
-          if (digest && *digest != set.digests[k]) differing.push_back(set.files[k]);
-          ExpectUnchanged(*volumes[k - batch], set, k);
-          joined += set.states[k].size;
-          if (progress) progress({int64_t(k + 1), set.progressFiles, joined, total});
+        const auto finished = [&](size_t i, const Md5Digest* digest) {
+          const size_t k = present[i];
+          if (digest) digests[k] = *digest;
+          ExpectUnchanged(*volumes[i - batch], set, k);
+          steps.Copied(k, copied(k));
         };
-        if (!copy.Run(set.files.size(), ready, finished, {}, cancelled)) return outputs.Cancel();
+        if (!copy.Run(present.size(), ready, finished, {}, cancelled)) return outputs.Cancel();
+
+        std::vector<std::filesystem::path> differing;
+        for (size_t k = 0; k < count; ++k) {
+          if (!IsMissing(set, k) && (!digests[k] || Matches(set, k, *digests[k], copied(k)))) continue;
+          if (set.described[k]) rebuilt.push_back(k);
+          else differing.push_back(set.files[k]);
+        }
         if (!differing.empty()) throw VolumesDiffer(set, differing, " Nothing was joined.");
+        if (!rebuilt.empty()) {
+          par2::SetReport report = *set.recovery;
+          std::vector<std::optional<Placed>> placed(count);
+          for (const size_t k : present) placed[k] = Placed{&out.Stream(), offsets[k], copied(k)};
+          std::vector<par2::VolumeSource> sources;
+          if (!FindLostSlices(set, report, placed, digests, sources, cancelled)) return outputs.Cancel();
+          std::vector<std::optional<size_t>> inSet(report.volumes.size());
+          for (const size_t k : rebuilt) inSet[*set.described[k]] = k;
+          const bool done = par2::RebuildSlices(
+              report, sources,
+              [&](size_t vi, uint64_t at, const uint8_t* data, size_t n) {
+                if (!inSet[vi]) return;
+                out.Stream().Seek(offsets[*inSet[vi]] + int64_t(at));
+                out.Stream().Write(data, n);
+              },
+              steps.Rebuilding(Stage::Rebuilding), cancelled);
+          if (!done) return outputs.Cancel();
+          for (const size_t k : rebuilt) CheckMended(set, k, DigestOf(out.Stream(), offsets[k], set.Length(k)));
+        }
         out.Complete();
         // Checked again by identity just before the rename: a destination
         // name that meanwhile came to lead to a volume must not replace it.
@@ -388,98 +742,31 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
   // Some file systems cannot sync a folder; the file's data is on the disk
   // either way.
   (void)plat::SyncFolder(plat::FolderPart(dest));
-  if (warnings) *warnings = WarningsOf(set);
+  steps.Finish();
+  if (warnings) {
+    *warnings = set.notes;
+    if (!rebuilt.empty()) warnings->push_back(RebuiltNews(set, rebuilt));
+    NoteCutBack(set, rebuilt, *warnings);
+    const Warnings more = WarningsOf(set);
+    warnings->insert(warnings->end(), more.begin(), more.end());
+  }
+  if (rebuiltCount) *rebuiltCount = rebuilt.size();
   return Outcome::Done;
 }
 
-// "volume 7", by its place in the set.
-std::string VolumeNumbered(size_t k)
-{
-  return "volume " + std::to_string(k + 1);
-}
-
-// The join of a set whose missing or damaged volumes are rebuilt first from
-// its recovery files.
-Outcome JoinRepaired(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
-                     const CancelCheck& cancelled, Warnings* warnings)
-{
-  std::optional<par2::SetReport> report = par2::VerifySet(set.recoveryFile, {}, cancelled);
-  if (!report) return Outcome::Cancelled;
-  // The rebuilt volumes go beside the destination, which is writable, and
-  // never over the volumes, which a join does not touch.
-  std::vector<par2::RebuildTarget> targets;
-  std::vector<size_t> places;  // of each target in the set
-  std::vector<bool> wasMissing;
-  for (size_t v = 0; v < report->volumes.size(); ++v) {
-    const par2::VolumeReport& volume = report->volumes[v];
-    if (volume.state == par2::VolumeState::Whole) continue;
-    const auto place = std::find_if(set.files.begin(), set.files.end(), [&](const std::filesystem::path& f) {
-      return plat::DisplayPath(plat::NameOf(f)) == volume.name;
-    });
-    if (place == set.files.end()) continue;
-    targets.push_back({v, plat::FolderPart(dest) / plat::NameOf(*place)});
-    places.push_back(size_t(place - set.files.begin()));
-    wasMissing.push_back(volume.state == par2::VolumeState::Missing);
-  }
-  if (targets.empty())
-    throw Refusal(set.recoveryFile, Refused::CannotRecover,
-                  "The recovery files " + Quoted(set.recoveryFile) +
-                      " find the set whole, although its checksum file does not: one of the two is not of this set.");
-  const std::optional<par2::PendingOutputs> rebuilt = par2::RebuildVolumes(*report, targets, {}, cancelled);
-  if (!rebuilt) return Outcome::Cancelled;
-  JoinSet repaired = set;
-  for (size_t t = 0; t < targets.size(); ++t) {
-    repaired.files[places[t]] = (*rebuilt)[t]->TempName();
-    repaired.states[places[t]] = plat::StateOf((*rebuilt)[t]->TempName()).value_or(plat::FileState{});
-  }
-  const Outcome outcome = JoinFiles(repaired, dest, progress, cancelled, warnings);
-  if (outcome == Outcome::Done && warnings) {
-    std::vector<size_t> order(targets.size());
-    for (size_t t = 0; t < order.size(); ++t) order[t] = t;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
-    std::string text;
-    for (size_t i = 0; i < order.size(); ++i) {
-      const size_t t = order[i];
-      text += (i == 0 ? "" : i + 1 == order.size() ? " and " : ", ") + VolumeNumbered(places[t]) +
-              (wasMissing[t] ? " was missing" : " was damaged");
-    }
-    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
-    text += order.size() == 1 ? "; it was rebuilt from the recovery files."
-            : order.size() == 2 ? "; both were rebuilt from the recovery files."
-                                : "; all " + std::to_string(order.size()) + " were rebuilt from the recovery files.";
-    warnings->insert(warnings->begin(), text);
-  }
-  return outcome;
-}
-
-}  // namespace
-
-Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
-                const CancelCheck& cancelled, Warnings* warnings)
-{
-  if (set.recoveryFile.empty()) return JoinFiles(set, dest, progress, cancelled, warnings);
-  if (!set.missing.empty()) return JoinRepaired(set, dest, progress, cancelled, warnings);
-  // An intact set costs nothing more: the recovery files are read only when
-  // a volume differs.
-  try {
-    return JoinFiles(set, dest, progress, cancelled, warnings);
-  } catch (const plat::FileError& e) {
-    if (e.Code() != Refused::VolumeDiffers) throw;
-    return JoinRepaired(set, dest, progress, cancelled, warnings);
-  }
-}
-
-Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
-                   const CancelCheck& cancelled, Warnings* warnings)
+// Hands each volume of set to sink, Length(k) bytes of it, checking each
+// against its digest first when hashFirst (see StreamJoin).
+Outcome StreamVolumes(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
+                      const CancelCheck& cancelled, bool hashFirst)
 {
   constexpr size_t kChunk = size_t(1) << 20;
   const std::unique_ptr<char[]> buffer(new char[kChunk]);
   const int64_t total = set.TotalBytes();
   int64_t joined = 0;
-  // The volume read to its end, each chunk to take; false once cancelled.
+  // The volume read to its length, each chunk to take; false once cancelled.
   const auto readWhole = [&](plat::FileStream& volume, size_t k, const std::function<void(size_t)>& take) {
     volume.Seek(0);
-    for (int64_t left = set.states[k].size; left > 0;) {
+    for (int64_t left = set.Length(k); left > 0;) {
       if (CancelRequested(cancelled)) return false;
       const size_t got = volume.Read(buffer.get(), size_t(std::min<int64_t>(left, int64_t(kChunk))));
       if (got == 0) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
@@ -492,7 +779,7 @@ Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& p
     plat::FileStream volume(set.files[k], plat::FileAccess::ReadDenyWrite);
     ExpectUnchanged(volume, set, k);
     volume.AdviseSequential();
-    if (set.Checked()) {
+    if (hashFirst) {
       Md5 md5;
       if (!readWhole(volume, k, [&](size_t n) { md5.Update(buffer.get(), n); })) return Outcome::Cancelled;
       if (md5.Final() != set.digests[k])
@@ -502,11 +789,108 @@ Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& p
     if (!readWhole(volume, k, [&](size_t n) { sink(buffer.get(), n); })) return Outcome::Cancelled;
     // What went out is what was checked: the volume did not change between.
     ExpectUnchanged(volume, set, k);
-    joined += set.states[k].size;
+    joined += set.Length(k);
     if (progress) progress({int64_t(k + 1), set.progressFiles, joined, total});
   }
-  if (warnings) *warnings = WarningsOf(set);
   return Outcome::Done;
+}
+
+// The stream join of a set with recovery files: every volume checked, what
+// is missing or damaged rebuilt beside the set, all before the first byte.
+Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
+                     const CancelCheck& cancelled, Warnings* warnings, size_t* rebuiltCount)
+{
+  CheckRecoverable(set);
+  const size_t count = set.files.size();
+  std::vector<std::filesystem::path> whole;
+  std::vector<size_t> wholeIndex;
+  for (size_t k = 0; k < count; ++k)
+    if (!IsMissing(set, k) && set.states[k].size == set.Length(k)) {
+      whole.push_back(set.files[k]);
+      wholeIndex.push_back(k);
+    }
+  std::vector<std::optional<Md5Digest>> digests(count);
+  std::optional<plat::FileError> failure;
+  const Outcome hashed = DigestFiles(
+      whole,
+      [&](size_t i, FileDigest result) {
+        if (const auto* hex = std::get_if<Md5Hex>(&result)) digests[wholeIndex[i]] = DigestFromHex(hex->data());
+        else if (!failure) failure = std::get<plat::FileError>(result);
+      },
+      cancelled);
+  if (hashed == Outcome::Cancelled) return Outcome::Cancelled;
+  if (failure) throw *failure;
+  std::vector<size_t> rebuilt;
+  std::vector<std::filesystem::path> differing;
+  for (size_t k = 0; k < count; ++k) {
+    if (digests[k] && Matches(set, k, *digests[k], set.states[k].size)) continue;
+    if (set.described[k]) rebuilt.push_back(k);
+    else differing.push_back(set.files[k]);
+  }
+  if (!differing.empty()) throw VolumesDiffer(set, differing, " Nothing of the set was written out.");
+
+  JoinSet mended = set;
+  par2::PendingOutputs made;
+  if (!rebuilt.empty()) {
+    par2::SetReport report = *set.recovery;
+    std::vector<std::optional<Placed>> placed(count);
+    for (size_t k = 0; k < count; ++k)
+      if (!IsMissing(set, k)) placed[k] = Placed{nullptr, 0, std::min(set.states[k].size, set.Length(k))};
+    std::vector<par2::VolumeSource> sources;
+    if (!FindLostSlices(set, report, placed, digests, sources, cancelled)) return Outcome::Cancelled;
+    std::vector<par2::RebuildTarget> targets;
+    for (const size_t k : rebuilt) {
+      report.volumes[*set.described[k]].state = par2::VolumeState::Damaged;
+      if (IsMissing(set, k)) report.volumes[*set.described[k]].state = par2::VolumeState::Missing;
+      targets.push_back({*set.described[k], set.files[k]});
+    }
+    std::optional<par2::PendingOutputs> outputs = par2::RebuildVolumes(report, targets, {}, cancelled);
+    if (!outputs) return Outcome::Cancelled;
+    made = std::move(*outputs);
+    for (size_t t = 0; t < rebuilt.size(); ++t) {
+      const size_t k = rebuilt[t];
+      mended.files[k] = made[t]->TempName();
+      mended.states[k] = plat::StateOf(mended.files[k]).value_or(plat::FileState{});
+      if (set.Checked()) {
+        plat::FileStream check(mended.files[k], plat::FileAccess::ReadDenyWrite);
+        CheckMended(set, k, DigestOf(check, 0, set.Length(k)));
+      }
+    }
+    mended.missing.clear();
+  }
+  const Outcome streamed = StreamVolumes(mended, sink, progress, cancelled, false);
+  if (streamed != Outcome::Done) return streamed;
+  if (warnings) {
+    *warnings = set.notes;
+    if (!rebuilt.empty()) warnings->push_back(RebuiltNews(set, rebuilt));
+    NoteCutBack(set, rebuilt, *warnings);
+    const Warnings more = WarningsOf(set);
+    warnings->insert(warnings->end(), more.begin(), more.end());
+  }
+  if (rebuiltCount) *rebuiltCount = rebuilt.size();
+  return Outcome::Done;
+}
+
+}  // namespace
+
+Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
+                const CancelCheck& cancelled, Warnings* warnings, size_t* rebuilt)
+{
+  return JoinFiles(set, dest, progress, cancelled, warnings, rebuilt);
+}
+
+Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
+                   const CancelCheck& cancelled, Warnings* warnings, size_t* rebuilt)
+{
+  if (set.recovery) return StreamMended(set, sink, progress, cancelled, warnings, rebuilt);
+  const Outcome streamed = StreamVolumes(set, sink, progress, cancelled, set.Checked());
+  if (streamed == Outcome::Done && warnings) {
+    *warnings = set.notes;
+    const Warnings more = WarningsOf(set);
+    warnings->insert(warnings->end(), more.begin(), more.end());
+  }
+  if (rebuilt) *rebuilt = 0;
+  return streamed;
 }
 
 }  // namespace engine

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Md5.h"
 #include "engine/Job.h"
+#include "engine/Recovery.h"
 #include "platform/FileSystem.h"
 
 namespace engine {
@@ -38,18 +41,29 @@ struct JoinSet {
   // No checksum file stood beside the set: its end is where the names
   // found end.
   bool unlisted = false;
-  // The recovery files' index beside a checked set (NAME.par2), when there
-  // is one; and the listed volumes that are missing, which only they can
-  // bring back (a set without recovery files with one missing is refused).
-  std::filesystem::path recoveryFile;
+  // What the recovery files beside the set say of it, read when the set is
+  // found, so that a join plans from them before it writes a byte; null
+  // when there are none (or the join does not check). described[k] is the
+  // description of files[k] among recovery->volumes, none when they do not
+  // describe this version of it.
+  std::shared_ptr<const par2::SetReport> recovery;
+  std::vector<std::optional<size_t>> described;
+  // The volumes that are not there, which only the recovery files can
+  // bring back; and the sentences about witnesses that disagree.
   std::vector<size_t> missing;
+  Warnings notes;
 
+  // The bytes that files[k] gives the joined file: its described length,
+  // else its size.
+  int64_t Length(size_t k) const;
   int64_t TotalBytes() const;
   bool Checked() const { return !checksumFile.empty(); }
 };
 
-// Whether a join checks the set against its checksum file.
-enum class JoinCheck { IfListed, Never };
+// Whether a join checks the set against its checksum file and recovery
+// files; Survey checks as IfListed but takes a set with volumes missing,
+// for a check that reports them.
+enum class JoinCheck { IfListed, Never, Survey };
 
 // The checks of a join's input before it starts: the given file as every
 // job's source (CheckSource), then the destination's path, which must be
@@ -65,8 +79,9 @@ void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::p
 JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check = JoinCheck::IfListed);
 
 // What the news of a join's success adds for a checked set: that the bytes
-// joined matched the checksum file. Empty for a set that was not checked.
-std::string JoinNote(const JoinSet& set);
+// joined matched the checksum file, and how many volumes were rebuilt to
+// match it. Empty for a set that was not checked.
+std::string JoinNote(const JoinSet& set, size_t rebuilt = 0);
 
 // Refuses a destination that the join would read or that would
 // become the next volume of the set: compared by name and by identity.
@@ -79,27 +94,30 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
 // changed (its size or times) before it was read to its end is a failure. A
 // checked set goes through memory, the digest of each volume taken from the
 // very bytes written; volumes whose digests differ from the list are a
-// refusal that names them all, with nothing published. After a cancel or
-// failure dest is as it was. A success's warnings go into warnings when
-// given: numbered files after a listed set that were left out, and a file
-// whose name no longer leads to what was read.
+// refusal that names them all, with nothing published. With recovery files
+// beside the set, each volume is checked against them too (the checksum
+// file holds where both speak), and what is missing or damaged is rebuilt
+// into the joined file from the bytes already written and the recovery
+// slices, the volumes untouched; rebuilt, when given, counts the volumes so
+// mended. After a cancel or failure dest is as it was. A success's warnings
+// go into warnings when given: what was rebuilt, numbered files after a
+// listed set that were left out, and a file whose name no longer leads to
+// what was read.
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
-                const CancelCheck& cancelled, Warnings* warnings = nullptr);
+                const CancelCheck& cancelled, Warnings* warnings = nullptr, size_t* rebuilt = nullptr);
 
 // Where the bytes of a join go when they go to no file: each piece in
 // order. It throws to stop the join.
 using JoinSink = std::function<void(const char* data, size_t size)>;
 
-// RunJoin rebuilds what is missing or damaged in a checked set with recovery
-// files beside it: into temporary files in dest's folder, read in place of
-// the volumes, which stay as they are; a warning says what was rebuilt. Too
-// little recovery data is a refusal that says how much more is needed.
-
 // Hands the set's bytes to sink in order, a volume at a time, as RunJoin
 // writes them into a file, with its progress, cancel, failures and warnings.
 // A checked set has each volume checked against its digest before any of
 // its bytes go out, so that one that differs stops the stream before them.
+// With recovery files, the whole set is checked first, what is missing or
+// damaged rebuilt into temporary files beside it, and a set that cannot be
+// mended refused, all before the first byte goes out.
 Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
-                   const CancelCheck& cancelled, Warnings* warnings = nullptr);
+                   const CancelCheck& cancelled, Warnings* warnings = nullptr, size_t* rebuilt = nullptr);
 
 }  // namespace engine

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -743,7 +744,8 @@ bool PacketIsWhole(plat::FileStream& stream, uint64_t at, uint64_t length, const
 // Reads every packet of file whose packet MD5 holds into sets, by set ID,
 // and skips what does not; a recovery slice is only found, its packet
 // checked when it is used. False when cancelled.
-bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, const CancelCheck& cancelled)
+bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, std::set<Md5Digest>& seen,
+              const CancelCheck& cancelled)
 {
   plat::FileStream stream(file, plat::FileAccess::ReadDenyWrite);
   const uint64_t size = uint64_t(stream.Size());
@@ -773,8 +775,17 @@ bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, const
         ++set.packets;
         whole = true;
       } else if (type != PacketType::Unknown && length - kHeaderSize <= kMaxKeptBody) {
+        // The critical packets stand in every file: each is read once.
+        Md5Digest packetMd5;
+        std::memcpy(packetMd5.data(), header + kPacketMd5At, packetMd5.size());
         std::vector<uint8_t> body;
-        if (PacketIsWhole(stream, at, length, header, &body, {})) {
+        if (seen.contains(packetMd5)) {
+          whole = true;
+          SetPackets& set = sets[setId];
+          ++set.packets;
+          if (set.files.empty() || set.files.back() != file) set.files.push_back(file);
+        } else if (PacketIsWhole(stream, at, length, header, &body, {})) {
+          seen.insert(packetMd5);
           whole = true;
           SetPackets& set = sets[setId];
           ++set.packets;
@@ -819,15 +830,24 @@ std::optional<SetReport> ReadRecoveryFiles(const std::vector<fs::path>& files, c
 {
   if (files.empty()) throw std::invalid_argument("no recovery files to read");
   std::map<Md5Digest, SetPackets> sets;
+  std::set<Md5Digest> seen;
   std::optional<Md5Digest> chosen;
+  std::optional<plat::FileError> unreadable;
   for (const fs::path& f : files) {
-    if (!ScanFile(f, sets, cancelled)) return std::nullopt;
+    // One file that cannot be read leaves the others to describe the set.
+    try {
+      if (!ScanFile(f, sets, seen, cancelled)) return std::nullopt;
+    } catch (const plat::FileError& failure) {
+      if (!unreadable) unreadable = failure;
+      continue;
+    }
     // The set of the first file that holds a main packet.
     if (!chosen)
       for (const auto& [id, set] : sets)
         if (set.main && std::find(set.files.begin(), set.files.end(), f) != set.files.end()) chosen = id;
   }
   const fs::path& named = files.front();
+  if (!chosen && unreadable) throw *unreadable;
   if (!chosen) Unusable(named, "hold no description of a set");
   const SetPackets& set = sets[*chosen];
 

@@ -35,7 +35,8 @@ enum class FileAccess {
   ReadDenyNone,   // read; others may read and write
   // Write a file that this open creates: it fails when the name exists in
   // any form (a file, a link, a folder), so it never writes through a name.
-  // No one else may open the file while the stream holds it.
+  // No one else may open the file while the stream holds it; the stream
+  // may read back what it wrote.
   CreateNew,
 };
 

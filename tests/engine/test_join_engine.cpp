@@ -642,7 +642,7 @@ TEST_F(JoinEngine, ASetWithRecoveryFilesRebuildsWhatIsLost)
     EXPECT_EQ(Listing(dir.Dir()), before);
   }
 
-  // An intact set joins without reading its recovery files at all.
+  // An intact set joins even when its recovery files cannot be read.
   for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove_all(entry.path());
   const fs::path first = SplitSet(data, 1);
   plat::faults::Arm({.op = plat::faults::Op::Open, .pathPart = ".par2"});

@@ -44,7 +44,7 @@ OpenedFile OpenFile(const std::filesystem::path& path, FileAccess access, const 
   // of a FIFO without a writer, or of some devices, would wait; such files
   // are refused once open.
   const bool create = access == FileAccess::CreateNew;
-  const int fd = create ? OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)
+  const int fd = create ? OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)
                         : OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     // A socket cannot be opened at all (ENXIO); no regular file fails so.

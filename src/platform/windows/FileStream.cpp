@@ -44,8 +44,8 @@ OpenMode ModeOf(FileAccess access)
   }
   // CREATE_NEW fails for every name that exists, a link or a folder
   // included, and the flag keeps the open from ever going through a link.
-  // Reading the attributes is for the file's identity and permissions.
-  return {GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT};
+  // Reading it back serves a job that mends what it wrote.
+  return {GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT};
 }
 
 // One ReadFile or WriteFile moves at most this much (the counts are 32-bit).
