@@ -34,6 +34,7 @@ public:
     case Refused::TooLargeForFileSystem: return "the volumes are larger than the destination's file system holds";
     case Refused::CannotRecover: return "the recovery files cannot rebuild the set";
     case Refused::BadRecovery: return "the recovery data asked for cannot be made for this set";
+    case Refused::NothingToCheck: return "the set has nothing to be checked against";
     }
     return "refused (" + std::to_string(code) + ")";
   }

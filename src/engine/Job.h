@@ -76,6 +76,7 @@ enum class Refused {
   TooLargeForFileSystem,    // the volumes exceed what the destination's file system holds in a file
   CannotRecover,            // the recovery files are too damaged or hold too little recovery data
   BadRecovery,              // recovery data that no set can carry as asked
+  NothingToCheck,           // a set with neither a checksum file nor recovery files
 };
 
 const std::error_category& RefusalCategory();

@@ -267,6 +267,11 @@ Warnings WarningsOf(const JoinSet& set)
 
 }  // namespace
 
+bool JoinSet::Missing(size_t k) const
+{
+  return std::find(missing.begin(), missing.end(), k) != missing.end();
+}
+
 int64_t JoinSet::Length(size_t k) const
 {
   return k < described.size() && described[k] ? int64_t(recovery->volumes[*described[k]].length) : states[k].size;
@@ -441,19 +446,12 @@ void ExpectUnchanged(const plat::FileStream& volume, const JoinSet& set, size_t 
 
 bool IsMissing(const JoinSet& set, size_t k)
 {
-  return std::find(set.missing.begin(), set.missing.end(), k) != set.missing.end();
+  return set.Missing(k);
 }
 
-// Whether the bytes of volume k, as read (the first `read` of them), are
-// what its witnesses say: the checksum file where it lists the set, else
-// the recovery files where they describe the volume. A volume that no
-// witness speaks for is taken as it is.
 bool Matches(const JoinSet& set, size_t k, const Md5Digest& digest, int64_t read)
 {
-  if (set.Checked()) return digest == set.digests[k];
-  if (!set.described[k]) return true;
-  const par2::VolumeReport& v = set.recovery->volumes[*set.described[k]];
-  return uint64_t(read) == v.length && digest == v.md5;
+  return MatchesWitnesses(set, k, digest, read);
 }
 
 // The slices that recovery files must rebuild before a byte is read: those
@@ -832,12 +830,9 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
   JoinSet mended = set;
   par2::PendingOutputs made;
   if (!rebuilt.empty()) {
-    par2::SetReport report = *set.recovery;
-    std::vector<std::optional<Placed>> placed(count);
-    for (size_t k = 0; k < count; ++k)
-      if (!IsMissing(set, k)) placed[k] = Placed{nullptr, 0, std::min(set.states[k].size, set.Length(k))};
-    std::vector<par2::VolumeSource> sources;
-    if (!FindLostSlices(set, report, placed, digests, sources, cancelled)) return Outcome::Cancelled;
+    std::optional<par2::SetReport> found = LostSlices(set, digests, cancelled);
+    if (!found) return Outcome::Cancelled;
+    par2::SetReport& report = *found;
     std::vector<par2::RebuildTarget> targets;
     for (const size_t k : rebuilt) {
       report.volumes[*set.described[k]].state = par2::VolumeState::Damaged;
@@ -872,6 +867,26 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
 }
 
 }  // namespace
+
+bool MatchesWitnesses(const JoinSet& set, size_t k, const Md5Digest& digest, int64_t read)
+{
+  if (set.Checked()) return digest == set.digests[k];
+  if (!set.described[k]) return true;
+  const par2::VolumeReport& v = set.recovery->volumes[*set.described[k]];
+  return uint64_t(read) == v.length && digest == v.md5;
+}
+
+std::optional<par2::SetReport> LostSlices(const JoinSet& set, const std::vector<std::optional<Md5Digest>>& digests,
+                                          const CancelCheck& cancelled)
+{
+  par2::SetReport report = *set.recovery;
+  std::vector<std::optional<Placed>> placed(set.files.size());
+  for (size_t k = 0; k < set.files.size(); ++k)
+    if (!set.Missing(k)) placed[k] = Placed{nullptr, 0, std::min(set.states[k].size, set.Length(k))};
+  std::vector<par2::VolumeSource> sources;
+  if (!FindLostSlices(set, report, placed, digests, sources, cancelled)) return std::nullopt;
+  return report;
+}
 
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
                 const CancelCheck& cancelled, Warnings* warnings, size_t* rebuilt)

@@ -53,6 +53,7 @@ struct JoinSet {
   std::vector<size_t> missing;
   Warnings notes;
 
+  bool Missing(size_t k) const;
   // The bytes that files[k] gives the joined file: its described length,
   // else its size.
   int64_t Length(size_t k) const;
@@ -119,5 +120,18 @@ using JoinSink = std::function<void(const char* data, size_t size)>;
 // mended refused, all before the first byte goes out.
 Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
                    const CancelCheck& cancelled, Warnings* warnings = nullptr, size_t* rebuilt = nullptr);
+
+// Whether the bytes of volume k, the first `read` of them with that digest,
+// are what its witnesses say: the checksum file where it lists the set, else
+// the recovery files where they describe the volume. A volume that no
+// witness speaks for is taken as it is.
+bool MatchesWitnesses(const JoinSet& set, size_t k, const Md5Digest& digest, int64_t read);
+
+// The recovery files' own view of a set with recovery files, read from the
+// disk: the lost slices of every file they describe, a volume whose
+// digests[k] matches its witnesses taken as whole without a second read.
+// None when cancelled.
+std::optional<par2::SetReport> LostSlices(const JoinSet& set, const std::vector<std::optional<Md5Digest>>& digests,
+                                          const CancelCheck& cancelled);
 
 }  // namespace engine

@@ -1,8 +1,13 @@
-// The check and the repair of a set on disk.
+// The check and the repair of a set on disk, planned from every witness as
+// the join plans (see FindJoinSet).
 #include "engine/SetCheck.h"
 
 #include <algorithm>
 
+#include "engine/ChecksumFile.h"
+#include "engine/FileDigests.h"
+#include "engine/Join.h"
+#include "engine/Output.h"
 #include "engine/Recovery.h"
 #include "engine/Volumes.h"
 #include "platform/FileSystem.h"
@@ -14,48 +19,102 @@ namespace engine {
 
 namespace {
 
-// The recovery files' index of the set that the given first volume begins.
-fs::path RecoveryIndexOf(const fs::path& given)
+// The first volume of the set that a recovery file (NAME.par2, any
+// NAME.volX+Y.par2) protects: the first of the names it describes that
+// begins a run the join takes.
+fs::path FirstVolumeOf(const fs::path& par2File)
 {
-  // The volumes after the first may be the very ones lost, so the name
-  // alone says which set it begins.
-  std::vector<fs::path> origins;
-  if (const std::optional<fs::path> own = VolumeRun(given).Origin()) origins.push_back(*own);
-  for (const VolumeRun& run : VolumeRun::OthersStartingAt(given)) origins.push_back(*run.Origin());
-  if (origins.empty())
-    throw Refusal(given, Refused::NotFirstVolume, Quoted(given) + " is not the first volume of a set.");
-  for (const fs::path& origin : origins)
-    if (plat::FileExists(plat::Append(origin, ".par2"))) return plat::Append(origin, ".par2");
-  const fs::path index = plat::Append(origins.front(), ".par2");
-  throw Refusal(index, Refused::CannotRecover, "The set has no recovery files: " + Quoted(index) + " does not exist.");
+  const std::optional<par2::SetReport> report = par2::ReadRecoveryFiles(par2::RecoveryFilesOf(par2File));
+  std::vector<fs::path> names;
+  for (const par2::VolumeReport& v : report->volumes) names.push_back(v.path);
+  std::sort(names.begin(), names.end());
+  for (const fs::path& name : names)
+    if (IsFirstVolume(name) || !VolumeRun::OthersStartingAt(name).empty()) return name;
+  throw Refusal(par2File, Refused::CannotRecover,
+                "The recovery files of " + Quoted(par2File) + " describe no first volume of a set.");
+}
+
+bool IsRecoveryFile(const fs::path& path)
+{
+  const std::string name = plat::DisplayPath(plat::NameOf(path));
+  return name.size() > 5 && name.ends_with(".par2");
 }
 
 struct Checked {
+  JoinSet set;
   SetCheck check;
-  par2::SetReport report;
+  std::optional<par2::SetReport> report;  // the recovery files' view, when there are any
 };
 
 std::optional<Checked> Check(const fs::path& given, const ProgressFn& progress, const CancelCheck& cancelled)
 {
-  std::optional<par2::SetReport> report = par2::VerifySet(RecoveryIndexOf(given), progress, cancelled);
-  if (!report) return std::nullopt;
-  Checked c{{}, std::move(*report)};
-  c.check.firstVolume = given;
-  c.check.recoveryFiles = c.report.recoveryFiles;
-  c.check.recoverySlices = c.report.recovery.size();
-  for (const par2::VolumeReport& v : c.report.volumes) {
-    VolumeFinding f;
-    f.path = v.path;
-    f.condition = v.state == par2::VolumeState::Whole     ? VolumeCondition::Whole
-                  : v.state == par2::VolumeState::Missing ? VolumeCondition::Missing
-                                                          : VolumeCondition::Damaged;
-    f.slices = v.slices;
-    f.badSlices = v.badSlices;
-    f.covered = true;
-    c.check.volumes.push_back(std::move(f));
+  const fs::path first = IsRecoveryFile(given) ? FirstVolumeOf(given) : given;
+  Checked c{FindJoinSet(first, JoinCheck::Survey), {}, std::nullopt};
+  const JoinSet& set = c.set;
+  if (!set.Checked() && !set.recovery)
+    throw Refusal(first, Refused::NothingToCheck,
+                  "The set of " + Quoted(first) +
+                      " has neither a checksum file nor recovery files beside it: there is nothing to check it against.");
+  SetCheck& check = c.check;
+  check.firstVolume = first;
+  check.checksumFile = set.checksumFile;
+  check.notes = set.notes;
+
+  // Every volume of its length read once, many at once; the others are
+  // damaged whatever their bytes.
+  std::vector<fs::path> read;
+  std::vector<size_t> readIndex;
+  Progress state;
+  state.stage = Stage::Checking;
+  state.files = int64_t(set.files.size());
+  for (size_t k = 0; k < set.files.size(); ++k)
+    if (!set.Missing(k) && set.states[k].size == set.Length(k)) {
+      read.push_back(set.files[k]);
+      readIndex.push_back(k);
+      state.bytesTotal += set.Length(k);
+    }
+  std::vector<std::optional<Md5Digest>> digests(set.files.size());
+  std::optional<plat::FileError> failure;
+  const Outcome hashed = DigestFiles(
+      read,
+      [&](size_t i, FileDigest result) {
+        const size_t k = readIndex[i];
+        if (const auto* hex = std::get_if<Md5Hex>(&result)) digests[k] = DigestFromHex(hex->data());
+        else if (!failure) failure = std::get<plat::FileError>(result);
+        ++state.file;
+        state.bytesDone += set.Length(k);
+        if (progress) progress(state);
+      },
+      cancelled);
+  if (hashed == Outcome::Cancelled) return std::nullopt;
+  if (failure) throw *failure;
+
+  for (size_t k = 0; k < set.files.size(); ++k) {
+    VolumeFinding v;
+    v.path = set.files[k];
+    v.covered = set.described[k].has_value();
+    if (set.Missing(k)) v.condition = VolumeCondition::Missing;
+    else if (set.states[k].size > set.Length(k)) v.condition = VolumeCondition::Longer;
+    else if (set.states[k].size < set.Length(k)) v.condition = VolumeCondition::Shorter;
+    else if (!MatchesWitnesses(set, k, *digests[k], set.Length(k))) v.condition = VolumeCondition::Damaged;
+    check.volumes.push_back(std::move(v));
   }
-  std::sort(c.check.volumes.begin(), c.check.volumes.end(),
-            [](const VolumeFinding& a, const VolumeFinding& b) { return a.path < b.path; });
+  if (set.recovery) {
+    c.report = LostSlices(set, digests, cancelled);
+    if (!c.report) return std::nullopt;
+    if (!par2::CheckRecoverySlices(*c.report, c.report->recovery.size(), {}, cancelled)) return std::nullopt;
+    check.recoveryFiles = c.report->recoveryFiles;
+    check.recoverySlices = c.report->recovery.size();
+    check.lostSlices = c.report->BadSlices();
+    for (size_t k = 0; k < set.files.size(); ++k)
+      if (set.described[k]) {
+        const par2::VolumeReport& described = c.report->volumes[*set.described[k]];
+        check.volumes[k].slices = described.slices;
+        check.volumes[k].badSlices = described.badSlices;
+      }
+  }
+  state.bytesDone = state.bytesTotal;
+  if (progress) progress(state);
   return c;
 }
 
@@ -85,8 +144,8 @@ std::vector<fs::path> SetCheck::Uncovered() const
 
 uint64_t SetCheck::SlicesShort() const
 {
-  const uint64_t bad = SlicesToRebuild();
-  return bad > recoverySlices ? bad - recoverySlices : 0;
+  const uint64_t needed = std::max(lostSlices, SlicesToRebuild());
+  return needed > recoverySlices ? needed - recoverySlices : 0;
 }
 
 std::optional<SetCheck> CheckSet(const fs::path& given, const ProgressFn& progress, const CancelCheck& cancelled)
@@ -98,15 +157,18 @@ std::optional<SetCheck> CheckSet(const fs::path& given, const ProgressFn& progre
 
 std::string ConditionText(const VolumeFinding& v)
 {
+  const std::string slices = v.covered && !v.badSlices.empty()
+                                 ? " (" + std::to_string(v.badSlices.size()) + " of " + std::to_string(v.slices) +
+                                       (v.slices == 1 ? " slice)" : " slices)")
+                                 : "";
   switch (v.condition) {
   case VolumeCondition::Whole: return "whole";
   case VolumeCondition::Missing: return "missing";
-  case VolumeCondition::Longer: return "longer than described";
-  case VolumeCondition::Shorter: return "shorter than described";
+  case VolumeCondition::Longer: return "longer than described" + slices;
+  case VolumeCondition::Shorter: return "cut short" + slices;
   case VolumeCondition::Damaged: break;
   }
-  return "damaged (" + std::to_string(v.badSlices.size()) + " of " + std::to_string(v.slices) +
-         (v.slices == 1 ? " slice)" : " slices)");
+  return "damaged" + slices;
 }
 
 std::string CheckSummary(const SetCheck& check)
@@ -119,43 +181,94 @@ std::string CheckSummary(const SetCheck& check)
   const auto count = [](size_t n, const char* what) {
     return std::to_string(n) + (n == 1 ? " volume is " : " volumes are ") + what;
   };
-  std::string text = missing && damaged ? count(missing, "missing") + " and " + std::to_string(damaged) + " damaged"
-                     : missing          ? count(missing, "missing")
-                                        : count(damaged, "damaged");
+  const std::string text = missing && damaged ? count(missing, "missing") + " and " + std::to_string(damaged) + " damaged"
+                           : missing          ? count(missing, "missing")
+                                              : count(damaged, "damaged");
   const bool one = missing + damaged == 1;
   if (check.Repairable()) return text + "; the recovery files can rebuild " + (one ? "it." : "them.");
-  if (!check.Uncovered().empty())
-    return text + "; the recovery files cannot rebuild " + QuotedList(check.Uncovered()) + ": they do not cover " +
-           (check.Uncovered().size() == 1 ? "it." : "them.");
+  const std::vector<fs::path> uncovered = check.Uncovered();
+  if (check.recoveryFiles.empty())
+    return text + "; there are no recovery files to rebuild " + (one ? "it" : "them") + ": put " + (one ? "it" : "them") +
+           " back from the source.";
+  if (!uncovered.empty())
+    return text + "; the recovery files cannot rebuild " + QuotedList(uncovered) + ": they do not describe " +
+           (uncovered.size() == 1 ? "it." : "them.");
   const uint64_t shortBy = check.SlicesShort();
   return text + "; the recovery files cannot rebuild " + (one ? "it" : "them") + ": " + std::to_string(shortBy) +
          (shortBy == 1 ? " more recovery slice is needed." : " more recovery slices are needed.");
 }
+
+namespace {
+
+// Each rebuilt volume takes the place of what bears its name, which stays
+// aside until it has; a failure puts back what it moved and says which
+// volumes were mended before it.
+std::vector<fs::path> PublishMended(par2::PendingOutputs& rebuilt)
+{
+  std::vector<fs::path> mended;
+  for (auto& volume : rebuilt) {
+    const fs::path name = volume->FinalName();
+    fs::path aside;
+    const bool there = plat::FileExists(name);
+    try {
+      if (there)
+        if (const std::error_code why = MoveAside(name, aside)) throw plat::FileError("rename", name, why);
+      bool published = false;
+      try {
+        published = volume->PublishOntoFreeName();
+      } catch (...) {
+        if (there) (void)plat::RenameOntoFreeName(aside, name);
+        throw;
+      }
+      if (!published) {
+        if (there) (void)plat::RenameOntoFreeName(aside, name);
+        throw plat::FileError("rename", name, std::make_error_code(std::errc::file_exists));
+      }
+    } catch (const plat::FileError& failure) {
+      if (mended.empty()) throw;
+      throw plat::FileError(failure.Path(), failure.Code(),
+                            std::string(failure.what()) + " Mended before it: " + QuotedList(mended) + ".");
+    }
+    if (there) (void)plat::DeleteFile(aside);
+    mended.push_back(name);
+  }
+  return mended;
+}
+
+}  // namespace
 
 std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& progress, const CancelCheck& cancelled)
 {
   std::optional<Checked> c = Check(given, progress, cancelled);
   if (!c) return std::nullopt;
   RepairResult result{std::move(c->check), {}};
-  if (result.before.Whole()) return result;
-  par2::SetReport& report = c->report;
+  const SetCheck& check = result.before;
+  if (check.Whole()) return result;
+  if (!check.Repairable())
+    throw Refusal(check.firstVolume, Refused::CannotRecover, CheckSummary(check) + " Nothing was changed.");
+  const JoinSet& set = c->set;
+  par2::SetReport& report = *c->report;
   // A rebuilt volume is readable by whoever may read the others.
   std::optional<plat::Permissions> permissions;
-  for (const auto& v : report.volumes)
-    if (v.state == par2::VolumeState::Whole) {
-      permissions = plat::FileStream(v.path, plat::FileAccess::ReadDenyNone).GetPermissions();
-      break;
-    }
+  for (size_t k = 0; k < set.files.size() && !permissions; ++k)
+    if (check.volumes[k].condition == VolumeCondition::Whole)
+      permissions = plat::FileStream(set.files[k], plat::FileAccess::ReadDenyNone).GetPermissions();
   std::vector<par2::RebuildTarget> targets;
-  for (size_t v = 0; v < report.volumes.size(); ++v)
-    if (report.volumes[v].state != par2::VolumeState::Whole) targets.push_back({v, report.volumes[v].path, permissions});
-  std::optional<par2::PendingOutputs> rebuilt = par2::RebuildVolumes(report, targets, progress, cancelled);
+  for (size_t k = 0; k < set.files.size(); ++k) {
+    if (check.volumes[k].condition == VolumeCondition::Whole) continue;
+    par2::VolumeReport& v = report.volumes[*set.described[k]];
+    // One only too long is mended by cutting it back: its slices are whole.
+    if (v.state == par2::VolumeState::Whole) v.state = par2::VolumeState::Damaged;
+    targets.push_back({*set.described[k], set.files[k], permissions});
+  }
+  std::optional<par2::PendingOutputs> rebuilt = par2::RebuildVolumes(report, targets, {}, cancelled);
   if (!rebuilt) return std::nullopt;
-  // Each is whole and checked against its digest before it takes its name.
-  for (auto& volume : *rebuilt) volume->Publish();
-  (void)plat::SyncFolder(plat::FolderPart(report.volumes.front().path));
-  for (const VolumeFinding& v : result.before.volumes)
-    if (v.condition != VolumeCondition::Whole) result.mended.push_back(v.path);
+  // What was read to rebuild them must be what was checked.
+  for (size_t k = 0; k < set.files.size(); ++k)
+    if (!set.Missing(k) && plat::StateOf(set.files[k]) != set.states[k])
+      throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+  result.mended = PublishMended(*rebuilt);
+  (void)plat::SyncFolder(plat::FolderPart(set.files.front()));
   return result;
 }
 

@@ -41,6 +41,10 @@ struct SetCheck {
   std::vector<std::filesystem::path> recoveryFiles;  // of the set, read
   std::vector<VolumeFinding> volumes;                // in volume order
   uint64_t recoverySlices = 0;                       // usable ones
+  // Every slice that a rebuild must solve for: those of the volumes to
+  // mend, and those of files that the recovery files describe otherwise
+  // than they are (another version's, which stay as they are).
+  uint64_t lostSlices = 0;
   // What the witnesses disagree on, and what was found and put right on the
   // way (an interrupted run's leftovers), a sentence each.
   Warnings notes;
