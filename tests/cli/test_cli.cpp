@@ -633,8 +633,6 @@ TEST(Cli, ASetOfAnotherToolJoinsWholeAndWarnsOfWhatItLeftOut)
   EXPECT_TRUE(ReadAll(s.Path("film.mkv")) == Source());
   fs::remove(s.Path("film.mkv"));
 
-  const Ended later = RunCli({"join", "film.mkv.002"}, s.Dir());
-  EXPECT_EQ(later.status, 2) << Describe(later);
   ASSERT_EQ(std::system((in + "md5sum film.mkv.00? > list && mv list film.mkv.volumes.md5").c_str()), 0);
   s.Write("film.mkv.007", "extra");
   const Ended listed = RunCli({"join", "-q", "film.mkv.001"}, s.Dir());
@@ -643,6 +641,53 @@ TEST(Cli, ASetOfAnotherToolJoinsWholeAndWarnsOfWhatItLeftOut)
   EXPECT_EQ(listed.err, "parvex-cli: The numbered file \u201c" "film.mkv.007\u201d, which the checksum file does not "
                         "list, was not joined.\n");
   EXPECT_TRUE(ReadAll(s.Path("film.mkv")) == Source());
+}
+
+// A later volume is told once which volume to join from, with or without
+// --to, and nothing is written; a set whose second name is missing is told
+// that it is missing, as one with a later gap is.
+TEST(Cli, ALaterVolumeNamesTheFirstAndAMissingSecondIsNamed)
+{
+  struct Case {
+    const char* split;  // GNU split's options and prefix, or empty for Parvex's
+    const char* removed;  // a volume taken away first, or empty
+    const char* later;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"", "", "f.00002", "f.00001"},
+      {"f", "", "xab", "xaa"},
+      {"-a 3 -d --numeric-suffixes=1 f f.", "", "f.002", "f.001"},
+      {"-d f f.", "", "f.01", "f.00"},
+      {"", "f.00002", "f.00003", "f.00001"},
+      {"f", "xab", "xac", "xaa"},
+      {"-a 3 -d --numeric-suffixes=1 f f.", "f.002", "f.003", "f.001"},
+      {"-d f f.", "f.01", "f.02", "f.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.later) + " without " + c.removed);
+    Scratch s;
+    s.Write("f", Pattern(3000));
+    if (*c.split) ASSERT_EQ(std::system(("cd '" + s.Dir().string() + "' && split -b 1000 " + c.split).c_str()), 0);
+    else ASSERT_EQ(RunCli({"split", "f", "-s", "1K", "--no-checksums"}, s.Dir()).status, 0);
+    fs::remove(s.Path("f"));
+    if (*c.removed) fs::remove(s.Path(c.removed));
+    const std::string before = Listing(s.Dir());
+    for (const Args& args : {Args{"join", c.later}, Args{"join", c.later, "--to", "out"}}) {
+      const Ended e = RunCli(args, s.Dir());
+      EXPECT_EQ(e.status, 1) << Describe(e);
+      EXPECT_EQ(e.err, std::string("parvex-cli: ") + c.later + ": \u201c" + c.later +
+                           "\u201d is not the first volume of a set: join it from \u201c" + c.first + "\u201d.\n");
+    }
+    if (*c.removed) {
+      const Ended e = RunCli({"join", c.first, "--to", "out"}, s.Dir());
+      EXPECT_EQ(e.status, 1) << Describe(e);
+      EXPECT_EQ(e.err, std::string("parvex-cli: ") + c.removed + ": The volume \u201c" + c.removed +
+                           "\u201d is missing, although the set goes on with \u201c" + c.later +
+                           "\u201d. Put the missing volume back before joining.\n");
+    }
+    EXPECT_EQ(Listing(s.Dir()), before);
+  }
 }
 
 // A name in a message cannot steer the terminal: control characters are
