@@ -9,8 +9,10 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -279,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoCheckForSplit", {"split", "f", "--no-check"}, "option '--no-check' is for join only"},
         UsageCase{"NoCheckForMd5", {"md5", "-c", "f", "--no-check"}, "option '--no-check' is for join only"},
         // verify and repair take no option of a job's, rather than pass it over.
-        UsageCase{"QuietForVerify", {"verify", "f.00001", "-q"}, "option '--quiet' is for split, join and md5 only"},
+        UsageCase{"SizeForVerify", {"verify", "f.00001", "-s", "1M"}, "option '--size' is for split only"},
         UsageCase{"ToForRepair", {"repair", "f.00001", "--to", "g"}, "option '--to' is for split and join only"},
         UsageCase{"ValueOnNoCheck", {"join", "f.00001", "--no-check=1"}, "option '--no-check' takes no value"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -318,7 +320,8 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
     std::string synopsis;
     const char* options;
   } commands[] = {{{"split", "--help"},
-                   "Usage: parvex-cli split FILE [-s SIZE | -p N] [-t FOLDER] [--no-checksums] [-q]\n"
+                   "Usage: parvex-cli split FILE [-s SIZE | -p N] [-t FOLDER] [-r N|N%] [--slice-size SIZE] "
+                   "[--no-checksums] [-q]\n"
                    "       parvex-cli split - --name NAME",
                    "--no-checksums"},
                   {{"join", "nothing", "-qh", "--bad"}, "Usage: parvex-cli join FIRST_VOLUME", "--no-check"},
@@ -335,6 +338,36 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
   EXPECT_EQ(e.status, 0);
   EXPECT_EQ(e.out, "parvex-cli " PARVEX_VERSION "\n");
   EXPECT_EQ(e.err, "");
+}
+
+// Each command's synopsis names every option that its help lists, by its
+// letter or its name; --help and --version have a line of their own.
+TEST(Cli, EachSynopsisNamesEveryOptionOfItsCommand)
+{
+  Scratch s;
+  for (const char* command : {"split", "join", "md5", "verify", "repair"}) {
+    SCOPED_TRACE(command);
+    const std::string help = RunCli({command, "--help"}, s.Dir()).out;
+    const std::string synopsis = help.substr(0, help.find("\n\n"));
+    ASSERT_TRUE(synopsis.starts_with(std::string("Usage: parvex-cli ") + command)) << help;
+    int options = 0;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      // "  -s, --size=SIZE  ..." or "      --no-checksums"
+      const size_t dashes = line.find("--");
+      if (!line.starts_with("  -") && !line.starts_with("      --")) continue;
+      const std::string name = line.substr(dashes, line.find_first_of("= ", dashes) - dashes);
+      if (name == "--help" || name == "--version") continue;
+      const std::string letter = line.starts_with("  -") ? line.substr(2, 2) : "";
+      const auto named = [&](const std::string& option) {
+        return !option.empty() && (synopsis.find(option + " ") != std::string::npos ||
+                                   synopsis.find(option + "]") != std::string::npos);
+      };
+      EXPECT_TRUE(named(letter) || named(name)) << name << " not in " << synopsis;
+      ++options;
+    }
+    EXPECT_GT(options, 0);
+  }
 }
 
 // The names in the order given; more files than cores and lanes, the largest
@@ -821,10 +854,22 @@ TEST(Cli, RecoveryFilesMendTheSet)
   EXPECT_EQ(Child("md5sum", {"--quiet", "-c", "film.volumes.md5"}, s.Dir()).Wait().status, 0);
   EXPECT_EQ(RunCli({"verify", "film.00001"}, s.Dir()).status, 0);
 
+  // Quiet, for a script: the status alone tells.
+  fs::remove(s.Path("film.00002"));
+  const std::pair<Args, int> quiet[] = {{{"verify", "-q", "film.00001"}, 3},
+                                        {{"repair", "--quiet", "film.00001"}, 0},
+                                        {{"verify", "--quiet", "film.00001"}, 0}};
+  for (const auto& [args, status] : quiet) {
+    const Ended e = RunCli(args, s.Dir());
+    EXPECT_EQ(e.status, status) << Describe(e);
+    EXPECT_EQ(e.out + e.err, "");
+  }
+
   // Beyond repair, and asked for what no set can carry.
   fs::remove(s.Path("film.00001"));
   fs::remove(s.Path("film.00003"));
   EXPECT_EQ(RunCli({"verify", "film.00001"}, s.Dir()).status, 4);
+  EXPECT_EQ(RunCli({"verify", "-q", "film.00001"}, s.Dir()).out, "");
   const Ended slice = RunCli({"split", "film", "-s", "1M", "-r", "1", "--slice-size", "1000"}, s.Dir());
   EXPECT_EQ(slice.status, 1);
   EXPECT_EQ(slice.err, "parvex-cli: film: The slice size must be a multiple of 4 that divides the volume size "
