@@ -122,13 +122,13 @@ desktop)
 completion)
   need bash
   root=$(unpack "$cli")
-  bash "$source/completion.sh" "$root/usr/share/bash-completion/completions/parvex-cli"
+  bash "$source/completion.sh" "$root/usr/share/bash-completion/completions/parvex-cli" "$root/usr/bin/parvex-cli"
   ;;
 
 completion-zsh)
   need zsh
   root=$(unpack "$cli")
-  zsh -f "$source/completion.zsh" "$root/usr/share/zsh/vendor-completions"
+  zsh -f "$source/completion.zsh" "$root/usr/share/zsh/vendor-completions" "$root/usr/bin/parvex-cli"
   ;;
 
 completion-fish)
