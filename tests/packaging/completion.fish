@@ -4,6 +4,7 @@
 # command's name (for a command on the PATH), and listed as complete -C
 # lists it.
 # Usage: completion.fish COMPLETION_FOLDER
+set -l options_of (realpath (status dirname))/help-options.sh
 set -g fish_complete_path (realpath $argv[1]) $fish_complete_path
 set -l scratch (mktemp -d)
 function cleanup --on-event fish_exit --inherit-variable scratch
@@ -42,8 +43,7 @@ expect 'film.mkv film.mkv.00001 folder/' 'parvex-cli join film.mkv.00001 --to f'
 # command's help lists, no more and no fewer.
 for command in '' split join md5 verify repair
     set -l words parvex-cli (string match -v -- '' $command)
-    set -l want ($words --help | string match -r '^  (?:-[a-z], )?--[a-z-]+|^      --[a-z-]+' |
-        string match -ar -- '--?[a-z-]+' | env LC_ALL=C sort -u | string join ' ')
+    set -l want (bash $options_of (command -s parvex-cli) $command)
     test -n "$want"; or begin; echo "no options in the help of '$command'"; set -g failed 1; end
     expect "$want" "$words -"
 end

@@ -5,6 +5,7 @@
 set -uo pipefail
 script=$1
 program=$2
+options_of=$(cd "$(dirname "$0")" && pwd)/help-options.sh
 source /usr/share/bash-completion/bash_completion || exit 1
 source "$script" || exit 1
 complete -p parvex-cli | grep -q -- '-F _comp_parvex_cli' || { echo "parvex-cli has no completion"; exit 1; }
@@ -55,8 +56,7 @@ expect "film.mkv film.mkv.00001 folder" parvex-cli join film.mkv.00001 --to f
 # For each command, and for none, the options offered are those that the
 # command's help lists, no more and no fewer.
 for command in "" split join md5 verify repair; do
-  want=$("$program" $command --help | grep -oE '^  (-[a-z], )?--[a-z-]+|^      --[a-z-]+' |
-    grep -oE -- '--?[a-z-]+' | LC_ALL=C sort -u | paste -sd ' ')
+  want=$(bash "$options_of" "$program" $command)
   [ -n "$want" ] || { echo "no options in the help of '$command'"; failed=1; }
   expect "$want" parvex-cli $command -
 done

@@ -7,6 +7,7 @@ emulate -L zsh
 zmodload zsh/zpty zsh/datetime || exit 1
 completions=${1:A}
 program=${2:A}
+options_of=${0:A:h}/help-options.sh
 
 scratch=$(mktemp -d)
 trap 'zpty -d shell 2>/dev/null; rm -rf $scratch' EXIT
@@ -82,8 +83,7 @@ expect "film.mkv film.mkv.00001 folder" "parvex-cli join film.mkv.00001 --to f"
 # For each command, and for none, the options offered are those that the
 # command's help lists, no more and no fewer.
 for command in "" split join md5 verify repair; do
-  want=$($program ${=command} --help | grep -oE '^  (-[a-z], )?--[a-z-]+|^      --[a-z-]+' |
-    grep -oE -- '--?[a-z-]+' | LC_ALL=C sort -u | paste -sd ' ')
+  want=$(bash $options_of $program $command)
   [[ -n $want ]] || { print "no options in the help of '$command'"; failed=1; }
   expect "$want" "parvex-cli ${command:+$command }-"
 done
