@@ -340,33 +340,60 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
   EXPECT_EQ(e.err, "");
 }
 
-// Each command's synopsis names every option that its help lists, by its
-// letter or its name; --help and --version have a line of their own.
-TEST(Cli, EachSynopsisNamesEveryOptionOfItsCommand)
+// An option as a help lists it: "  -s, --size=SIZE  ..." or
+// "      --no-checksums".
+struct HelpOption {
+  std::string letter;  // "-s", or empty
+  std::string name;    // "--size"
+  bool takesValue;
+};
+
+// The options that a help lists, but --help and --version.
+std::vector<HelpOption> HelpOptions(const std::string& help)
+{
+  std::vector<HelpOption> options;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -") && !line.starts_with("      --")) continue;
+    const size_t dashes = line.find("--");
+    const size_t end = line.find_first_of("= ", dashes);
+    const std::string name = line.substr(dashes, end - dashes);
+    if (name == "--help" || name == "--version") continue;
+    const bool known = std::any_of(options.begin(), options.end(), [&](const HelpOption& o) { return o.name == name; });
+    if (!known) options.push_back({line.starts_with("  -") ? line.substr(2, 2) : "", name, line[end] == '='});
+  }
+  return options;
+}
+
+// Each command's help lists exactly the options that it takes, and its
+// synopsis names each of them, by its letter or its name; --help and
+// --version have a line of their own.
+TEST(Cli, EachCommandsHelpAndSynopsisNameTheOptionsItTakes)
 {
   Scratch s;
+  const std::vector<HelpOption> every = HelpOptions(RunCli({"--help"}, s.Dir()).out);
+  ASSERT_GE(every.size(), 10u);
   for (const char* command : {"split", "join", "md5", "verify", "repair"}) {
     SCOPED_TRACE(command);
     const std::string help = RunCli({command, "--help"}, s.Dir()).out;
     const std::string synopsis = help.substr(0, help.find("\n\n"));
     ASSERT_TRUE(synopsis.starts_with(std::string("Usage: parvex-cli ") + command)) << help;
-    int options = 0;
-    std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);) {
-      // "  -s, --size=SIZE  ..." or "      --no-checksums"
-      const size_t dashes = line.find("--");
-      if (!line.starts_with("  -") && !line.starts_with("      --")) continue;
-      const std::string name = line.substr(dashes, line.find_first_of("= ", dashes) - dashes);
-      if (name == "--help" || name == "--version") continue;
-      const std::string letter = line.starts_with("  -") ? line.substr(2, 2) : "";
+    const std::vector<HelpOption> listed = HelpOptions(help);
+    for (const HelpOption& o : every) {
+      const bool isListed = std::any_of(listed.begin(), listed.end(), [&](const HelpOption& l) { return l.name == o.name; });
+      const Ended e = RunCli({command, "nothing.00001", o.name + (o.takesValue ? "=1" : "")}, s.Dir());
+      // "option '--to' is for split and join only": taken by those it names.
+      const size_t refusal = e.err.find("option '" + o.name + "' is for ");
+      const bool taken =
+          refusal == std::string::npos || e.err.substr(refusal, e.err.find('\n', refusal) - refusal).find(command) != std::string::npos;
+      EXPECT_EQ(isListed, taken) << o.name << ": " << e.err;
       const auto named = [&](const std::string& option) {
         return !option.empty() && (synopsis.find(option + " ") != std::string::npos ||
                                    synopsis.find(option + "]") != std::string::npos);
       };
-      EXPECT_TRUE(named(letter) || named(name)) << name << " not in " << synopsis;
-      ++options;
+      EXPECT_TRUE(!isListed || named(o.letter) || named(o.name)) << o.name << " not in " << synopsis;
     }
-    EXPECT_GT(options, 0);
+    EXPECT_EQ(Listing(s.Dir()), "");
   }
 }
 
