@@ -380,12 +380,13 @@ TEST(Cli, EachCommandsHelpAndSynopsisNameTheOptionsItTakes)
     ASSERT_TRUE(synopsis.starts_with(std::string("Usage: parvex-cli ") + command)) << help;
     const std::vector<HelpOption> listed = HelpOptions(help);
     for (const HelpOption& o : every) {
-      const bool isListed = std::any_of(listed.begin(), listed.end(), [&](const HelpOption& l) { return l.name == o.name; });
+      const bool isListed =
+          std::any_of(listed.begin(), listed.end(), [&](const HelpOption& l) { return l.name == o.name; });
       const Ended e = RunCli({command, "nothing.00001", o.name + (o.takesValue ? "=1" : "")}, s.Dir());
       // "option '--to' is for split and join only": taken by those it names.
       const size_t refusal = e.err.find("option '" + o.name + "' is for ");
-      const bool taken =
-          refusal == std::string::npos || e.err.substr(refusal, e.err.find('\n', refusal) - refusal).find(command) != std::string::npos;
+      const std::string takers = refusal == std::string::npos ? "" : e.err.substr(refusal, e.err.find('\n', refusal) - refusal);
+      const bool taken = refusal == std::string::npos || takers.find(command) != std::string::npos;
       EXPECT_EQ(isListed, taken) << o.name << ": " << e.err;
       const auto named = [&](const std::string& option) {
         return !option.empty() && (synopsis.find(option + " ") != std::string::npos ||

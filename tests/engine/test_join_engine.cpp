@@ -559,8 +559,8 @@ TEST_F(JoinEngine, SetsOfOtherToolsJoinWhole)
     fs::remove(dir.Path(origin));
 
     EXPECT_EQ(Join(dir.Path(c.second), dir.Path("out")).failure,
-              Quoted(dir.Path(c.second)) + " is not the first volume of a set: join it from " + Quoted(dir.Path(c.first)) +
-                  ".");
+              Quoted(dir.Path(c.second)) + " is not the first volume of a set: join it from " +
+                  Quoted(dir.Path(c.first)) + ".");
 
     ASSERT_EQ(std::system((in + "md5sum " + origin + "* > list && mv list " + origin + ".volumes.md5").c_str()), 0);
     EXPECT_TRUE(FindJoinSet(dir.Path(c.first)).Checked());
