@@ -9,6 +9,7 @@ case "$mode" in
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# fonts-wine: the Tahoma look-alike that the window is laid out in.
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wine)
 case "$mode" in
   # The tests take the packages apart with Debian's own checkers.
@@ -38,5 +39,7 @@ cmake --build "$build" -j"$(nproc)"
 
 case "$mode" in
   run) exec "$build/src/parvex" ;;
-  test) (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") && "$root/scripts/windows-test.sh" ;;
+  # PARVEX_WINDOWS_TESTS=OFF: the Linux tests alone, without mingw-w64 and Wine.
+  test) (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") &&
+    if [ "${PARVEX_WINDOWS_TESTS:-ON}" != OFF ]; then "$root/scripts/windows-test.sh"; fi ;;
 esac

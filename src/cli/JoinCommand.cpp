@@ -39,9 +39,16 @@ int Join(const Arguments& args)
   const bool toStandardOutput = args.to && IsStandardStream(*args.to);
   std::optional<fs::path> dest = args.to;
   if (!dest) dest = engine::ProposedJoinDestination(given);
-  if (!dest)
-    throw UsageError(engine::Shown(plat::DisplayPath(given)) +
-                     " is no first volume of a set, so give the joined file with --to FILE");
+  if (!dest) {
+    // A later volume gets the answer that it gets with --to, and no advice
+    // to give --to.
+    const std::optional<fs::path> first = engine::FirstVolumeBefore(given);
+    if (!first)
+      throw UsageError(engine::Shown(plat::DisplayPath(given)) +
+                       " is no first volume of a set, so give the joined file with --to FILE");
+    engine::CheckSource(given);
+    throw engine::LaterVolumeRefusal(given, *first);
+  }
   if (toStandardOutput) {
     engine::CheckSource(given);
 #ifdef _WIN32

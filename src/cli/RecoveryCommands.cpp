@@ -26,21 +26,25 @@ void Put(const std::string& line)
   std::fputs((line + "\n").c_str(), stdout);
 }
 
+// With --quiet, nothing: the exit status tells.
 int Verify(const Arguments& args)
 {
   const std::optional<engine::SetCheck> check = engine::CheckSet(args.files.front(), {}, CancelOnStopSignals());
   if (!check) return kExitCancelled;
-  for (const engine::VolumeFinding& v : check->volumes)
-    Put(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::ConditionText(v));
+  const int status = check->Whole() ? 0 : check->Repairable() ? kExitRepairable : kExitBeyondRepair;
+  if (!args.quiet)
+    for (const engine::VolumeFinding& v : check->volumes)
+      Put(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::ConditionText(v));
   Warn(check->notes);
+  if (args.quiet) return status;
   const std::string usable = std::to_string(check->recoverySlices) + " recovery slices usable";
   if (check->Whole()) {
     Put("The set is whole; " + usable + ".");
-    return 0;
+  } else {
+    Put(engine::CheckSummary(*check));
+    Put(std::to_string(check->SlicesToRebuild()) + " slices to rebuild, " + usable + ".");
   }
-  Put(engine::CheckSummary(*check));
-  Put(std::to_string(check->SlicesToRebuild()) + " slices to rebuild, " + usable + ".");
-  return check->Repairable() ? kExitRepairable : kExitBeyondRepair;
+  return status;
 }
 
 int Repair(const Arguments& args)
@@ -48,6 +52,7 @@ int Repair(const Arguments& args)
   const std::optional<engine::RepairResult> repaired = engine::RepairSet(args.files.front(), {}, CancelOnStopSignals());
   if (!repaired) return kExitCancelled;
   Warn(repaired->before.notes);
+  if (args.quiet) return 0;
   if (repaired->before.Whole()) {
     Put("The set is whole: nothing to repair.");
     return 0;
@@ -61,20 +66,22 @@ int Repair(const Arguments& args)
 }  // namespace
 
 const Command kVerifyCommand{
-    "verify", "FIRST_VOLUME",
+    "verify", "FIRST_VOLUME [-q]",
      "verify Checks the set that FIRST_VOLUME begins against its recovery files\n"
      "       (NAME.par2 beside it) and tells each volume's state, writing\n"
      "       nothing. Exit status: 0 whole, 3 damaged but repairable, 4 beyond\n"
-     "       repair, 1 when the set cannot be checked.\n",
-    {},
+     "       repair, 1 when the set cannot be checked.\n"
+     "  -q, --quiet      nothing on standard output: the exit status tells\n",
+    {Option::Quiet},
     Verify};
 
 const Command kRepairCommand{
-    "repair", "FIRST_VOLUME",
+    "repair", "FIRST_VOLUME [-q]",
      "repair Rebuilds the damaged and missing volumes of the set that\n"
      "       FIRST_VOLUME begins from its recovery files, in place, so that\n"
-     "       the set can be passed on whole.\n",
-    {},
+     "       the set can be passed on whole.\n"
+     "  -q, --quiet      no line of what was rebuilt: only failures\n",
+    {Option::Quiet},
     Repair};
 
 }  // namespace cli

@@ -79,7 +79,7 @@ int Split(const Arguments& args)
 }  // namespace
 
 const Command kSplitCommand{
-    "split", "FILE [-s SIZE | -p N] [-t FOLDER] [--no-checksums] [-q]\n"
+    "split", "FILE [-s SIZE | -p N] [-t FOLDER] [-r N|N%] [--slice-size SIZE] [--no-checksums] [-q]\n"
      "       parvex-cli split - --name NAME [-s SIZE] [-t FOLDER] [--no-checksums] [-q]",
      "split  Cuts FILE into numbered volumes FILE.00001, FILE.00002, ...\n"
      "       and writes FILE.volumes.md5 beside them: their MD5 digests, as\n"

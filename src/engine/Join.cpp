@@ -23,22 +23,6 @@ namespace {
 // What the system reads ahead of a file unasked.
 constexpr int64_t kReadAhead = int64_t(128) << 10;
 
-// The names of the run numbered above `above` that exist, in the order of
-// the run. Found by listing the folder once, however far the names go; a
-// folder that cannot be listed throws, since a gap could hide in it.
-std::vector<std::filesystem::path> NamesAbove(const VolumeRun& run, int64_t above)
-{
-  std::vector<int64_t> indexes;
-  for (const plat::PathString& name : plat::ListFolder(plat::FolderPart(run.Name(0)))) {
-    const std::optional<int64_t> k = run.IndexOf(name);
-    if (k && *k > above && plat::FileExists(run.Name(*k))) indexes.push_back(*k);
-  }
-  std::sort(indexes.begin(), indexes.end());
-  std::vector<std::filesystem::path> names;
-  for (const int64_t k : indexes) names.push_back(run.Name(k));
-  return names;
-}
-
 const std::string kWithoutChecking = " Remove it to join the volumes without checking them.";
 
 // A checksum file that does not say what the set is.
@@ -119,7 +103,7 @@ void ReadListedSet(JoinSet& set, const VolumeRun& run)
     if (!Found(set.states.back())) missing.push_back(k);
   }
   set.missing = std::move(missing);
-  set.beyond = NamesAbove(run, int64_t(count) - 1);
+  set.beyond = run.NamesAbove(int64_t(count) - 1);
   set.next = run.Name(int64_t(count));
   set.progressFiles = run.Own() ? int64_t(count) + 1 : int64_t(count);
 }
@@ -291,19 +275,19 @@ void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::p
     throw Refusal(dest, Refused::InvalidDestination, "The destination file has invalid path.");
 }
 
+plat::FileError LaterVolumeRefusal(const std::filesystem::path& given, const std::filesystem::path& first)
+{
+  return Refusal(given, Refused::NotFirstVolume,
+                 Quoted(given) + " is not the first volume of a set: join it from " + Quoted(first) + ".");
+}
+
 JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
 {
   const std::optional<std::filesystem::path> firstOfOther = FirstOfOtherRun(given);
   const VolumeRun run = RunOf(given, firstOfOther);
   // A later volume given first would be joined ahead of the volumes before it.
-  if (run.Own()) {
-    std::optional<std::filesystem::path> first = firstOfOther;
-    if (!first && HasVolumeExtension(given) && !IsFirstVolume(given)) first = JoinVolumeName(given, 1);
-    if (first)
-      throw Refusal(given, Refused::NotFirstVolume,
-                    Quoted(given) + " is not the first volume of a set. To join the set, choose its first volume, " +
-                        Quoted(*first) + ".");
-  }
+  if (const std::optional<std::filesystem::path> first = FirstVolumeBefore(given, run, firstOfOther))
+    throw LaterVolumeRefusal(given, *first);
 
   // Each file's state is found once: whether it is there, what it is and
   // the state that the join holds it to.
@@ -337,7 +321,7 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
     if (set.recovery) ExtendByDescription(set, run);
 
     // A gap would end the join early, with a shortened file.
-    if (const auto later = NamesAbove(run, int64_t(set.files.size())); !later.empty())
+    if (const auto later = run.NamesAbove(int64_t(set.files.size())); !later.empty())
       throw Refusal(set.next, Refused::MissingVolume,
                     "The volume " + Quoted(set.next) + " is missing, although the set goes on with " +
                         Quoted(later.front()) + ". Put the missing volume back before joining.");

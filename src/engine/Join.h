@@ -79,6 +79,10 @@ void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::p
 // Throws a refusal, or plat::FileError.
 JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check = JoinCheck::IfListed);
 
+// The refusal of a later volume given as the first (see FirstVolumeBefore),
+// which names the volume to join from.
+plat::FileError LaterVolumeRefusal(const std::filesystem::path& given, const std::filesystem::path& first);
+
 // What the news of a join's success adds for a checked set: that the bytes
 // joined matched the checksum file, and how many volumes were rebuilt to
 // match it. Empty for a set that was not checked.

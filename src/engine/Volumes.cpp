@@ -1,6 +1,7 @@
 #include "engine/Volumes.h"
 
 #include "engine/DigestKind.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -199,6 +200,19 @@ std::optional<int64_t> VolumeRun::IndexOf(const plat::PathString& name) const
   return index;
 }
 
+std::vector<std::filesystem::path> VolumeRun::NamesAbove(int64_t above) const
+{
+  std::vector<int64_t> indexes;
+  for (const plat::PathString& name : plat::ListFolder(plat::FolderPart(Name(0)))) {
+    const std::optional<int64_t> k = IndexOf(name);
+    if (k && *k > above && plat::FileExists(Name(*k))) indexes.push_back(*k);
+  }
+  std::sort(indexes.begin(), indexes.end());
+  std::vector<std::filesystem::path> names;
+  for (const int64_t k : indexes) names.push_back(Name(k));
+  return names;
+}
+
 std::optional<std::filesystem::path> VolumeRun::Origin() const
 {
   if (Own()) {
@@ -218,15 +232,42 @@ VolumeRun RunOf(const std::filesystem::path& given, const std::optional<std::fil
 {
   // ".01" starts a run from 1 but is the second of one from 0 beside ".00".
   if (firstOfOtherRun) return VolumeRun(given);
+  // A missing second name leaves the run to the later names: the join then
+  // says that it is missing, rather than join the first name alone. A
+  // folder that cannot be listed shows none.
+  const auto laterNames = [](const VolumeRun& run) {
+    try {
+      return !run.NamesAbove(1).empty();
+    } catch (const plat::FileError&) {
+      return false;
+    }
+  };
   for (VolumeRun& run : VolumeRun::OthersStartingAt(given))
-    if (plat::FileExists(run.Name(1))) return std::move(run);
+    if (plat::FileExists(run.Name(1)) || laterNames(run)) return std::move(run);
   return VolumeRun(given);
 }
 
 std::optional<std::filesystem::path> FirstOfOtherRun(const std::filesystem::path& given)
 {
+  // The second name may be the very one missing: the given file stands in
+  // for it.
   for (const VolumeRun& run : VolumeRun::OthersHolding(given))
-    if (plat::FileExists(run.Name(0)) && plat::FileExists(run.Name(1))) return run.Name(0);
+    if (plat::FileExists(run.Name(0)) && (plat::FileExists(run.Name(1)) || plat::FileExists(given))) return run.Name(0);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> FirstVolumeBefore(const std::filesystem::path& given)
+{
+  const std::optional<std::filesystem::path> firstOfOther = FirstOfOtherRun(given);
+  return FirstVolumeBefore(given, RunOf(given, firstOfOther), firstOfOther);
+}
+
+std::optional<std::filesystem::path> FirstVolumeBefore(const std::filesystem::path& given, const VolumeRun& run,
+                                                       const std::optional<std::filesystem::path>& firstOfOtherRun)
+{
+  if (!run.Own()) return std::nullopt;
+  if (firstOfOtherRun) return firstOfOtherRun;
+  if (HasVolumeExtension(given) && !IsFirstVolume(given)) return JoinVolumeName(given, 1);
   return std::nullopt;
 }
 

@@ -63,6 +63,10 @@ public:
   // Where a name of the run's folder stands in it; none for a name that is
   // not of the run.
   std::optional<int64_t> IndexOf(const plat::PathString& name) const;
+  // The names of the run numbered above `above` that exist, in the order of
+  // the run. Found by listing the folder once, however far the names go; a
+  // folder that cannot be listed throws, since a gap could hide in it.
+  std::vector<std::filesystem::path> NamesAbove(int64_t above) const;
   // The file that the set was cut from, which names its checksum file and
   // is the join's proposed destination: the name less its suffix (and the
   // full stop before it). None for Parvex's run of a file that is no first
@@ -79,15 +83,25 @@ private:
 };
 
 // The run that a join of the given file reads: another tool's when the given
-// file is the first name of such a run and its second name exists, and no
-// later name of another (see FirstOfOtherRun); else Parvex's.
+// file is the first name of such a run and a later name of it exists (the
+// second, or one past a gap that the join then refuses), and no later name
+// of another (see FirstOfOtherRun); else Parvex's.
 VolumeRun RunOf(const std::filesystem::path& given);
 // The same, for a caller that has asked FirstOfOtherRun of the given file.
 VolumeRun RunOf(const std::filesystem::path& given, const std::optional<std::filesystem::path>& firstOfOtherRun);
 
 // The first name of another tool's run that holds the given file as a later
-// name and exists, with the run's second; none when there is no such run.
+// name and exists, with the run's second or the given file; none when there
+// is no such run.
 std::optional<std::filesystem::path> FirstOfOtherRun(const std::filesystem::path& given);
+
+// The first volume of the run that a join of the given file reads, when the
+// given file is a later one: another tool's first name, or volume 1 of
+// Parvex's names (which may not exist). None for a file that begins its run.
+std::optional<std::filesystem::path> FirstVolumeBefore(const std::filesystem::path& given);
+// The same, for a caller that has the run and FirstOfOtherRun of the given file.
+std::optional<std::filesystem::path> FirstVolumeBefore(const std::filesystem::path& given, const VolumeRun& run,
+                                                       const std::optional<std::filesystem::path>& firstOfOtherRun);
 
 // The file that a set was cut from, when the given file is the first volume
 // of one: a name less ".00001", or another tool's first name less its suffix

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -279,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoCheckForSplit", {"split", "f", "--no-check"}, "option '--no-check' is for join only"},
         UsageCase{"NoCheckForMd5", {"md5", "-c", "f", "--no-check"}, "option '--no-check' is for join only"},
         // verify and repair take no option of a job's, rather than pass it over.
-        UsageCase{"QuietForVerify", {"verify", "f.00001", "-q"}, "option '--quiet' is for split, join and md5 only"},
+        UsageCase{"SizeForVerify", {"verify", "f.00001", "-s", "1M"}, "option '--size' is for split only"},
         UsageCase{"ToForRepair", {"repair", "f.00001", "--to", "g"}, "option '--to' is for split and join only"},
         UsageCase{"ValueOnNoCheck", {"join", "f.00001", "--no-check=1"}, "option '--no-check' takes no value"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -318,7 +320,8 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
     std::string synopsis;
     const char* options;
   } commands[] = {{{"split", "--help"},
-                   "Usage: parvex-cli split FILE [-s SIZE | -p N] [-t FOLDER] [--no-checksums] [-q]\n"
+                   "Usage: parvex-cli split FILE [-s SIZE | -p N] [-t FOLDER] [-r N|N%] [--slice-size SIZE] "
+                   "[--no-checksums] [-q]\n"
                    "       parvex-cli split - --name NAME",
                    "--no-checksums"},
                   {{"join", "nothing", "-qh", "--bad"}, "Usage: parvex-cli join FIRST_VOLUME", "--no-check"},
@@ -335,6 +338,64 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
   EXPECT_EQ(e.status, 0);
   EXPECT_EQ(e.out, "parvex-cli " PARVEX_VERSION "\n");
   EXPECT_EQ(e.err, "");
+}
+
+// An option as a help lists it: "  -s, --size=SIZE  ..." or
+// "      --no-checksums".
+struct HelpOption {
+  std::string letter;  // "-s", or empty
+  std::string name;    // "--size"
+  bool takesValue;
+};
+
+// The options that a help lists, but --help and --version.
+std::vector<HelpOption> HelpOptions(const std::string& help)
+{
+  std::vector<HelpOption> options;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -") && !line.starts_with("      --")) continue;
+    const size_t dashes = line.find("--");
+    const size_t end = line.find_first_of("= ", dashes);
+    const std::string name = line.substr(dashes, end - dashes);
+    if (name == "--help" || name == "--version") continue;
+    const bool known = std::any_of(options.begin(), options.end(), [&](const HelpOption& o) { return o.name == name; });
+    if (!known) options.push_back({line.starts_with("  -") ? line.substr(2, 2) : "", name, line[end] == '='});
+  }
+  return options;
+}
+
+// Each command's help lists exactly the options that it takes, and its
+// synopsis names each of them, by its letter or its name; --help and
+// --version have a line of their own.
+TEST(Cli, EachCommandsHelpAndSynopsisNameTheOptionsItTakes)
+{
+  Scratch s;
+  const std::vector<HelpOption> every = HelpOptions(RunCli({"--help"}, s.Dir()).out);
+  ASSERT_GE(every.size(), 10u);
+  for (const char* command : {"split", "join", "md5", "verify", "repair"}) {
+    SCOPED_TRACE(command);
+    const std::string help = RunCli({command, "--help"}, s.Dir()).out;
+    const std::string synopsis = help.substr(0, help.find("\n\n"));
+    ASSERT_TRUE(synopsis.starts_with(std::string("Usage: parvex-cli ") + command)) << help;
+    const std::vector<HelpOption> listed = HelpOptions(help);
+    for (const HelpOption& o : every) {
+      const bool isListed =
+          std::any_of(listed.begin(), listed.end(), [&](const HelpOption& l) { return l.name == o.name; });
+      const Ended e = RunCli({command, "nothing.00001", o.name + (o.takesValue ? "=1" : "")}, s.Dir());
+      // "option '--to' is for split and join only": taken by those it names.
+      const size_t refusal = e.err.find("option '" + o.name + "' is for ");
+      const std::string takers = refusal == std::string::npos ? "" : e.err.substr(refusal, e.err.find('\n', refusal) - refusal);
+      const bool taken = refusal == std::string::npos || takers.find(command) != std::string::npos;
+      EXPECT_EQ(isListed, taken) << o.name << ": " << e.err;
+      const auto named = [&](const std::string& option) {
+        return !option.empty() && (synopsis.find(option + " ") != std::string::npos ||
+                                   synopsis.find(option + "]") != std::string::npos);
+      };
+      EXPECT_TRUE(!isListed || named(o.letter) || named(o.name)) << o.name << " not in " << synopsis;
+    }
+    EXPECT_EQ(Listing(s.Dir()), "");
+  }
 }
 
 // The names in the order given; more files than cores and lanes, the largest
@@ -633,8 +694,6 @@ TEST(Cli, ASetOfAnotherToolJoinsWholeAndWarnsOfWhatItLeftOut)
   EXPECT_TRUE(ReadAll(s.Path("film.mkv")) == Source());
   fs::remove(s.Path("film.mkv"));
 
-  const Ended later = RunCli({"join", "film.mkv.002"}, s.Dir());
-  EXPECT_EQ(later.status, 2) << Describe(later);
   ASSERT_EQ(std::system((in + "md5sum film.mkv.00? > list && mv list film.mkv.volumes.md5").c_str()), 0);
   s.Write("film.mkv.007", "extra");
   const Ended listed = RunCli({"join", "-q", "film.mkv.001"}, s.Dir());
@@ -643,6 +702,53 @@ TEST(Cli, ASetOfAnotherToolJoinsWholeAndWarnsOfWhatItLeftOut)
   EXPECT_EQ(listed.err, "parvex-cli: The numbered file \u201c" "film.mkv.007\u201d, which the checksum file does not "
                         "list, was not joined.\n");
   EXPECT_TRUE(ReadAll(s.Path("film.mkv")) == Source());
+}
+
+// A later volume is told once which volume to join from, with or without
+// --to, and nothing is written; a set whose second name is missing is told
+// that it is missing, as one with a later gap is.
+TEST(Cli, ALaterVolumeNamesTheFirstAndAMissingSecondIsNamed)
+{
+  struct Case {
+    const char* split;  // GNU split's options and prefix, or empty for Parvex's
+    const char* removed;  // a volume taken away first, or empty
+    const char* later;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"", "", "f.00002", "f.00001"},
+      {"f", "", "xab", "xaa"},
+      {"-a 3 -d --numeric-suffixes=1 f f.", "", "f.002", "f.001"},
+      {"-d f f.", "", "f.01", "f.00"},
+      {"", "f.00002", "f.00003", "f.00001"},
+      {"f", "xab", "xac", "xaa"},
+      {"-a 3 -d --numeric-suffixes=1 f f.", "f.002", "f.003", "f.001"},
+      {"-d f f.", "f.01", "f.02", "f.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.later) + " without " + c.removed);
+    Scratch s;
+    s.Write("f", Pattern(3000));
+    if (*c.split) ASSERT_EQ(std::system(("cd '" + s.Dir().string() + "' && split -b 1000 " + c.split).c_str()), 0);
+    else ASSERT_EQ(RunCli({"split", "f", "-s", "1K", "--no-checksums"}, s.Dir()).status, 0);
+    fs::remove(s.Path("f"));
+    if (*c.removed) fs::remove(s.Path(c.removed));
+    const std::string before = Listing(s.Dir());
+    for (const Args& args : {Args{"join", c.later}, Args{"join", c.later, "--to", "out"}}) {
+      const Ended e = RunCli(args, s.Dir());
+      EXPECT_EQ(e.status, 1) << Describe(e);
+      EXPECT_EQ(e.err, std::string("parvex-cli: ") + c.later + ": \u201c" + c.later +
+                           "\u201d is not the first volume of a set: join it from \u201c" + c.first + "\u201d.\n");
+    }
+    if (*c.removed) {
+      const Ended e = RunCli({"join", c.first, "--to", "out"}, s.Dir());
+      EXPECT_EQ(e.status, 1) << Describe(e);
+      EXPECT_EQ(e.err, std::string("parvex-cli: ") + c.removed + ": The volume \u201c" + c.removed +
+                           "\u201d is missing, although the set goes on with \u201c" + c.later +
+                           "\u201d. Put the missing volume back before joining.\n");
+    }
+    EXPECT_EQ(Listing(s.Dir()), before);
+  }
 }
 
 // A name in a message cannot steer the terminal: control characters are
@@ -776,10 +882,22 @@ TEST(Cli, RecoveryFilesMendTheSet)
   EXPECT_EQ(Child("md5sum", {"--quiet", "-c", "film.volumes.md5"}, s.Dir()).Wait().status, 0);
   EXPECT_EQ(RunCli({"verify", "film.00001"}, s.Dir()).status, 0);
 
+  // Quiet, for a script: the status alone tells.
+  fs::remove(s.Path("film.00002"));
+  const std::pair<Args, int> quiet[] = {{{"verify", "-q", "film.00001"}, 3},
+                                        {{"repair", "--quiet", "film.00001"}, 0},
+                                        {{"verify", "--quiet", "film.00001"}, 0}};
+  for (const auto& [args, status] : quiet) {
+    const Ended e = RunCli(args, s.Dir());
+    EXPECT_EQ(e.status, status) << Describe(e);
+    EXPECT_EQ(e.out + e.err, "");
+  }
+
   // Beyond repair, and asked for what no set can carry.
   fs::remove(s.Path("film.00001"));
   fs::remove(s.Path("film.00003"));
   EXPECT_EQ(RunCli({"verify", "film.00001"}, s.Dir()).status, 4);
+  EXPECT_EQ(RunCli({"verify", "-q", "film.00001"}, s.Dir()).out, "");
   const Ended slice = RunCli({"split", "film", "-s", "1M", "-r", "1", "--slice-size", "1000"}, s.Dir());
   EXPECT_EQ(slice.status, 1);
   EXPECT_EQ(slice.err, "parvex-cli: film: The slice size must be a multiple of 4 that divides the volume size "

@@ -129,8 +129,8 @@ TEST_F(JoinEngine, SetsThatWouldJoinWronglyAreRefused)
   const Case cases[] = {
       {"B.00001", "The volume " + Quoted(dir.Path("B.00003")) + " is missing, although the set goes on with " +
                       Quoted(dir.Path("B.00004")) + ". Put the missing volume back before joining."},
-      {"B.00002", Quoted(dir.Path("B.00002")) + " is not the first volume of a set. To join the set, choose its "
-                                                "first volume, " + Quoted(dir.Path("B.00001")) + "."},
+      {"B.00002", Quoted(dir.Path("B.00002")) + " is not the first volume of a set: join it from " +
+                      Quoted(dir.Path("B.00001")) + "."},
       {"P", "Cannot open " + Quoted(dir.Path("P")) + ": it is not a regular file."},
       {"none", "Cannot open " + Quoted(dir.Path("none")) + ": No such file or directory."},
   };
@@ -559,7 +559,7 @@ TEST_F(JoinEngine, SetsOfOtherToolsJoinWhole)
     fs::remove(dir.Path(origin));
 
     EXPECT_EQ(Join(dir.Path(c.second), dir.Path("out")).failure,
-              Quoted(dir.Path(c.second)) + " is not the first volume of a set. To join the set, choose its first volume, " +
+              Quoted(dir.Path(c.second)) + " is not the first volume of a set: join it from " +
                   Quoted(dir.Path(c.first)) + ".");
 
     ASSERT_EQ(std::system((in + "md5sum " + origin + "* > list && mv list " + origin + ".volumes.md5").c_str()), 0);

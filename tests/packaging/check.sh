@@ -96,6 +96,11 @@ man)
     # What the man page's NAME says is what whatis shows.
     LC_ALL=C.UTF-8 lexgrog "$page" | grep -q ' - ' || { echo "$page: no NAME line" >&2; exit 1; }
   done
+  # parvex-cli(1) names every option that the program's help lists.
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$root/usr/share/man/man1/parvex-cli.1.gz" 2>/dev/null)
+  for option in $(bash "$source/help-options.sh" "$root/usr/bin/parvex-cli"); do
+    grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$text" || { echo "parvex-cli(1) does not name $option" >&2; exit 1; }
+  done
   ;;
 
 desktop)
@@ -122,13 +127,13 @@ desktop)
 completion)
   need bash
   root=$(unpack "$cli")
-  bash "$source/completion.sh" "$root/usr/share/bash-completion/completions/parvex-cli"
+  bash "$source/completion.sh" "$root/usr/share/bash-completion/completions/parvex-cli" "$root/usr/bin/parvex-cli"
   ;;
 
 completion-zsh)
   need zsh
   root=$(unpack "$cli")
-  zsh -f "$source/completion.zsh" "$root/usr/share/zsh/vendor-completions"
+  zsh -f "$source/completion.zsh" "$root/usr/share/zsh/vendor-completions" "$root/usr/bin/parvex-cli"
   ;;
 
 completion-fish)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The bash completion of parvex-cli completes its commands, options, size
 # units and files, through bash-completion as an interactive shell loads it.
-# Usage: completion.sh COMPLETION_SCRIPT
+# Usage: completion.sh COMPLETION_SCRIPT PROGRAM
 set -uo pipefail
 script=$1
+program=$2
+options_of=$(cd "$(dirname "$0")" && pwd)/help-options.sh
 source /usr/share/bash-completion/bash_completion || exit 1
 source "$script" || exit 1
 complete -p parvex-cli | grep -q -- '-F _comp_parvex_cli' || { echo "parvex-cli has no completion"; exit 1; }
@@ -37,11 +39,11 @@ expect() {
 expect "split" parvex-cli sp
 expect "join md5 repair split verify" parvex-cli ""
 expect "--parts" parvex-cli split film.mkv --pa
-expect "--help --no-check --quiet --to" parvex-cli join film.mkv.00001 --
+expect "--help --no-check --quiet --to --version" parvex-cli join film.mkv.00001 --
 expect "--help" parvex-cli md5 --h
-expect "--check --help --quiet -c -h -q" parvex-cli md5 film.mkv.md5 -
+expect "--check --help --quiet --version -c -h -q" parvex-cli md5 film.mkv.md5 -
 expect "--no-checksums" parvex-cli split film.mkv --no
-expect "--help --name --no-checksums --parts --quiet --recovery --size --slice-size --to -h -p -q -r -s -t" parvex-cli split -
+expect "--help --name --no-checksums --parts --quiet --recovery --size --slice-size --to --version -h -p -q -r -s -t" parvex-cli split -
 expect "10G 10GB 10GiB" parvex-cli split film.mkv --size 10G
 expect "7G 7GB 7GiB 7K 7KB 7KiB 7M 7MB 7MiB" parvex-cli split -s 7
 expect "" parvex-cli split -p ""
@@ -50,4 +52,12 @@ expect "1M 1MB 1MiB" parvex-cli --size = 1M
 expect "md5" parvex-cli --quiet m
 expect "folder" parvex-cli split film.mkv --to f
 expect "film.mkv film.mkv.00001 folder" parvex-cli join film.mkv.00001 --to f
+
+# For each command, and for none, the options offered are those that the
+# command's help lists, no more and no fewer.
+for command in "" split join md5 verify repair; do
+  want=$(bash "$options_of" "$program" $command)
+  [ -n "$want" ] || { echo "no options in the help of '$command'"; failed=1; }
+  expect "$want" parvex-cli $command -
+done
 exit $failed

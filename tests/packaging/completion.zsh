@@ -2,10 +2,12 @@
 # The zsh completion of parvex-cli completes its commands, options, size
 # units and files, in an interactive zsh with compinit, driven through a
 # pseudo-terminal as a user's Tab drives it.
-# Usage: completion.zsh COMPLETION_FUNCTION_FOLDER
+# Usage: completion.zsh COMPLETION_FUNCTION_FOLDER PROGRAM
 emulate -L zsh
 zmodload zsh/zpty zsh/datetime || exit 1
 completions=${1:A}
+program=${2:A}
+options_of=${0:A:h}/help-options.sh
 
 scratch=$(mktemp -d)
 trap 'zpty -d shell 2>/dev/null; rm -rf $scratch' EXIT
@@ -65,11 +67,11 @@ expect() {
 expect "split" "parvex-cli sp"
 expect "join md5 repair split verify" "parvex-cli "
 expect "--parts" "parvex-cli split film.mkv --pa"
-expect "--help --no-check --quiet --to" "parvex-cli join film.mkv.00001 --"
+expect "--help --no-check --quiet --to --version" "parvex-cli join film.mkv.00001 --"
 expect "--help" "parvex-cli md5 --h"
-expect "--check --help --quiet -c -h -q" "parvex-cli md5 film.mkv.md5 -"
+expect "--check --help --quiet --version -c -h -q" "parvex-cli md5 film.mkv.md5 -"
 expect "--no-checksums" "parvex-cli split film.mkv --no"
-expect "--help --name --no-checksums --parts --quiet --recovery --size --slice-size --to -h -p -q -r -s -t" "parvex-cli split -"
+expect "--help --name --no-checksums --parts --quiet --recovery --size --slice-size --to --version -h -p -q -r -s -t" "parvex-cli split -"
 expect "10G 10GB 10GiB" "parvex-cli split film.mkv --size 10G"
 expect "7G 7GB 7GiB 7K 7KB 7KiB 7M 7MB 7MiB" "parvex-cli split -s 7"
 expect "1M 1MB 1MiB" "parvex-cli --size=1M"
@@ -77,4 +79,12 @@ expect "md5" "parvex-cli --quiet m"
 expect "film.mkv film.mkv.00001" "parvex-cli split fi"
 expect "folder" "parvex-cli split film.mkv --to f"
 expect "film.mkv film.mkv.00001 folder" "parvex-cli join film.mkv.00001 --to f"
+
+# For each command, and for none, the options offered are those that the
+# command's help lists, no more and no fewer.
+for command in "" split join md5 verify repair; do
+  want=$(bash $options_of $program $command)
+  [[ -n $want ]] || { print "no options in the help of '$command'"; failed=1; }
+  expect "$want" "parvex-cli ${command:+$command }-"
+done
 exit $failed

@@ -323,8 +323,7 @@ TEST_F(Join, RefusesASetThatWouldJoinWrongly)
                            "D.00002", "D.00009", "E.bin", "E.00003"})
     dir.Write(name, Pattern(10, seed++));
   const auto firstVolume = [this](const char* given, const char* first) {
-    return QStringLiteral("\u201c%1\u201d is not the first volume of a set. To join the set, choose its first volume, "
-                          "\u201c%2\u201d.")
+    return QStringLiteral("\u201c%1\u201d is not the first volume of a set: join it from \u201c%2\u201d.")
         .arg(dir.Path(given), dir.Path(first));
   };
   const auto gap = [this](const char* missing, const char* later) {
