@@ -133,6 +133,19 @@ void ShowInputError(const plat::FileError& e)
   else ShowError(kFileNotExist);
 }
 
+// The checks of a job's source before it starts; false when they refuse it,
+// which the user has been told.
+bool SourceAccepted(const QString& source)
+{
+  try {
+    engine::CheckSource(gui::ToPath(source));
+    return true;
+  } catch (const plat::FileError& e) {
+    ShowInputError(e);
+    return false;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -622,12 +635,7 @@ void MainWindow::SplitButtonClick()
     return;
   }
   const QString source = sourceEdit->text();
-  try {
-    engine::CheckSource(gui::ToPath(source));
-  } catch (const plat::FileError& e) {
-    ShowInputError(e);
-    return;
-  }
+  if (!SourceAccepted(source)) return;
   // The settings as they stand now: later changes to the controls have no
   // effect on the job.
   engine::SplitSettings settings;
@@ -682,12 +690,7 @@ void MainWindow::CheckOrRepair(SetCheckJob::Kind kind, QPushButton* button)
     return;
   }
   const QString source = firstVolumeEdit->text();
-  try {
-    engine::CheckSource(gui::ToPath(source));
-  } catch (const plat::FileError& e) {
-    ShowInputError(e);
-    return;
-  }
+  if (!SourceAccepted(source)) return;
   joinView_->Starting(button, button->text());
   joinJob.Start([&](std::function<bool()> cancelled) {
     SetCheckJob::Start(kind, source, *joinView_, std::move(cancelled));
