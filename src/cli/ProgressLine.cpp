@@ -35,7 +35,39 @@ std::string HumanBytes(double bytes)
   return text;
 }
 
+const char* StageName(engine::Stage stage)
+{
+  switch (stage) {
+  case engine::Stage::Copying: break;
+  case engine::Stage::Recovery: return "recovery data ";
+  case engine::Stage::Checking: return "checking ";
+  case engine::Stage::Rebuilding: return "rebuilding ";
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string ProgressText(const engine::Progress& progress, double& reached)
+{
+  std::string text = StageName(progress.stage);
+  if (progress.bytesTotal < 0) {
+    // A stream: how much has passed is all there is to tell.
+    return text.append(HumanBytes(double(progress.bytesDone)));
+  }
+  // A total of 0 is not known yet.
+  if (progress.bytesTotal > 0)
+    reached = std::max(reached, std::clamp(double(progress.bytesDone) / double(progress.bytesTotal), 0.0, 1.0));
+  const int filled = int(reached * kBarWidth);
+  text.append("[").append(size_t(filled), '#').append(size_t(kBarWidth - filled), ' ').append("] ");
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", int(reached * 100));
+  return text.append(percent)
+      .append("  ")
+      .append(HumanBytes(double(progress.bytesDone)))
+      .append(" / ")
+      .append(HumanBytes(double(progress.bytesTotal)));
+}
 
 void TimeLeft::Note(double seconds, int64_t done)
 {
@@ -100,19 +132,7 @@ void ProgressLine::Draw()
   drawn_ = Clock::now();
   pending_ = false;
   std::string line = "\r";
-  if (state_.bytesTotal < 0) {
-    // A stream: how much has passed is all there is to tell.
-    line += HumanBytes(double(state_.bytesDone));
-  } else {
-    const double fraction =
-        state_.bytesTotal > 0 ? std::clamp(double(state_.bytesDone) / double(state_.bytesTotal), 0.0, 1.0) : 1.0;
-    const int filled = int(fraction * kBarWidth);
-    line.append("[").append(size_t(filled), '#').append(size_t(kBarWidth - filled), ' ').append("] ");
-    char percent[8];
-    std::snprintf(percent, sizeof percent, "%3d%%", int(fraction * 100));
-    line += percent;
-    line += "  " + HumanBytes(double(state_.bytesDone)) + " / " + HumanBytes(double(state_.bytesTotal));
-  }
+  line += ProgressText(state_, reached_);
   const double seconds = std::chrono::duration<double>(drawn_ - start_).count();
   if (state_.bytesDone > 0 && seconds > 0) line += "  " + HumanBytes(double(state_.bytesDone) / seconds) + "/s";
   timeLeft_.Note(seconds, state_.bytesDone);

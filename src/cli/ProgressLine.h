@@ -33,6 +33,12 @@ private:
 // way never reads 0:00.
 std::string TimeLeftText(double seconds);
 
+// The line's bar, percent and bytes for progress, after the stage's name
+// when the job has several ("recovery data", "checking", "rebuilding"). The
+// bar never runs back: reached is the highest fraction shown so far, which
+// it raises.
+std::string ProgressText(const engine::Progress& progress, double& reached);
+
 class ProgressLine {
 public:
   // Draws only when enabled and standard error is a terminal; then at once,
@@ -56,6 +62,7 @@ private:
   Clock::time_point start_;
   Clock::time_point drawn_;
   engine::Progress state_;
+  double reached_ = 0;
   TimeLeft timeLeft_;
   bool pending_ = false;  // state_ has news that is not on the screen
   size_t width_ = 0;  // of the line on screen

@@ -346,6 +346,22 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   return plan;
 }
 
+namespace {
+
+// The recovery stage of a split's progress, after the copy of the source's
+// bytes: its own read, whatever its length, scaled to one more such copy.
+ProgressFn RecoveryProgress(const ProgressFn& progress, const SplitPlan& plan, int64_t total)
+{
+  if (!progress) return {};
+  return [progress, volumes = plan.volumes, copied = plan.sourceSize, total](const Progress& p) {
+    const int64_t read =
+        p.bytesTotal > 0 ? int64_t(double(copied) * double(std::min(p.bytesDone, p.bytesTotal)) / double(p.bytesTotal)) : 0;
+    progress({volumes, volumes, copied + read, total, Stage::Recovery});
+  };
+}
+
+}  // namespace
+
 Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const CancelCheck& cancelled,
                  Warnings* warnings)
 {
@@ -361,6 +377,12 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   source.AdviseSequential();
   const plat::Permissions perms = source.GetPermissions();
   const auto volumeEnd = [&plan](int64_t n) { return std::min(n * plan.volumeSize, plan.sourceSize); };
+  // With recovery data the bar counts the copy and the read of the volumes
+  // that makes the data, which is one more read of the source's bytes; a
+  // read in passes past the memory cap is scaled to that, so that the
+  // progress never runs back.
+  const bool recovering = plan.recoverySlices > 0 && plan.volumes > 0;
+  const int64_t total = recovering ? 2 * plan.sourceSize : plan.sourceSize;
 
   // The volumes in order, then the side files.
   OutputSet outputs;
@@ -386,11 +408,11 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
         const auto finished = [&](size_t k, const Md5Digest* digest) {
           if (digest) digests.push_back(*digest);
           outputs[k].Complete();
-          if (progress) progress({int64_t(k) + 1, plan.volumes, volumeEnd(int64_t(k) + 1), plan.sourceSize});
+          if (progress) progress({int64_t(k) + 1, plan.volumes, volumeEnd(int64_t(k) + 1), total});
         };
         const auto moved = [&](int64_t bytes) {
           done += bytes;
-          if (progress && done - told >= kProgressStep) progress({batch, plan.volumes, told = done, plan.sourceSize});
+          if (progress && done - told >= kProgressStep) progress({batch, plan.volumes, told = done, total});
         };
         if (!copy.Run(size_t(plan.volumes), ready, finished, moved, cancelled)) return outputs.Cancel();
         // A source that grew while it was read would be cut silently at the
@@ -399,7 +421,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
         // Recovery data from the volumes as written, which the page cache
         // still holds; the digests that the copy took spare a read.
         par2::PendingOutputs recovery;
-        if (plan.recoverySlices > 0 && plan.volumes > 0) {
+        if (recovering) {
           std::vector<par2::SetFile> files;
           for (int64_t n = 1; n <= plan.volumes; ++n)
             files.push_back({outputs[size_t(n - 1)].TempName(), plat::DisplayPath(plat::NameOf(plan.VolumeName(n))),
@@ -409,7 +431,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
           options.recoverySlices = plan.recoverySlices;
           options.permissions = perms;
           std::optional<par2::PendingOutputs> made =
-              par2::CreateRecoveryFiles(files, Stem(plan), options, {}, cancelled);
+              par2::CreateRecoveryFiles(files, Stem(plan), options, RecoveryProgress(progress, plan, total), cancelled);
           if (!made) return outputs.Cancel();
           recovery = std::move(*made);
         }

@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -39,6 +40,8 @@ namespace {
 
 const QString kFileNotExist = QStringLiteral("File is not exist. Please check again the filename");
 const QString kFileInUse = QStringLiteral("The file is in use and cannot be accessed.");
+const QString kNoJoinDestination =
+    QStringLiteral("Please give the destination file: the file that the volumes are joined into.");
 // The maker's web page, shown and opened by the About tab.
 const QString kWebPage = QStringLiteral(PARVEX_WEB_PAGE);
 const QString kAboutLine1 =
@@ -130,6 +133,19 @@ void ShowInputError(const plat::FileError& e)
   else ShowError(kFileNotExist);
 }
 
+// The checks of a job's source before it starts; false when they refuse it,
+// which the user has been told.
+bool SourceAccepted(const QString& source)
+{
+  try {
+    engine::CheckSource(gui::ToPath(source));
+    return true;
+  } catch (const plat::FileError& e) {
+    ShowInputError(e);
+    return false;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -162,6 +178,7 @@ public:
   void Locked() override
   {
     ShowJobRunning(true, w.splitButton, QStringLiteral("Split"), w.sourceEdit, w.destinationEdit);
+    w.recoveryEdit->setReadOnly(true);
   }
   void Progressed(int percent) override { w.splitProgressBar->setValue(percent); }
   void Finished(engine::Outcome outcome, const QString& note) override
@@ -173,6 +190,7 @@ public:
   void Ended() override
   {
     ShowJobRunning(false, w.splitButton, QStringLiteral("Split"), w.sourceEdit, w.destinationEdit);
+    w.recoveryEdit->setReadOnly(false);
     w.splitJob.Ended();
   }
 
@@ -180,13 +198,24 @@ private:
   MainWindow& w;
 };
 
-class MainWindow::JoinView final : public JobView {
+// The Join tab runs one job at a time: a join, a check or a repair. Its
+// button is Cancel while it runs, the other two are locked, and they share
+// the tab's bar.
+class MainWindow::JoinView final : public SetCheckView {
 public:
   explicit JoinView(MainWindow& w) : w(w) {}
 
+  // Before the job starts: the button that starts it, and its caption.
+  void Starting(QPushButton* button, const QString& caption)
+  {
+    button_ = button;
+    caption_ = caption;
+  }
+
   void Locked() override
   {
-    ShowJobRunning(true, w.joinButton, QStringLiteral("Join"), w.firstVolumeEdit, w.joinedEdit);
+    Lock(true);
+    if (button_ != w.joinButton) w.checkAnswerLabel->clear();
   }
   void Progressed(int percent) override
   {
@@ -194,12 +223,21 @@ public:
     QProgressBar* bar = w.joinProgressBar;
     bar->setValue(std::clamp(percent, bar->minimum(), bar->maximum()));
   }
+  void Answered(const QString& line) override { w.checkAnswerLabel->setText(line); }
   void Finished(engine::Outcome outcome, const QString& note) override
   {
+    QProgressBar* bar = w.joinProgressBar;
+    if (button_ != w.joinButton) {
+      // A check or repair: its answer stands in the line; the message says
+      // which volume is what, or what was mended.
+      bar->setValue(outcome == engine::Outcome::Done ? bar->maximum() : 0);
+      if (outcome == engine::Outcome::Done && !note.isEmpty())
+        gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"), note);
+      return;
+    }
     // A join that ran to its end always shows a full bar and its message,
     // even when its last step already filled the bar; its file is on the
     // disk by now. A cancelled one resets the bar, unless the bar stands full.
-    QProgressBar* bar = w.joinProgressBar;
     if (outcome == engine::Outcome::Done) {
       bar->setValue(bar->maximum());
       ShowDone(QStringLiteral("Cool! File has been joined."), note);
@@ -210,12 +248,21 @@ public:
   void Failed(const QString& text) override { ShowError(text); }
   void Ended() override
   {
-    ShowJobRunning(false, w.joinButton, QStringLiteral("Join"), w.firstVolumeEdit, w.joinedEdit);
+    Lock(false);
     w.joinJob.Ended();
   }
 
 private:
+  void Lock(bool locked)
+  {
+    ShowJobRunning(locked, button_, caption_, w.firstVolumeEdit, w.joinedEdit);
+    for (QPushButton* other : {w.joinButton, w.checkButton, w.repairButton})
+      if (other != button_) other->setEnabled(!locked);
+  }
+
   MainWindow& w;
+  QPushButton* button_ = nullptr;
+  QString caption_;
 };
 
 // Both slots' boxes and buttons are locked while either slot calculates.
@@ -302,7 +349,8 @@ MainWindow::MainWindow(QWidget* parent)
   SetDefaults();
   // The group's items exist only now.
   ChainTabOrder({tabs, splitButton, sourceEdit, destinationEdit, chooseSourceButton, chooseDestinationButton,
-                 splitModeGroup->Item(0), splitModeGroup->Item(1), volumeSizeEdit, volumeUnitBox, partCountEdit});
+                 splitModeGroup->Item(0), splitModeGroup->Item(1), volumeSizeEdit, volumeUnitBox, partCountEdit,
+                 recoveryEdit});
 }
 
 MainWindow::~MainWindow() = default;
@@ -343,6 +391,15 @@ void MainWindow::CreateSplitTab()
   partCountEdit->raise();
   sourceLabel->setBuddy(sourceEdit);
   destinationLabel->setBuddy(destinationEdit);
+  // In the strip between the group and the bar; 0, the start value, writes
+  // no recovery data.
+  recoveryLabel = MakeLabel(splitTab, "lblRecovery", QStringLiteral("Recovery data for lost volumes:"), 16, 220);
+  recoveryEdit = new QSpinBox(splitTab);
+  recoveryEdit->setObjectName(QStringLiteral("seRecovery"));
+  recoveryEdit->setGeometry(recoveryLabel->geometry().right() + 7, 217, 57, 19);
+  recoveryEdit->setRange(0, 999);
+  recoveryEdit->setSpecialValueText(QStringLiteral("none"));
+  recoveryLabel->setBuddy(recoveryEdit);
 }
 
 void MainWindow::CreateJoinTab()
@@ -358,7 +415,16 @@ void MainWindow::CreateJoinTab()
   joinProgressBar = MakeProgressBar(joinTab, "ProgressBar2", {16, 133, 361, 17});
   firstVolumeLabel->setBuddy(firstVolumeEdit);
   joinedLabel->setBuddy(joinedEdit);
-  ChainTabOrder({joinButton, firstVolumeEdit, chooseFirstVolumeButton, joinedEdit, chooseJoinedButton, joinProgressBar});
+  checkButton = MakeButton(joinTab, "bCheck", QStringLiteral("Check"), {140, 172, 75, 25});
+  repairButton = MakeButton(joinTab, "bRepair", QStringLiteral("Repair"), {221, 172, 75, 25});
+  // Two lines hold the longest answer.
+  checkAnswerLabel = new QLabel(joinTab);
+  checkAnswerLabel->setObjectName(QStringLiteral("lblCheck"));
+  checkAnswerLabel->setWordWrap(true);
+  checkAnswerLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  checkAnswerLabel->setGeometry(16, 209, 361, 2 * checkAnswerLabel->fontMetrics().lineSpacing() + 2);
+  ChainTabOrder({joinButton, firstVolumeEdit, chooseFirstVolumeButton, joinedEdit, chooseJoinedButton, joinProgressBar,
+                 checkButton, repairButton});
 }
 
 void MainWindow::CreateHashTab()
@@ -426,12 +492,16 @@ void MainWindow::SetAccessibleNames()
       {volumeSizeEdit, "Volume size"},
       {volumeUnitBox, "Volume size unit"},
       {partCountEdit, "Number of equal parts"},
+      {recoveryEdit, "Lost volumes that the recovery files rebuild"},
       {splitProgressBar, "Split progress"},
       {firstVolumeEdit, "First volume to join"},
       {chooseFirstVolumeButton, "Choose the first volume to join"},
       {joinedEdit, "Joined file"},
       {chooseJoinedButton, "Choose the joined file"},
       {joinProgressBar, "Join progress"},
+      {checkButton, "Check the set"},
+      {repairButton, "Repair the set on disk"},
+      {checkAnswerLabel, "Answer of the check"},
       {file1Edit, "First file to hash"},
       {chooseFile1Button, "Choose the first file to hash"},
       {digest1Box, "First digest"},
@@ -456,11 +526,17 @@ void MainWindow::ConnectControls()
   splitButton->setDefault(true);
   joinButton->setDefault(true);
   for (QWidget* box :
-       std::initializer_list<QWidget*>{sourceEdit, destinationEdit, volumeSizeEdit, partCountEdit, splitButton, firstVolumeEdit, joinedEdit, joinButton})
+       std::initializer_list<QWidget*>{sourceEdit, destinationEdit, volumeSizeEdit, partCountEdit, recoveryEdit, splitButton, firstVolumeEdit, joinedEdit, joinButton})
     box->installEventFilter(this);
 
   connect(splitButton, &QPushButton::clicked, this, &MainWindow::SplitButtonClick);
   connect(joinButton, &QPushButton::clicked, this, &MainWindow::JoinButtonClick);
+  connect(checkButton, &QPushButton::clicked, this, &MainWindow::CheckButtonClick);
+  connect(repairButton, &QPushButton::clicked, this, &MainWindow::RepairButtonClick);
+  connect(volumeUnitBox, &QComboBox::currentTextChanged, this, &MainWindow::ExplainVolumeUnit);
+  connect(firstVolumeEdit, &QLineEdit::editingFinished, this, &MainWindow::ProposeTypedJoinDestination);
+  // An answer is about the set that the box named.
+  connect(firstVolumeEdit, &QLineEdit::textChanged, checkAnswerLabel, &QLabel::clear);
   connect(chooseSourceButton, &QPushButton::clicked, this, &MainWindow::ChooseSourceClick);
   connect(chooseDestinationButton, &QPushButton::clicked, this, &MainWindow::ChooseDestinationClick);
   connect(chooseFirstVolumeButton, &QPushButton::clicked, this, &MainWindow::ChooseFirstVolumeClick);
@@ -487,6 +563,7 @@ void MainWindow::SetDefaults()
 {
   volumeSizeEdit->setText(QStringLiteral("100"));
   volumeUnitBox->setEditText(QStringLiteral("MB"));
+  ExplainVolumeUnit();
   splitModeGroup->AddItem(QStringLiteral("Split Volume"));
   splitModeGroup->AddItem(QStringLiteral("Split Equal Parts"));
   partCountEdit->SetText(QStringLiteral("2"));
@@ -524,6 +601,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
       }
       if (joinTab->isAncestorOf(widget)) {
+        // Enter ends the source box's editing as well.
+        if (widget == firstVolumeEdit) ProposeTypedJoinDestination();
         if (joinJob.Idle()) joinButton->click();
         return true;
       }
@@ -556,12 +635,7 @@ void MainWindow::SplitButtonClick()
     return;
   }
   const QString source = sourceEdit->text();
-  try {
-    engine::CheckSource(gui::ToPath(source));
-  } catch (const plat::FileError& e) {
-    ShowInputError(e);
-    return;
-  }
+  if (!SourceAccepted(source)) return;
   // The settings as they stand now: later changes to the controls have no
   // effect on the job.
   engine::SplitSettings settings;
@@ -569,6 +643,7 @@ void MainWindow::SplitButtonClick()
   settings.sizeNumber = volumeSizeEdit->text().toStdString();
   settings.unit = volumeUnitBox->currentText().toStdString();
   settings.partCount = partCountEdit->Text().toStdString();
+  settings.recovery = recoveryEdit->value();
   splitJob.Start([&](std::function<bool()> cancelled) {
     SplitJob::Start(source, destinationEdit->text(), settings, *splitView_, std::move(cancelled));
   });
@@ -588,8 +663,38 @@ void MainWindow::JoinButtonClick()
     ShowInputError(e);
     return;
   }
+  if (dest.isEmpty()) {
+    ShowError(kNoJoinDestination);
+    return;
+  }
+  joinView_->Starting(joinButton, QStringLiteral("Join"));
   joinJob.Start(
       [&](std::function<bool()> cancelled) { JoinJob::Start(source, dest, *joinView_, std::move(cancelled)); });
+}
+
+void MainWindow::CheckButtonClick()
+{
+  CheckOrRepair(SetCheckJob::Kind::Check, checkButton);
+}
+
+void MainWindow::RepairButtonClick()
+{
+  CheckOrRepair(SetCheckJob::Kind::Repair, repairButton);
+}
+
+void MainWindow::CheckOrRepair(SetCheckJob::Kind kind, QPushButton* button)
+{
+  // Only the running job's button is enabled: it is its Cancel.
+  if (!joinJob.Idle()) {
+    joinJob.Cancel();
+    return;
+  }
+  const QString source = firstVolumeEdit->text();
+  if (!SourceAccepted(source)) return;
+  joinView_->Starting(button, button->text());
+  joinJob.Start([&](std::function<bool()> cancelled) {
+    SetCheckJob::Start(kind, source, *joinView_, std::move(cancelled));
+  });
 }
 
 void MainWindow::ChooseSourceClick()
@@ -615,6 +720,11 @@ void ProposeJoinDestination(const QString& name, QLineEdit* destination)
 }
 
 }  // namespace
+
+void MainWindow::ProposeTypedJoinDestination()
+{
+  if (joinJob.Idle() && joinedEdit->text().isEmpty()) ProposeJoinDestination(firstVolumeEdit->text(), joinedEdit);
+}
 
 void MainWindow::ChooseFirstVolumeClick()
 {
@@ -726,6 +836,17 @@ void MainWindow::ShowWhetherDigestsMatch()
   else
     digestsMatchLabel->setText(first == second ? QStringLiteral("The digests match.")
                                                : QStringLiteral("The digests differ."));
+}
+
+void MainWindow::ExplainVolumeUnit()
+{
+  // As the split counts it: any text but "MB" and "KB" is gigabytes.
+  const QString unit = volumeUnitBox->currentText();
+  const QString text = unit == QStringLiteral("MB")   ? QStringLiteral("MB = 1,048,576 bytes")
+                       : unit == QStringLiteral("KB") ? QStringLiteral("KB = 1,024 bytes")
+                                                      : QStringLiteral("GB = 1,073,741,824 bytes");
+  volumeUnitBox->setToolTip(text);
+  volumeUnitBox->setAccessibleDescription(text);
 }
 
 QLineEdit* MainWindow::HashFileBox(int slot) const

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: four tabs, their handlers, and what the jobs show.
 #include "window/JobView.h"
+#include "window/SetCheckJob.h"
 #include "window/gui/JobState.h"
 
 #include <QWidget>
@@ -14,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 namespace gui {
 class RadioGroup;
@@ -52,6 +54,9 @@ public:
   gui::SpinEdit* partCountEdit;
   QPushButton* splitButton;
   QProgressBar* splitProgressBar;
+  // Below the Preference group: how many lost volumes the set survives.
+  QLabel* recoveryLabel;
+  QSpinBox* recoveryEdit;
 
   // Join tab.
   QLabel* firstVolumeLabel;
@@ -62,6 +67,11 @@ public:
   QPushButton* chooseJoinedButton;
   QPushButton* joinButton;
   QProgressBar* joinProgressBar;
+  // Beside Join: the set checked against its witnesses, or mended on disk;
+  // the check's answer in a line below.
+  QPushButton* checkButton;
+  QPushButton* repairButton;
+  QLabel* checkAnswerLabel;
 
   // MD5 Hash tab: two slots, each a file and its digest.
   QLabel* file1Label;
@@ -89,6 +99,8 @@ public:
 
   void SplitButtonClick();
   void JoinButtonClick();
+  void CheckButtonClick();
+  void RepairButtonClick();
   void ChooseSourceClick();
   void ChooseDestinationClick();
   void ChooseFirstVolumeClick();
@@ -128,6 +140,13 @@ private:
   QLineEdit* HashFileBox(int slot) const;
   QLineEdit* HashResultBox(int slot) const;
   void ShowWhetherDigestsMatch();
+  // The unit's size in bytes, where the unit is chosen.
+  void ExplainVolumeUnit();
+  // A first volume typed with no destination proposes one, as a drop does.
+  void ProposeTypedJoinDestination();
+  // Starts a check or repair of the set in the Join tab's source box, or
+  // cancels the one that runs.
+  void CheckOrRepair(SetCheckJob::Kind kind, QPushButton* button);
 
   // What each tab shows of its job.
   const std::unique_ptr<SplitView> splitView_;

@@ -25,6 +25,10 @@ JobWorker::Result SplitJob::Run()
   const engine::Outcome outcome = engine::RunSplit(
       plan, [this](const engine::Progress& p) { Progress(p.bytesDone, p.bytesTotal); }, cancelled, &warnings);
   QStringList sentences;
+  if (plan.recoverySlices > 0)
+    sentences << QStringLiteral("The set has its checksum file and recovery files that rebuild any %1 lost %2.")
+                     .arg(plan.recovery)
+                     .arg(plan.recovery == 1 ? QStringLiteral("volume") : QStringLiteral("volumes"));
   for (const std::string& warning : warnings) sentences << QString::fromStdString(warning);
   return {outcome, sentences.join(QLatin1Char(' '))};
 }

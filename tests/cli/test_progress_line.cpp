@@ -2,6 +2,9 @@
 // and how it reads.
 #include "cli/ProgressLine.h"
 
+#include <cstdio>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +73,36 @@ TEST(TimeLeft, ReadsAsMinutesAndSecondsOrHours)
       {3723, "1:02:03 left"}, {99 * 3600 + 1, "99:00:01 left"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(cli::TimeLeftText(seconds), text) << seconds;
+}
+
+// The line names the stage of a job of several, and its bar never runs
+// back, even when a stage starts counting from a total of its own.
+TEST(ProgressText, NamesTheStageAndNeverRunsBack)
+{
+  using engine::Stage;
+  struct Step {
+    engine::Progress progress;
+    const char* starts;
+    int percent;
+  };
+  const Step steps[] = {
+      {{0, 0, 0, 0, Stage::Checking}, "checking [", 0},
+      {{0, 0, 49, 100, Stage::Checking}, "checking [", 49},
+      {{0, 0, 98, 100, Stage::Checking}, "checking [", 98},
+      {{0, 0, 83, 100, Stage::Rebuilding}, "rebuilding [", 98},
+      {{0, 0, 100, 100, Stage::Rebuilding}, "rebuilding [", 100},
+      {{0, 0, 1, 2, Stage::Recovery}, "recovery data [", 100},
+  };
+  double reached = 0;
+  for (const Step& s : steps) {
+    const std::string text = cli::ProgressText(s.progress, reached);
+    EXPECT_EQ(text.rfind(s.starts, 0), 0u) << text;
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", s.percent);
+    EXPECT_NE(text.find(percent), std::string::npos) << text;
+  }
+  double fresh = 0;
+  EXPECT_EQ(cli::ProgressText({0, 0, 512, 2048, Stage::Copying}, fresh), "[######                  ]  25%  512 B / 2.0 KiB");
 }
 
 }  // namespace

@@ -260,6 +260,38 @@ TEST_F(SplitEngine, WritesVolumesThatJoinBackAndReplacesTheOlderSet)
   }
 }
 
+// With recovery data the progress counts the copy, then the recovery data
+// as a stage of its own: it rises, and reaches its total once, at the end.
+TEST_F(SplitEngine, RecoveryDataHasAStageOfItsOwnInTheProgress)
+{
+  const fs::path source = dir.Write("r.bin", Pattern(10241));
+  SplitSettings settings = Size("1", "KB");
+  settings.recovery = 2;
+  const JobRun run = Split(source, settings);
+  ASSERT_EQ(run.failure, "");
+  ASSERT_EQ(run.outcome, Outcome::Done);
+  ASSERT_FALSE(run.progress.empty());
+  int64_t before = 0;
+  size_t copying = 0;
+  for (const engine::Progress& p : run.progress) {
+    EXPECT_EQ(p.bytesTotal, 2 * 10241);
+    EXPECT_GE(p.bytesDone, before);
+    before = p.bytesDone;
+    if (p.stage == engine::Stage::Copying) {
+      ++copying;
+      EXPECT_LE(p.bytesDone, 10241);
+    } else {
+      EXPECT_EQ(p.stage, engine::Stage::Recovery);
+    }
+  }
+  EXPECT_EQ(copying, 11u) << "a step after each volume";
+  EXPECT_EQ(run.progress.back().stage, engine::Stage::Recovery);
+  EXPECT_EQ(run.progress.back().bytesDone, 2 * 10241);
+  EXPECT_EQ(std::count_if(run.progress.begin(), run.progress.end(),
+                          [](const engine::Progress& p) { return p.bytesDone == p.bytesTotal; }),
+            1);
+}
+
 // Set-user-ID, set-group-ID and sticky bits never reach a volume or the
 // checksum file: split by root, another user's program would become a
 // root-owned one.

@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QTimer>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <deque>
@@ -142,6 +144,17 @@ bool WaitForHold()
   if (!WaitUntil([] { return plat::faults::Held() == 1; })) return false;
   QCoreApplication::processEvents();
   return true;
+}
+
+int Par2Verify(const QString& par2File)
+{
+  const QString par2 = QStandardPaths::findExecutable(QStringLiteral("par2"));
+  if (par2.isEmpty()) return kNoPar2;
+  QProcess run;
+  run.setProcessChannelMode(QProcess::MergedChannels);
+  run.start(par2, {QStringLiteral("verify"), QStringLiteral("-q"), par2File});
+  if (!run.waitForFinished(60000)) ADD_FAILURE() << "par2 verify did not end";
+  return run.exitCode();
 }
 
 void ExpectRisingTo(const QList<int>& shown, const QList<int>& expected)

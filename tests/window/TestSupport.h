@@ -67,6 +67,11 @@ void AnswerNextFileDialog(const QString& path);
 void HoldAtOpen(const QString& path);
 bool WaitForHold();
 
+// The exit status of `par2 verify` on a set's recovery files, or kNoPar2
+// when the machine has no par2.
+constexpr int kNoPar2 = -1;
+int Par2Verify(const QString& par2File);
+
 // The values a bar showed: rising, each one of those expected, and ending
 // on the last expected, since the latest progress is always shown.
 void ExpectRisingTo(const QList<int>& shown, const QList<int>& expected);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QProgressBar>
@@ -141,18 +142,25 @@ protected:
   {
     Type(w->firstVolumeEdit, source);
     Type(w->joinedEdit, dest);
+    return Click(w->joinButton, holdAt, atHold);
+  }
+
+  // Clicks the button of a job of the tab and waits until the job has
+  // ended, holding it as Run does.
+  Outcome Click(QPushButton* button, const QString& holdAt = {}, const std::function<void()>& atHold = {})
+  {
     Outcome out;
     QObject listener;
     QObject::connect(w->joinProgressBar, &QProgressBar::valueChanged, &listener,
                      [&](int value) { out.shown.append(value); });
     if (!holdAt.isEmpty()) {
       HoldAtOpen(holdAt);
-      ClickJoin();
+      QTest::mouseClick(button, Qt::LeftButton);
       EXPECT_TRUE(WaitForHold());
       atHold();
       plat::faults::Release();
     } else {
-      ClickJoin();
+      QTest::mouseClick(button, Qt::LeftButton);
     }
     EXPECT_TRUE(WaitUntil([this] { return w->joinJob.Idle() && gui::WorkerThread::Living() == 0; }));
     while (MessageShown()) out.messages.append(AcceptMessage());
@@ -442,7 +450,6 @@ TEST_F(Join, DestinationThatCannotBeWrittenIsReported)
     const char* reason;
   } const cases[] = {
       {"in a missing folder", dir.Path("missing/joined"), "create", "No such file or directory"},
-      {"an empty name", "", "create", "No such file or directory"},
       {"on a full disk, over an older file", dir.Path("full"), "write", "No space left on device"},
   };
   const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
@@ -664,4 +671,198 @@ TEST_F(Join, ARebuiltVolumeIsNamedInTheMessage)
                            .arg(dir.Path("R.volumes.md5")));
   EXPECT_EQ(ReadAll(dest), data);
   EXPECT_FALSE(QFileInfo::exists(dir.Path("R.00002")));
+}
+
+// The Join tab's Check and Repair on sets with recovery files: the answer in
+// the tab's line, the message that names each volume, and the set on disk.
+class CheckAndRepair : public Join {
+protected:
+  // Splits data into 1 KB volumes of stem with recovery data for that many
+  // lost volumes, as parvex-cli split --recovery does, and removes the file
+  // split; returns the first volume.
+  QString SplitWithRecovery(const QString& stem, const QByteArray& data, int recovery)
+  {
+    const QString source = dir.Write(stem, data);
+    engine::SplitSettings settings{false, "1", "KB", ""};
+    settings.recovery = recovery;
+    EXPECT_EQ(engine::RunSplit(engine::PlanSplit(gui::ToPath(source), {}, settings), {}, {}), engine::Outcome::Done);
+    QFile::remove(source);
+    return dir.Path(Volume(stem, 1));
+  }
+
+  void Damage(const QString& path, qint64 at)
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(at));
+    char byte = 0;
+    ASSERT_TRUE(file.getChar(&byte));
+    ASSERT_TRUE(file.seek(at));
+    ASSERT_TRUE(file.putChar(char(~byte)));
+  }
+
+  Outcome Check(const QString& first)
+  {
+    Type(w->firstVolumeEdit, first);
+    return Click(w->checkButton);
+  }
+
+  void ExpectIdle()
+  {
+    Join::ExpectIdle();
+    EXPECT_EQ(w->checkButton->text(), "Check");
+    EXPECT_EQ(w->repairButton->text(), "Repair");
+    for (QPushButton* b : {w->joinButton, w->checkButton, w->repairButton}) EXPECT_TRUE(b->isEnabled());
+  }
+};
+
+TEST_F(CheckAndRepair, CheckAnswersInTheLineAndNamesEachVolumeWritingNothing)
+{
+  const QByteArray data = Pattern(5000, 3);
+  const QString first = SplitWithRecovery("R", data, 2);
+  struct Case {
+    const char* what;
+    std::function<void()> harm;
+    QString line;
+    QString message;  // none for a whole set
+  };
+  const Case cases[] = {
+      {"intact", [] {}, "The set is whole.", {}},
+      {"one missing, one damaged",
+       [&] {
+         QFile::remove(dir.Path("R.00002"));
+         Damage(dir.Path("R.00004"), 300);
+       },
+       "1 volume is missing and 1 damaged; the recovery files can rebuild them.",
+       QStringLiteral("\u201cR.00002\u201d: missing\n\u201cR.00004\u201d: damaged (1 of 4 slices)\n"
+                      "1 volume is missing and 1 damaged; the recovery files can rebuild them.")},
+      {"beyond repair",
+       [&] {
+         QFile::remove(dir.Path("R.00003"));
+         QFile::remove(dir.Path("R.00005"));
+       },
+       "3 volumes are missing and 1 damaged; the recovery files cannot rebuild them: 5 more recovery slices are "
+       "needed.",
+       QStringLiteral("\u201cR.00002\u201d: missing\n\u201cR.00003\u201d: missing\n"
+                      "\u201cR.00004\u201d: damaged (1 of 4 slices)\n\u201cR.00005\u201d: missing\n"
+                      "3 volumes are missing and 1 damaged; the recovery files cannot rebuild them: 5 more recovery "
+                      "slices are needed.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.harm();
+    const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
+    const Outcome out = Check(first);
+    EXPECT_EQ(w->checkAnswerLabel->text(), c.line);
+    if (c.message.isEmpty()) EXPECT_TRUE(out.messages.isEmpty());
+    else ExpectOneMessage(out, "Info", c.message);
+    EXPECT_EQ(w->joinProgressBar->value(), 100);
+    EXPECT_EQ(Snapshot(dir.Path(".")), before);
+    ExpectIdle();
+  }
+  // A new source is a new question: the answer goes.
+  Type(w->firstVolumeEdit, dir.Path("other.00001"));
+  EXPECT_EQ(w->checkAnswerLabel->text(), "");
+}
+
+TEST_F(CheckAndRepair, RepairMendsTheSetOnDiskThenCheckSaysWhole)
+{
+  const QByteArray data = Pattern(5000, 4);
+  const QString first = SplitWithRecovery("R", data, 2);
+  const QByteArray second = ReadAll(dir.Path("R.00002")), fourth = ReadAll(dir.Path("R.00004"));
+  QFile::remove(dir.Path("R.00002"));
+  Damage(dir.Path("R.00004"), 10);
+  Type(w->firstVolumeEdit, first);
+  const Outcome repaired = Click(w->repairButton);
+  ExpectOneMessage(repaired, "Info",
+                   QStringLiteral("\u201cR.00002\u201d: rebuilt (it was missing)\n"
+                                  "\u201cR.00004\u201d: rebuilt (it was damaged (1 of 4 slices))\nThe set is whole."));
+  EXPECT_EQ(w->checkAnswerLabel->text(), "The set is whole.");
+  EXPECT_EQ(repaired.shown.back(), 100);
+  EXPECT_EQ(repaired.shown.count(100), 1);
+  EXPECT_EQ(ReadAll(dir.Path("R.00002")), second);
+  EXPECT_EQ(ReadAll(dir.Path("R.00004")), fourth);
+  ExpectIdle();
+
+  const Outcome checked = Click(w->checkButton);
+  EXPECT_TRUE(checked.messages.isEmpty());
+  EXPECT_EQ(w->checkAnswerLabel->text(), "The set is whole.");
+  // The set joins whole, and par2 finds it so too.
+  EXPECT_TRUE(Run(first, dir.Path("joined")).messages.front().text.startsWith(kJoined));
+  EXPECT_EQ(ReadAll(dir.Path("joined")), data);
+  if (const int verified = Par2Verify(dir.Path("R.par2")); verified != kNoPar2) {
+    EXPECT_EQ(verified, 0);
+  }
+}
+
+// While a repair runs its button is Cancel and Join and Check are locked; a
+// cancel leaves every file of the set as it was.
+TEST_F(CheckAndRepair, CancelOfARepairLeavesTheSetAsBefore)
+{
+  const QString first = SplitWithRecovery("R", Pattern(5000, 5), 1);
+  QFile::remove(dir.Path("R.00003"));
+  const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
+  Type(w->firstVolumeEdit, first);
+  // Held as it writes the rebuilt volume under its temporary name.
+  const Outcome out = Click(w->repairButton, QStringLiteral(".parvex-"), [this] {
+    EXPECT_EQ(w->repairButton->text(), "Cancel");
+    EXPECT_FALSE(w->joinButton->isEnabled());
+    EXPECT_FALSE(w->checkButton->isEnabled());
+    EXPECT_TRUE(w->firstVolumeEdit->isReadOnly());
+    EXPECT_TRUE(w->joinedEdit->isReadOnly());
+    QTest::mouseClick(w->repairButton, Qt::LeftButton);
+  });
+  EXPECT_TRUE(out.messages.isEmpty());
+  EXPECT_EQ(w->joinProgressBar->value(), 0);
+  EXPECT_EQ(w->checkAnswerLabel->text(), "");
+  EXPECT_EQ(Snapshot(dir.Path(".")), before);
+  ExpectIdle();
+}
+
+// What cannot be checked is refused as the window refuses input, and
+// nothing is written.
+TEST_F(CheckAndRepair, ASetThatCannotBeCheckedIsRefused)
+{
+  const QStringList names = WriteVolumes("P", {100, 200});
+  const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
+  for (QPushButton* button : {w->checkButton, w->repairButton}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    Type(w->firstVolumeEdit, dir.Path("absent.00001"));
+    ExpectOneMessage(Click(button), "Error", "File is not exist. Please check again the filename");
+    Type(w->firstVolumeEdit, dir.Path(names[0]));
+    const Outcome out = Click(button);
+    ASSERT_EQ(out.messages.size(), 1);
+    EXPECT_TRUE(out.messages[0].error);
+    EXPECT_TRUE(out.messages[0].text.startsWith("The set has no recovery files")) << qPrintable(out.messages[0].text);
+    ExpectIdle();
+  }
+  EXPECT_EQ(Snapshot(dir.Path(".")), before);
+}
+
+// A first volume typed with the destination empty proposes the destination
+// when its editing ends, as a drop does; a destination the user gave stays,
+// and a Join without any asks for one.
+TEST_F(Join, ATypedFirstVolumeFillsAnEmptyDestination)
+{
+  const QStringList names = WriteVolumes("T", {100});
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  w->firstVolumeEdit->setFocus();
+  QTest::keyClicks(w->firstVolumeEdit, dir.Path(names[0]));
+  EXPECT_EQ(w->joinedEdit->text(), "");
+  QTest::keyClick(w->firstVolumeEdit, Qt::Key_Tab);
+  EXPECT_EQ(w->joinedEdit->text(), dir.Path("T"));
+
+  Type(w->joinedEdit, dir.Path("mine"));
+  w->firstVolumeEdit->setFocus();
+  QTest::keyClick(w->firstVolumeEdit, Qt::Key_Backspace);
+  QTest::keyClick(w->firstVolumeEdit, Qt::Key_1);
+  QTest::keyClick(w->firstVolumeEdit, Qt::Key_Tab);
+  EXPECT_EQ(w->joinedEdit->text(), dir.Path("mine"));
+
+  const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
+  ExpectOneMessage(Run(dir.Path(names[0]), {}), "Error",
+                   "Please give the destination file: the file that the volumes are joined into.");
+  EXPECT_EQ(Snapshot(dir.Path(".")), before);
+  ExpectIdle();
 }

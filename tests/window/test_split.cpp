@@ -20,9 +20,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStorageInfo>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -145,6 +147,7 @@ protected:
     EXPECT_EQ(w->splitButton->text(), "Split");
     EXPECT_FALSE(w->sourceEdit->isReadOnly());
     EXPECT_FALSE(w->destinationEdit->isReadOnly());
+    EXPECT_FALSE(w->recoveryEdit->isReadOnly());
     EXPECT_TRUE(w->splitJob.Idle());
   }
 };
@@ -611,6 +614,7 @@ TEST_F(Split, EnterStartsTheSplitAndNeverCancelsIt)
   const std::pair<QWidget*, Qt::Key> presses[] = {
       {w->sourceEdit, Qt::Key_Return}, {w->destinationEdit, Qt::Key_Enter}, {w->volumeSizeEdit, Qt::Key_Return},
       {w->volumeUnitBox, Qt::Key_Return},   {w->partCountEdit, Qt::Key_Return},       {w->splitButton, Qt::Key_Return},
+      {w->recoveryEdit, Qt::Key_Enter},
   };
   for (const auto& [box, key] : presses) {
     SCOPED_TRACE(box->objectName().toStdString());
@@ -639,8 +643,59 @@ TEST_F(Split, EnterStartsTheSplitAndNeverCancelsIt)
   for (const auto& [box, key] : presses) QTest::keyClick(box, key);
   EXPECT_EQ(w->splitJob.Current(), gui::JobState::State::Running);
   EXPECT_EQ(w->splitButton->text(), "Cancel");
+  EXPECT_TRUE(w->recoveryEdit->isReadOnly());
   held.Release();
   EXPECT_EQ(AcceptMessage().text, kDone);
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(VolumeSizes(held.Path()), (std::vector<qint64>{1024, 1024, 952}));
+}
+
+// The recovery box: at its start value the split writes the volumes and the
+// checksum file only; above it, the recovery files that parvex-cli split
+// --recovery writes too, which par2 verifies, and the message says so. The
+// bar rises through both stages and reaches 100 once, at the end.
+TEST_F(Split, RecoveryFilesAsTheCommandLineWritesThem)
+{
+  EXPECT_EQ(w->recoveryEdit->value(), 0);
+  EXPECT_EQ(w->recoveryEdit->text(), "none");
+  const QByteArray data = Pattern(10000, 9);
+  QDir(dir.Path("cli")).mkpath(".");
+  for (const int recovery : {0, 2}) {
+    SCOPED_TRACE(recovery);
+    const QString name = QStringLiteral("r%1.bin").arg(recovery);
+    const QString source = dir.Write(name, data);
+    TypeSource(source);
+    ChooseVolumeSize("2", "KB");
+    w->recoveryEdit->setFocus();
+    w->recoveryEdit->selectAll();
+    QTest::keyClicks(w->recoveryEdit, QString::number(recovery));
+    ASSERT_EQ(w->recoveryEdit->value(), recovery);
+    QList<int> shown;
+    QObject listener;
+    QObject::connect(w->splitProgressBar, &QProgressBar::valueChanged, &listener, [&](int v) { shown.append(v); });
+
+    const ShownMessage message = SplitAndAccept();
+    EXPECT_EQ(message.text, recovery == 0 ? kDone
+                                          : kDone + " The set has its checksum file and recovery files that rebuild "
+                                                    "any 2 lost volumes.");
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.back(), 100);
+    EXPECT_EQ(shown.count(100), 1);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+
+    // The same split by the engine that parvex-cli runs, in a folder of its own.
+    const QString cliSource = dir.Write("cli/" + name, data);
+    engine::SplitSettings settings{false, "2", "KB", ""};
+    settings.recovery = recovery;
+    ASSERT_EQ(engine::RunSplit(engine::PlanSplit(gui::ToPath(cliSource), {}, settings), {}, {}), engine::Outcome::Done);
+    const QStringList ours = QDir(dir.Path(".")).entryList({name + "*"}, QDir::Files);
+    EXPECT_EQ(ours, QDir(dir.Path("cli")).entryList({name + "*"}, QDir::Files));
+    for (const QString& file : ours) EXPECT_EQ(ReadAll(dir.Path(file)), ReadAll(dir.Path("cli/" + file))) << qPrintable(file);
+    EXPECT_TRUE(ours.contains(name + ".volumes.md5"));
+    EXPECT_EQ(ours.contains(name + ".par2"), recovery > 0);
+    if (const int verified = recovery > 0 ? Par2Verify(dir.Path(name + ".par2")) : kNoPar2; verified != kNoPar2) {
+      EXPECT_EQ(verified, 0);
+    }
+    ExpectIdleControls();
+  }
 }

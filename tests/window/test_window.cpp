@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
@@ -85,15 +86,45 @@ TEST_F(WindowStart, FixedWindowWithTheControlsInPlace)
     EXPECT_NE(w->findChild<QWidget*>(name), nullptr) << name;
   w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  // The controls that recovery brought come last in their tabs.
   const QList<QWidget*> splitOrder = {w->splitButton, w->sourceEdit, w->destinationEdit, w->chooseSourceButton, w->chooseDestinationButton,
-                                      w->splitProgressBar, w->splitModeGroup->Item(0), w->volumeSizeEdit, w->volumeUnitBox, w->partCountEdit};
-  w->splitButton->setFocus();
-  for (QWidget* next : splitOrder.mid(1)) {
-    if (next->focusPolicy() == Qt::NoFocus) continue;
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), next)
-        << qPrintable(QApplication::focusWidget()->objectName() + " instead of " + next->objectName());
+                                      w->splitProgressBar, w->splitModeGroup->Item(0), w->volumeSizeEdit, w->volumeUnitBox, w->partCountEdit,
+                                      w->recoveryEdit};
+  const QList<QWidget*> joinOrder = {w->joinButton, w->firstVolumeEdit, w->chooseFirstVolumeButton, w->joinedEdit,
+                                     w->chooseJoinedButton, w->joinProgressBar, w->checkButton, w->repairButton};
+  for (const QList<QWidget*>& order : {splitOrder, joinOrder}) {
+    w->tabs->setCurrentWidget(order.front()->parentWidget());
+    order.front()->setFocus();
+    for (QWidget* next : order.mid(1)) {
+      if (next->focusPolicy() == Qt::NoFocus) continue;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget(), next)
+          << qPrintable(QApplication::focusWidget()->objectName() + " instead of " + next->objectName());
+    }
   }
+}
+
+// The recovery controls take free space in their tabs: inside the tab, over
+// no other control.
+TEST_F(WindowStart, RecoveryControlsLieInTheFreeSpace)
+{
+  const QList<QWidget*> added = {w->recoveryLabel, w->recoveryEdit, w->checkButton, w->repairButton, w->checkAnswerLabel};
+  const std::pair<const char*, QWidget*> names[] = {{"seRecovery", w->recoveryEdit},
+                                                    {"bCheck", w->checkButton},
+                                                    {"bRepair", w->repairButton},
+                                                    {"lblCheck", w->checkAnswerLabel}};
+  for (const auto& [name, control] : names) EXPECT_EQ(w->findChild<QWidget*>(name), control) << name;
+  for (QWidget* control : added) {
+    QWidget* page = control->parentWidget();
+    EXPECT_TRUE(page->rect().contains(control->geometry())) << qPrintable(control->objectName());
+    for (QWidget* other : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (other != control && other->isVisibleTo(page)) {
+        EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+            << qPrintable(control->objectName() + " over " + other->objectName());
+      }
+  }
+  EXPECT_EQ(w->checkButton->text(), "Check");
+  EXPECT_EQ(w->repairButton->text(), "Repair");
 }
 
 TEST_F(WindowStart, EveryControlTellsAScreenReaderWhatItDoes)
@@ -142,6 +173,9 @@ TEST_F(WindowStart, NoCaptionIsClipped)
 
 TEST_F(WindowStart, SizeUnitChangesOnlyFromItsList)
 {
+  // Where the unit is chosen, its size is told.
+  EXPECT_EQ(w->volumeUnitBox->toolTip(), "MB = 1,048,576 bytes");
+  EXPECT_EQ(w->volumeUnitBox->accessibleDescription(), "MB = 1,048,576 bytes");
   QTest::keyClicks(w->volumeUnitBox, "GB1");
   QTest::keyClick(w->volumeUnitBox, Qt::Key_Backspace);
   EXPECT_EQ(w->volumeUnitBox->currentText(), "MB");
@@ -153,6 +187,8 @@ TEST_F(WindowStart, SizeUnitChangesOnlyFromItsList)
     const QModelIndex item = list->model()->index(w->volumeUnitBox->findText(unit), 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
     EXPECT_EQ(w->volumeUnitBox->currentText(), unit);
+    EXPECT_EQ(w->volumeUnitBox->toolTip(),
+              unit == QStringLiteral("KB") ? "KB = 1,024 bytes" : "GB = 1,073,741,824 bytes");
   }
 }
 
