@@ -666,7 +666,8 @@ TEST_F(Join, ARebuiltVolumeIsNamedInTheMessage)
   const QString dest = dir.Path("joined");
   ExpectOneMessage(Run(dir.Path("R.00001"), dest), "Info",
                    kJoined +
-                       QStringLiteral(" The bytes joined from all 5 volumes matched the checksum file \u201c%1\u201d. "
+                       QStringLiteral(" The bytes joined matched the checksum file \u201c%1\u201d: 4 volumes as they were read, "
+                                      "1 volume rebuilt from the recovery files. "
                                       "Volume 2 was missing; it was rebuilt from the recovery files.")
                            .arg(dir.Path("R.volumes.md5")));
   EXPECT_EQ(ReadAll(dest), data);
@@ -833,7 +834,7 @@ TEST_F(CheckAndRepair, ASetThatCannotBeCheckedIsRefused)
     const Outcome out = Click(button);
     ASSERT_EQ(out.messages.size(), 1);
     EXPECT_TRUE(out.messages[0].error);
-    EXPECT_TRUE(out.messages[0].text.startsWith("The set has no recovery files")) << qPrintable(out.messages[0].text);
+    EXPECT_TRUE(out.messages[0].text.endsWith("there is nothing to check it against.")) << qPrintable(out.messages[0].text);
     ExpectIdle();
   }
   EXPECT_EQ(Snapshot(dir.Path(".")), before);
