@@ -34,6 +34,8 @@ public:
     case Refused::TooLargeForFileSystem: return "the volumes are larger than the destination's file system holds";
     case Refused::CannotRecover: return "the recovery files cannot rebuild the set";
     case Refused::BadRecovery: return "the recovery data asked for cannot be made for this set";
+    case Refused::SetBusy: return "another run of Parvex is changing the set";
+    case Refused::NamesGoOn: return "more volumes follow the set than its names reach";
     }
     return "refused (" + std::to_string(code) + ")";
   }

@@ -76,6 +76,8 @@ enum class Refused {
   TooLargeForFileSystem,    // the volumes exceed what the destination's file system holds in a file
   CannotRecover,            // the recovery files are too damaged or hold too little recovery data
   BadRecovery,              // recovery data that no set can carry as asked
+  SetBusy,                  // another run of Parvex is changing the set's names
+  NamesGoOn,                // names of the set's kind go on past where its run's names end
 };
 
 const std::error_category& RefusalCategory();

@@ -2,6 +2,7 @@
 
 #include "engine/BatchCopy.h"
 #include "engine/ChecksumFile.h"
+#include "engine/Journal.h"
 #include "engine/Output.h"
 #include "engine/Recovery.h"
 #include "engine/Volumes.h"
@@ -176,7 +177,7 @@ plat::FileError VolumesDiffer(const JoinSet& set, const std::vector<std::filesys
 // What a join that succeeded has to tell beside its success.
 Warnings WarningsOf(const JoinSet& set)
 {
-  Warnings warnings;
+  Warnings warnings = set.notes;
   if (!set.beyond.empty())
     warnings.push_back((set.beyond.size() == 1 ? "The numbered file " + QuotedList(set.beyond) + ", which the checksum file does not list, was"
                                                : "The numbered files " + QuotedList(set.beyond) + ", which the checksum file does not list, were") +
@@ -211,6 +212,11 @@ void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::p
 
 JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
 {
+  // A publish that a kill interrupted is rolled back or forward first: its
+  // first volume may stand aside.
+  Warnings notes;
+  for (const std::filesystem::path& origin : OriginsByName(given))
+    for (std::string& note : RecoverInterrupted(origin)) notes.push_back(std::move(note));
   const std::optional<std::filesystem::path> firstOfOther = FirstOfOtherRun(given);
   const VolumeRun run = RunOf(given, firstOfOther);
   // A later volume given first would be joined ahead of the volumes before it.
@@ -226,6 +232,7 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
   // Each file's state is found once: whether it is there, what it is and
   // the state that the join holds it to.
   JoinSet set;
+  set.notes = std::move(notes);
   set.files.push_back(given);
   const std::optional<std::filesystem::path> origin = run.Origin();
   const std::filesystem::path sums = origin ? ChecksumFileName(*origin) : std::filesystem::path();
@@ -256,6 +263,15 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
       throw Refusal(set.next, Refused::MissingVolume,
                     "The volume " + Quoted(set.next) + " is missing, although the set goes on with " +
                         Quoted(later.front()) + ". Put the missing volume back before joining.");
+    // Where the names widen, more of a fixed width would be left out.
+    if (const auto past = run.FixedWidthAfter(next - 1); !past.empty())
+      throw Refusal(past.front(), Refused::NamesGoOn,
+                    Quoted(past.front()) +
+                        (past.size() == 1 ? " follows " + Quoted(set.files.back()) + " at its width"
+                                          : " and " + std::to_string(past.size() - 1) + " more names of its width follow " +
+                                                Quoted(set.files.back())) +
+                        ", where the names of a widening split go on with " + Quoted(set.next) +
+                        ": the set would be joined short. Join the volumes with cat, in the order of their names.");
 
     // Parvex's names [given file, volume 1, volume 2, ...] that exist in a
     // row: the given file, and when volume 1 exists, it and the run's later

@@ -43,6 +43,10 @@ struct JoinSet {
   // bring back (a set without recovery files with one missing is refused).
   std::filesystem::path recoveryFile;
   std::vector<size_t> missing;
+  // What was put right before the set was found (an interrupted run's
+  // publish rolled back or forward), a sentence each; told with the join's
+  // warnings.
+  Warnings notes;
 
   int64_t TotalBytes() const;
   bool Checked() const { return !checksumFile.empty(); }

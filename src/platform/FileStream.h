@@ -37,6 +37,10 @@ enum class FileAccess {
   // any form (a file, a link, a folder), so it never writes through a name.
   // No one else may open the file while the stream holds it.
   CreateNew,
+  // Read and write a file that exists, never through a link; no one else
+  // may open it while the stream holds it. A record that a run holds so
+  // that other runs can tell whether it still lives.
+  UpdateExclusive,
 };
 
 // Permission bits as the platform keeps them (POSIX read, write and execute
