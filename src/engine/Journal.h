@@ -97,8 +97,8 @@ public:
   void Keep() { keep_ = true; }
 
 private:
+  // Writes text at the record's end; Append also puts it on the disk.
   void Write(const std::string& text);
-  // Writes text and puts the record on the disk.
   void Append(const std::string& text);
 
   std::filesystem::path origin_;

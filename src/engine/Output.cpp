@@ -133,17 +133,6 @@ std::filesystem::path AsideName(const std::filesystem::path& name)
   return plat::IsInvalidComponent(plat::NameOf(aside)) ? TemporaryName(name, true) : aside;
 }
 
-std::error_code MoveAside(const std::filesystem::path& name, std::filesystem::path& aside)
-{
-  std::error_code ec;
-  for (const bool inFolder : {false, true}) {
-    aside = TemporaryName(name, inFolder);
-    ec = plat::RenameReplacing(name, aside);
-    if (ec != std::errc::filename_too_long) break;
-  }
-  return ec;
-}
-
 namespace {
 
 class PublishCategoryImpl : public std::error_category {

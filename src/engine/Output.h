@@ -75,10 +75,6 @@ std::filesystem::path TemporaryName(const std::filesystem::path& finalName, bool
 // too long to take it.
 std::filesystem::path AsideName(const std::filesystem::path& name);
 
-// Gives the file named name a temporary name, which it sets aside; the
-// system's reason when it cannot.
-[[nodiscard]] std::error_code MoveAside(const std::filesystem::path& name, std::filesystem::path& aside);
-
 // True for the names that PendingOutput gives its temporary files.
 bool IsTemporaryName(const std::filesystem::path& path);
 
