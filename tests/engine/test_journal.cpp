@@ -41,11 +41,15 @@ std::string Quoted(const fs::path& p)
 enum class Ended { Killed, Done };
 
 // Runs job in a child process with a kill armed for the nth rename or
-// removal in folder: whether the kill struck or the job went past it.
-Ended RunKilled(const std::function<void()>& job, plat::faults::Op op, const fs::path& folder, int n)
+// removal in folder (after the faults given, which strike first): whether
+// the kill struck or the job went past it. A job that fails counts as one
+// that went past it unless it was to fail.
+Ended RunKilled(const std::function<void()>& job, plat::faults::Op op, const fs::path& folder, int n,
+                const std::vector<plat::faults::Fault>& before = {})
 {
   const pid_t pid = fork();
   if (pid == 0) {
+    for (const plat::faults::Fault& fault : before) plat::faults::Arm(fault);
     plat::faults::Fault kill{.op = op, .pathPart = folder.string()};
     kill.afterOps = n;
     kill.kill = true;
@@ -53,7 +57,7 @@ Ended RunKilled(const std::function<void()>& job, plat::faults::Op op, const fs:
     try {
       job();
     } catch (...) {
-      std::_Exit(2);
+      std::_Exit(before.empty() ? 2 : 0);
     }
     std::_Exit(0);
   }
@@ -176,6 +180,37 @@ TEST_F(Journal, AKilledSplitOverAnOlderSetIsRolledBackOrForward)
     // Every rename of the publish, and the removals after the commit.
     EXPECT_GE(killed, recovery ? 20 : 12);
   }
+}
+
+// A split whose publish fails at a rename puts the older set back; killed
+// at any step of that, it leaves the next run to finish the roll-back.
+TEST_F(Journal, AKillDuringTheRollBackOfAFailedSplitIsRolledBack)
+{
+  const std::string oldData = Pattern(5000, 1), newData = Pattern(3000, 2);
+  for (int failAt = 1; failAt < 8; ++failAt)
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE("rename " + std::to_string(failAt) + " fails, kill after " + std::to_string(n) + " more");
+      ASSERT_LT(n, 20);
+      for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove(entry.path());
+      SplitInto(dir.Dir(), oldData, 0);
+      { std::ofstream(dir.Path("s"), std::ios::binary) << newData; }
+      const Files oldSet = FilesOf(dir.Dir());
+      plat::faults::Fault fail = FaultOn(plat::faults::Op::Rename, dir.Dir().string(), 0,
+                                         std::make_error_code(std::errc::io_error));
+      fail.afterOps = failAt;
+      fail.once = true;
+      const auto split = [&] {
+        engine::RunSplit(engine::PlanSplit(dir.Path("s"), {}, KilobyteVolumes(0)), {}, {});
+      };
+      if (RunKilled(split, plat::faults::Op::Rename, dir.Dir(), n, {fail}) == Ended::Done) {
+        // Every roll-back has a rename to put an older file back.
+        EXPECT_GT(n, 0);
+        EXPECT_TRUE(FilesOf(dir.Dir()) == oldSet) << Listing(dir.Dir());
+        break;
+      }
+      EXPECT_EQ(JoinOf(dir.Dir()).first, oldData);
+      EXPECT_TRUE(FilesOf(dir.Dir()) == oldSet) << Listing(dir.Dir());
+    }
 }
 
 // A run that lives holds its record: the set is refused to every other run
