@@ -283,7 +283,8 @@ public:
   // and what was set aside comes back, the first volume last. A new file
   // that can be neither stays under its name beside the older set. The
   // failure to tell: such a file first, else the first failure. A move
-  // that could not be undone keeps the journal for the next run.
+  // that could not be undone, or a journal that cannot say so, keeps the
+  // journal for the next run.
   std::optional<plat::FileError> Undo()
   {
     std::optional<plat::FileError> failure;
@@ -301,7 +302,10 @@ public:
     try {
       journal_.MarkUndone();
     } catch (const plat::FileError& e) {
-      failure = e;
+      // Without the mark an older file back under its name could pass for
+      // a new one: the next run, which reads the journal, puts them back.
+      journal_.Keep();
+      return e;
     }
     for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) {
       const Journal::Move& move = moves_[*it];
