@@ -50,7 +50,7 @@ int Join(const Arguments& args)
     throw engine::LaterVolumeRefusal(given, *first);
   }
   if (toStandardOutput) {
-    engine::CheckSource(given);
+    engine::CheckJoinSource(given);
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif

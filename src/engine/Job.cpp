@@ -35,6 +35,8 @@ public:
     case Refused::CannotRecover: return "the recovery files cannot rebuild the set";
     case Refused::BadRecovery: return "the recovery data asked for cannot be made for this set";
     case Refused::NothingToCheck: return "the set has nothing to be checked against";
+    case Refused::SetBusy: return "another run of Parvex is changing the set";
+    case Refused::NamesGoOn: return "more volumes follow the set than its names reach";
     }
     return "refused (" + std::to_string(code) + ")";
   }

@@ -77,6 +77,8 @@ enum class Refused {
   CannotRecover,            // the recovery files are too damaged or hold too little recovery data
   BadRecovery,              // recovery data that no set can carry as asked
   NothingToCheck,           // a set with neither a checksum file nor recovery files
+  SetBusy,                  // another run of Parvex is changing the set's names
+  NamesGoOn,                // names of the set's kind go on past where its run's names end
 };
 
 const std::error_category& RefusalCategory();

@@ -4,6 +4,7 @@
 #include "engine/ChecksumFile.h"
 #include "engine/FileDigests.h"
 #include "engine/FileHash.h"
+#include "engine/Journal.h"
 #include "engine/Output.h"
 #include "engine/Recovery.h"
 #include "engine/Volumes.h"
@@ -230,7 +231,7 @@ bool DescribedWhole(const JoinSet& set)
 // What a join that succeeded has to tell beside its success.
 Warnings WarningsOf(const JoinSet& set)
 {
-  Warnings warnings;
+  Warnings warnings = set.notes;
   if (!set.beyond.empty())
     warnings.push_back((set.beyond.size() == 1 ? "The numbered file " + QuotedList(set.beyond) + ", which the checksum file does not list, was"
                                                : "The numbered files " + QuotedList(set.beyond) + ", which the checksum file does not list, were") +
@@ -268,9 +269,17 @@ int64_t JoinSet::TotalBytes() const
   return total;
 }
 
+void CheckJoinSource(const std::filesystem::path& given)
+{
+  const std::vector<std::filesystem::path> origins = OriginsByName(given);
+  if (std::none_of(origins.begin(), origins.end(),
+                   [](const std::filesystem::path& o) { return plat::FileExists(JournalName(o)); }))
+    CheckSource(given);
+}
+
 void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::path& dest)
 {
-  CheckSource(given);
+  CheckJoinSource(given);
   if (!plat::PathIsValid(dest))
     throw Refusal(dest, Refused::InvalidDestination, "The destination file has invalid path.");
 }
@@ -283,6 +292,11 @@ plat::FileError LaterVolumeRefusal(const std::filesystem::path& given, const std
 
 JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
 {
+  // A publish that a kill interrupted is rolled back or forward first: its
+  // first volume may stand aside.
+  Warnings notes;
+  for (const std::filesystem::path& origin : OriginsByName(given))
+    for (std::string& note : RecoverInterrupted(origin)) notes.push_back(std::move(note));
   const std::optional<std::filesystem::path> firstOfOther = FirstOfOtherRun(given);
   const VolumeRun run = RunOf(given, firstOfOther);
   // A later volume given first would be joined ahead of the volumes before it.
@@ -292,8 +306,10 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
   // Each file's state is found once: whether it is there, what it is and
   // the state that the join holds it to.
   JoinSet set;
+  set.notes = std::move(notes);
   set.files.push_back(given);
   const std::optional<std::filesystem::path> origin = run.Origin();
+  if (origin) set.origin = *origin;
   const std::filesystem::path sums = origin ? ChecksumFileName(*origin) : std::filesystem::path();
   // A checksum file's name that leads nowhere is refused, not passed over:
   // the set would go unchecked.
@@ -325,6 +341,15 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
       throw Refusal(set.next, Refused::MissingVolume,
                     "The volume " + Quoted(set.next) + " is missing, although the set goes on with " +
                         Quoted(later.front()) + ". Put the missing volume back before joining.");
+    // Where the names widen, more of a fixed width would be left out.
+    if (const auto past = run.FixedWidthAfter(next - 1); !past.empty())
+      throw Refusal(past.front(), Refused::NamesGoOn,
+                    Quoted(past.front()) +
+                        (past.size() == 1 ? " follows " + Quoted(set.files.back()) + " at its width"
+                                          : " and " + std::to_string(past.size() - 1) + " more names of its width follow " +
+                                                Quoted(set.files.back())) +
+                        ", where the names of a widening split go on with " + Quoted(set.next) +
+                        ": the set would be joined short. Join the volumes with cat, in the order of their names.");
 
     // Parvex's names [given file, volume 1, volume 2, ...] that exist in a
     // row: the given file, and when volume 1 exists, it and the run's later
@@ -582,6 +607,18 @@ void NoteCutBack(const JoinSet& set, const std::vector<size_t>& rebuilt, Warning
     }
 }
 
+// What a join that succeeded tells: what was put right before it, what it
+// rebuilt or cut back, then what WarningsOf adds.
+Warnings JoinWarnings(const JoinSet& set, const std::vector<size_t>& rebuilt)
+{
+  Warnings mended;
+  if (!rebuilt.empty()) mended.push_back(RebuiltNews(set, rebuilt));
+  NoteCutBack(set, rebuilt, mended);
+  Warnings all = WarningsOf(set);
+  all.insert(all.begin() + ptrdiff_t(set.notes.size()), mended.begin(), mended.end());
+  return all;
+}
+
 // A job's progress over its stages: the copy of the set's bytes, then, when
 // volumes are rebuilt, the reading that it takes, counted as the set's size
 // once more.
@@ -725,13 +762,7 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
   // either way.
   (void)plat::SyncFolder(plat::FolderPart(dest));
   steps.Finish();
-  if (warnings) {
-    *warnings = set.notes;
-    if (!rebuilt.empty()) warnings->push_back(RebuiltNews(set, rebuilt));
-    NoteCutBack(set, rebuilt, *warnings);
-    const Warnings more = WarningsOf(set);
-    warnings->insert(warnings->end(), more.begin(), more.end());
-  }
+  if (warnings) *warnings = JoinWarnings(set, rebuilt);
   if (rebuiltCount) *rebuiltCount = rebuilt.size();
   return Outcome::Done;
 }
@@ -812,6 +843,7 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
   if (!differing.empty()) throw VolumesDiffer(set, differing, " Nothing of the set was written out.");
 
   JoinSet mended = set;
+  std::unique_ptr<Journal> journal;
   par2::PendingOutputs made;
   if (!rebuilt.empty()) {
     std::optional<par2::SetReport> found = LostSlices(set, digests, cancelled);
@@ -823,7 +855,10 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
       if (IsMissing(set, k)) report.volumes[*set.described[k]].state = par2::VolumeState::Missing;
       targets.push_back({*set.described[k], set.files[k]});
     }
-    std::optional<par2::PendingOutputs> outputs = par2::RebuildVolumes(report, targets, {}, cancelled);
+    // Its temporary volumes are noted, so that a kill leaves none for long.
+    journal = std::make_unique<Journal>(set.origin);
+    std::optional<par2::PendingOutputs> outputs =
+        par2::RebuildVolumes(report, targets, {}, cancelled, par2::kDefaultMemoryCap, journal.get());
     if (!outputs) return Outcome::Cancelled;
     made = std::move(*outputs);
     for (size_t t = 0; t < rebuilt.size(); ++t) {
@@ -839,13 +874,7 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
   }
   const Outcome streamed = StreamVolumes(mended, sink, progress, cancelled, false);
   if (streamed != Outcome::Done) return streamed;
-  if (warnings) {
-    *warnings = set.notes;
-    if (!rebuilt.empty()) warnings->push_back(RebuiltNews(set, rebuilt));
-    NoteCutBack(set, rebuilt, *warnings);
-    const Warnings more = WarningsOf(set);
-    warnings->insert(warnings->end(), more.begin(), more.end());
-  }
+  if (warnings) *warnings = JoinWarnings(set, rebuilt);
   if (rebuiltCount) *rebuiltCount = rebuilt.size();
   return Outcome::Done;
 }
@@ -883,11 +912,7 @@ Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& p
 {
   if (set.recovery) return StreamMended(set, sink, progress, cancelled, warnings, rebuilt);
   const Outcome streamed = StreamVolumes(set, sink, progress, cancelled, set.Checked());
-  if (streamed == Outcome::Done && warnings) {
-    *warnings = set.notes;
-    const Warnings more = WarningsOf(set);
-    warnings->insert(warnings->end(), more.begin(), more.end());
-  }
+  if (streamed == Outcome::Done && warnings) *warnings = WarningsOf(set);
   if (rebuilt) *rebuilt = 0;
   return streamed;
 }

@@ -29,6 +29,9 @@ struct JoinSet {
   int64_t progressFiles = 1;
   // The first volume name after the run, which names no file.
   std::filesystem::path next;
+  // The file that the set was cut from (see VolumeRun::Origin), which
+  // names its checksum file, recovery files and journal; empty when none.
+  std::filesystem::path origin;
 
   // The checksum file beside the first volume that the set is checked
   // against; empty when there is none or the join does not check. It says
@@ -51,6 +54,9 @@ struct JoinSet {
   // The volumes that are not there, which only the recovery files can
   // bring back; and the sentences about witnesses that disagree.
   std::vector<size_t> missing;
+  // What was put right before the set was found (an interrupted run's
+  // publish rolled back or forward) and what the witnesses disagree on, a
+  // sentence each; told with the join's warnings.
   Warnings notes;
 
   bool Missing(size_t k) const;
@@ -66,9 +72,13 @@ struct JoinSet {
 // for a check that reports them.
 enum class JoinCheck { IfListed, Never, Survey };
 
-// The checks of a join's input before it starts: the given file as every
-// job's source (CheckSource), then the destination's path, which must be
-// able to name a file.
+// The given file as every job's source (CheckSource), unless an interrupted
+// run's record stands beside it: its first volume may stand aside until
+// FindJoinSet puts the set right.
+void CheckJoinSource(const std::filesystem::path& given);
+// The checks of a join's input before it starts: the given file (see
+// CheckJoinSource), then the destination's path, which must be able to
+// name a file.
 void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::path& dest);
 
 // Finds the set of the given file and checks it: the given file must be a

@@ -1,8 +1,12 @@
 #include "engine/Output.h"
 
+#include "engine/Journal.h"
+
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <cerrno>
@@ -32,7 +36,7 @@ bool Exists(std::error_code code)
 
 }  // namespace
 
-PendingOutput::PendingOutput(const std::filesystem::path& finalName) : final_(finalName.native())
+PendingOutput::PendingOutput(const std::filesystem::path& finalName, Journal* journal) : final_(finalName.native())
 {
   // A name that ends in a separator names a folder; an empty one nothing.
   if (plat::NameOf(finalName).empty())
@@ -45,11 +49,15 @@ PendingOutput::PendingOutput(const std::filesystem::path& finalName) : final_(fi
   bool shortName = false;
   for (int attempt = 0;; ++attempt) {
     const std::filesystem::path temp = TemporaryName(finalName, shortName);
+    // Noted before it exists, so that no kill leaves it unknown; a name
+    // that is another's is forgotten again, so that it stays another's.
+    if (journal) journal->Note(temp);
     try {
       stream_ = std::make_unique<plat::FileStream>(temp, plat::FileAccess::CreateNew);
       temp_ = temp.native();
       return;
     } catch (const plat::FileError& e) {
+      if (journal) journal->Forget(temp);
       if (e.Code() == std::errc::filename_too_long && !shortName) {
         shortName = true;
         continue;
@@ -90,6 +98,13 @@ bool PendingOutput::PublishOntoFreeName()
   return true;
 }
 
+std::error_code PendingOutput::Unpublish()
+{
+  if (const std::error_code ec = plat::RenameOntoFreeName(FinalName(), TempName())) return ec;
+  published_ = false;
+  return {};
+}
+
 plat::FileError PendingOutput::NamedForUser(const plat::FileError& failure) const
 {
   // Only writes reach the temporary file once it exists.
@@ -112,15 +127,10 @@ std::filesystem::path TemporaryName(const std::filesystem::path& finalName, bool
   return inFolder ? plat::Append(plat::FolderPart(finalName), suffix) : plat::Append(finalName, suffix);
 }
 
-std::error_code MoveAside(const std::filesystem::path& name, std::filesystem::path& aside)
+std::filesystem::path AsideName(const std::filesystem::path& name)
 {
-  std::error_code ec;
-  for (const bool inFolder : {false, true}) {
-    aside = TemporaryName(name, inFolder);
-    ec = plat::RenameReplacing(name, aside);
-    if (ec != std::errc::filename_too_long) break;
-  }
-  return ec;
+  const std::filesystem::path aside = TemporaryName(name);
+  return plat::IsInvalidComponent(plat::NameOf(aside)) ? TemporaryName(name, true) : aside;
 }
 
 namespace {
@@ -223,64 +233,89 @@ namespace {
 
 class Publication {
 public:
-  Publication(OutputSet& outputs, size_t volumes, const OlderSet& older)
-    : outputs_(outputs), volumes_(volumes), older_(older)
+  Publication(OutputSet& outputs, size_t volumes, const OlderSet& older, Journal& journal)
+    : outputs_(outputs), volumes_(volumes), older_(older), journal_(journal)
   {
+  }
+
+  // Every move, with the name its older file goes aside to chosen now, in
+  // the journal before the first: the outputs (the first volume first, the
+  // commit), then the older volumes above the new set, looked at until one
+  // is no file, then the older side files that no output replaces.
+  void Record()
+  {
+    std::vector<Journal::Move> moves;
+    std::vector<plat::PathString> finals;
+    for (size_t k = 0; k < outputs_.Size(); ++k) {
+      moves.push_back({outputs_[k].FinalName(), outputs_[k].TempName(), AsideName(outputs_[k].FinalName())});
+      finals.push_back(outputs_[k].FinalName().native());
+    }
+    for (int64_t n = int64_t(volumes_) + 1;; ++n) {
+      const std::filesystem::path stale = older_.volumeName(n);
+      if (stale.empty() || plat::KindOf(stale) != plat::FileKind::Regular) break;
+      moves.push_back({stale, {}, AsideName(stale)});
+    }
+    for (const std::filesystem::path& side : older_.sideFiles)
+      if (std::find(finals.begin(), finals.end(), side.native()) == finals.end())
+        moves.push_back({side, {}, AsideName(side)});
+    journal_.Record(Journal::Kind::Set, moves);
+    moves_ = std::move(moves);
   }
 
   void Run()
   {
-    if (volumes_ > 0) SetAside(outputs_[0].FinalName());
+    if (volumes_ > 0) SetAside(0);
     // A volume's name that bears nothing is taken in one step, without a
     // look; a file under it, older or come meanwhile, is set aside first.
-    for (size_t k = 1; k < volumes_; ++k) {
-      PendingOutput& out = outputs_[k];
-      if (!out.PublishOntoFreeName()) {
-        SetAside(out.FinalName());
-        out.Publish();
-      }
-      published_.push_back(&out);
-    }
-    for (int64_t n = int64_t(volumes_) + 1;; ++n) {
-      const std::filesystem::path stale = older_.volumeName(n);
-      if (stale.empty() || !SetAside(stale)) break;
-    }
+    for (size_t k = 1; k < volumes_; ++k) Publish(k);
     // The older set's side files describe another set: they go, whether or
     // not the new one has its own.
-    for (const std::filesystem::path& side : older_.sideFiles) SetAside(side);
-    for (size_t k = volumes_; k < outputs_.Size(); ++k) Publish(outputs_[k]);
-    if (volumes_ > 0) outputs_[0].Publish();
+    for (size_t m = outputs_.Size(); m < moves_.size(); ++m) SetAside(m);
+    for (size_t k = volumes_; k < outputs_.Size(); ++k) Publish(k);
+    if (volumes_ > 0) {
+      outputs_[0].Publish();
+      published_.push_back(&outputs_[0]);
+    }
   }
 
-  // After a failure of Run: the new files that took names go, and what was
-  // set aside comes back, the first volume last. A new file that cannot be
-  // removed is renamed aside, since a rename may work where a removal does
-  // not: a temporary name belongs to no set. The failure to tell: a new file
-  // left under its name beside the older set first, else the first failure.
+  // After a failure of Run: the new files that took names go back to their
+  // temporary names (or, failing that, are removed), the journal says so,
+  // and what was set aside comes back, the first volume last. A new file
+  // that can be neither stays under its name beside the older set. The
+  // failure to tell: such a file first, else the first failure. A move
+  // that could not be undone, or a journal that cannot say so, keeps the
+  // journal for the next run.
   std::optional<plat::FileError> Undo()
   {
     std::optional<plat::FileError> failure;
     std::vector<plat::FileError> stranded;
-    for (auto it = published_.rbegin(); it != published_.rend(); ++it) try {
+    for (auto it = published_.rbegin(); it != published_.rend(); ++it) {
+      if (!(*it)->Unpublish()) continue;
+      try {
         (*it)->Discard();
       } catch (const plat::FileError& e) {
-        const std::filesystem::path& name = (*it)->FinalName();
-        std::filesystem::path aside;
-        if (!MoveAside(name, aside)) {
-          if (!failure) failure = plat::FileError("remove", aside, e.Code());
-        } else {
-          stranded.emplace_back(name, PublishErrc::Stranded,
-                                std::string(e.what()) + " It is a file of the new set beside the older one, which "
-                                                        "was put back: the folder is unsafe to join until it is removed.");
-        }
+        stranded.emplace_back((*it)->FinalName(), PublishErrc::Stranded,
+                              std::string(e.what()) + " It is a file of the new set beside the older one, which "
+                                                      "was put back: the folder is unsafe to join until it is removed.");
       }
+    }
+    try {
+      journal_.MarkUndone();
+    } catch (const plat::FileError& e) {
+      // Without the mark an older file back under its name could pass for
+      // a new one: the next run, which reads the journal, puts them back.
+      journal_.Keep();
+      return e;
+    }
     for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) {
-      if (const std::error_code ec = plat::RenameReplacing(it->second, it->first)) {
-        if (!failure) failure = plat::FileError("restore", it->first, ec);
+      const Journal::Move& move = moves_[*it];
+      if (const std::error_code ec = plat::RenameReplacing(move.aside, move.final)) {
+        if (!failure) failure = plat::FileError("restore", move.final, ec);
+        journal_.Keep();
         continue;
       }
       // The older file took its name back from a new one that stayed.
-      std::erase_if(stranded, [&](const plat::FileError& e) { return e.Path() == it->first; });
+      std::erase_if(stranded, [&](const plat::FileError& e) { return e.Path() == move.final; });
     }
     return stranded.empty() ? failure : stranded.front();
   }
@@ -290,44 +325,60 @@ public:
   // and the warning names the file.
   void Settle(Warnings* warnings)
   {
-    for (const auto& [name, aside] : aside_)
-      if (const std::error_code ec = plat::DeleteFile(aside); ec && warnings)
-        warnings->push_back("Cannot remove " + Quoted(aside) + ", the older " + Quoted(plat::NameOf(name)) +
+    for (const size_t m : aside_) {
+      const Journal::Move& move = moves_[m];
+      if (const std::error_code ec = plat::DeleteFile(move.aside); ec && warnings)
+        warnings->push_back("Cannot remove " + Quoted(move.aside) + ", the older " + Quoted(plat::NameOf(move.final)) +
                             " that the new set replaced: " + plat::Reason(ec) + ". It is no longer needed.");
+    }
   }
 
 private:
-  // Only files: what else bears a name of the set was refused before the
-  // job began, or is no side file of an older one. Whether it was a file.
-  bool SetAside(const std::filesystem::path& name)
+  // The older file under the name of move m goes to its aside name. Only
+  // files: what else bears a name of the set was refused before the job
+  // began, or is no side file of an older one.
+  void SetAside(size_t m)
   {
-    if (plat::KindOf(name) != plat::FileKind::Regular) return false;
-    std::filesystem::path aside;
-    if (const std::error_code ec = MoveAside(name, aside)) throw plat::FileError("replace", name, ec);
-    aside_.emplace_back(name, aside);
-    return true;
+    const Journal::Move& move = moves_[m];
+    if (plat::KindOf(move.final) != plat::FileKind::Regular) return;
+    if (const std::error_code ec = plat::RenameReplacing(move.final, move.aside))
+      throw plat::FileError("replace", move.final, ec);
+    aside_.push_back(m);
   }
 
-  void Publish(PendingOutput& out)
+  void Publish(size_t k)
   {
-    out.Publish();
+    PendingOutput& out = outputs_[k];
+    if (!out.PublishOntoFreeName()) {
+      SetAside(k);
+      out.Publish();
+    }
     published_.push_back(&out);
   }
 
   OutputSet& outputs_;
   const size_t volumes_;
   const OlderSet& older_;
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> aside_;  // name, where it is now
+  Journal& journal_;
+  std::vector<Journal::Move> moves_;
+  std::vector<size_t> aside_;  // the moves whose older files went aside
   std::vector<PendingOutput*> published_;
 };
 
 }  // namespace
 
-Outcome PublishSet(OutputSet& outputs, size_t volumes, const OlderSet& older, const std::filesystem::path& folder,
-                   Warnings* warnings)
+Outcome PublishSet(OutputSet& outputs, size_t volumes, const OlderSet& older, const std::filesystem::path& origin,
+                   const std::filesystem::path& folder, Warnings* warnings)
 {
-  Publication publication(outputs, volumes, older);
+  std::optional<Journal> journal;
   try {
+    journal.emplace(origin, warnings);
+  } catch (const plat::FileError& e) {
+    outputs.Fail(e);
+  }
+  Publication publication(outputs, volumes, older, *journal);
+  try {
+    publication.Record();
     publication.Run();
   } catch (const plat::FileError& e) {
     // A set is whole or absent: the older one comes back.

@@ -20,10 +20,14 @@
 
 namespace engine {
 
+class Journal;
+
 class PendingOutput {
 public:
   // Creates the temporary file; throws plat::FileError naming the final name.
-  explicit PendingOutput(const std::filesystem::path& finalName);
+  // With a journal its name is noted there before the file exists (see
+  // Journal::Note).
+  explicit PendingOutput(const std::filesystem::path& finalName, Journal* journal = nullptr);
   // Removes the temporary file unless it was published.
   ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;
@@ -41,6 +45,9 @@ public:
   // The same onto a name that bears nothing, in one step: false, and
   // nothing moved, when a file has the name.
   bool PublishOntoFreeName();
+  // Takes the published file off its final name, back to its temporary
+  // name; the system's reason when it cannot, with nothing moved.
+  [[nodiscard]] std::error_code Unpublish();
   // A failure of the temporary file, told by the final name, the one the
   // user knows; any other failure as it is.
   plat::FileError NamedForUser(const plat::FileError& failure) const;
@@ -63,9 +70,10 @@ private:
 // inFolder the suffix alone in its folder, for a name too long to take it.
 std::filesystem::path TemporaryName(const std::filesystem::path& finalName, bool inFolder = false);
 
-// Gives the file named name a temporary name, which it sets aside; the
-// system's reason when it cannot.
-[[nodiscard]] std::error_code MoveAside(const std::filesystem::path& name, std::filesystem::path& aside);
+// A temporary name for an older file that name bears, chosen before it goes
+// aside: name with the suffix, or the suffix alone in its folder for a name
+// too long to take it.
+std::filesystem::path AsideName(const std::filesystem::path& name);
 
 // True for the names that PendingOutput gives its temporary files.
 bool IsTemporaryName(const std::filesystem::path& path);
@@ -129,16 +137,19 @@ struct OlderSet {
 };
 
 // Publishes the first `volumes` outputs, the volumes in order, and the rest
-// as their side files, as one set into folder. The first volume's rename
-// is the commit: the older first volume is moved aside before anything
-// else, and every other older file of the set's names (see OlderSet)
-// before the new one takes the name, so that until the commit no first
-// volume exists and a failure can put the older set back whole; after the
-// commit what was moved aside goes, and a removal that fails is a warning.
-// A failure puts the older set back, removes the outputs and is thrown; a
-// folder that cannot be synced afterwards is thrown as PublishErrc::NotOnDisk.
-Outcome PublishSet(OutputSet& outputs, size_t volumes, const OlderSet& older, const std::filesystem::path& folder,
-                   Warnings* warnings);
+// as their side files, as one set into folder, the set cut from origin. The
+// first volume's rename is the commit: the older first volume is moved
+// aside before anything else, and every other older file of the set's names
+// (see OlderSet) before the new one takes the name, so that until the
+// commit no first volume exists and a failure can put the older set back
+// whole; after the commit what was moved aside goes, and a removal that
+// fails is a warning. Every move is in the set's journal (see Journal.h)
+// before the first, so that the next run rolls a killed publish back or
+// forward. A failure puts the older set back, removes the outputs and is
+// thrown; a folder that cannot be synced afterwards is thrown as
+// PublishErrc::NotOnDisk.
+Outcome PublishSet(OutputSet& outputs, size_t volumes, const OlderSet& older, const std::filesystem::path& origin,
+                   const std::filesystem::path& folder, Warnings* warnings);
 
 }  // namespace engine
 

@@ -1176,7 +1176,7 @@ bool RebuildSlices(SetReport& report, const std::vector<VolumeSource>& sources, 
 
 std::optional<PendingOutputs> RebuildVolumes(SetReport& report, const std::vector<RebuildTarget>& targets,
                                              const ProgressFn& progress, const CancelCheck& cancelled,
-                                             uint64_t memoryCap)
+                                             uint64_t memoryCap, Journal* journal)
 {
   const uint64_t sliceSize = report.sliceSize;
   if (report.SlicesShort() > 0) TooFew(report, report.SlicesShort());
@@ -1192,7 +1192,7 @@ std::optional<PendingOutputs> RebuildVolumes(SetReport& report, const std::vecto
   }
   for (const RebuildTarget& t : targets) {
     const VolumeReport& v = report.volumes.at(t.volume);
-    outputs.push_back(std::make_unique<PendingOutput>(t.finalName));
+    outputs.push_back(std::make_unique<PendingOutput>(t.finalName, journal));
     outputOf[t.volume] = outputs.size() - 1;
     PendingOutput& out = *outputs.back();
     if (t.permissions) out.Stream().SetPermissions(*t.permissions);

@@ -31,6 +31,10 @@
 #include "engine/Output.h"
 #include "engine/Par2Format.h"
 
+namespace engine {
+class Journal;
+}
+
 namespace engine::par2 {
 
 inline constexpr uint64_t kDefaultMemoryCap = uint64_t(256) << 20;
@@ -207,9 +211,10 @@ struct RebuildTarget {
 // them in place of the volumes, a repair publish them over them. None when
 // cancelled, and nothing left behind. A refusal (Refused::CannotRecover)
 // names the damaged and missing volumes and how many more recovery slices
-// are needed when there are too few.
+// are needed when there are too few. With a journal, each output's
+// temporary name is noted in it before the file exists.
 std::optional<PendingOutputs> RebuildVolumes(SetReport& report, const std::vector<RebuildTarget>& targets,
                                              const ProgressFn& progress = {}, const CancelCheck& cancelled = {},
-                                             uint64_t memoryCap = kDefaultMemoryCap);
+                                             uint64_t memoryCap = kDefaultMemoryCap, Journal* journal = nullptr);
 
 }  // namespace engine::par2

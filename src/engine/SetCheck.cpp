@@ -7,6 +7,7 @@
 #include "engine/ChecksumFile.h"
 #include "engine/FileDigests.h"
 #include "engine/Join.h"
+#include "engine/Journal.h"
 #include "engine/Output.h"
 #include "engine/Recovery.h"
 #include "engine/Volumes.h"
@@ -198,45 +199,6 @@ std::string CheckSummary(const SetCheck& check)
          (shortBy == 1 ? " more recovery slice is needed." : " more recovery slices are needed.");
 }
 
-namespace {
-
-// Each rebuilt volume takes the place of what bears its name, which stays
-// aside until it has; a failure puts back what it moved and says which
-// volumes were mended before it.
-std::vector<fs::path> PublishMended(par2::PendingOutputs& rebuilt)
-{
-  std::vector<fs::path> mended;
-  for (auto& volume : rebuilt) {
-    const fs::path name = volume->FinalName();
-    fs::path aside;
-    const bool there = plat::FileExists(name);
-    try {
-      if (there)
-        if (const std::error_code why = MoveAside(name, aside)) throw plat::FileError("rename", name, why);
-      bool published = false;
-      try {
-        published = volume->PublishOntoFreeName();
-      } catch (...) {
-        if (there) (void)plat::RenameOntoFreeName(aside, name);
-        throw;
-      }
-      if (!published) {
-        if (there) (void)plat::RenameOntoFreeName(aside, name);
-        throw plat::FileError("rename", name, std::make_error_code(std::errc::file_exists));
-      }
-    } catch (const plat::FileError& failure) {
-      if (mended.empty()) throw;
-      throw plat::FileError(failure.Path(), failure.Code(),
-                            std::string(failure.what()) + " Mended before it: " + QuotedList(mended) + ".");
-    }
-    if (there) (void)plat::DeleteFile(aside);
-    mended.push_back(name);
-  }
-  return mended;
-}
-
-}  // namespace
-
 std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& progress, const CancelCheck& cancelled)
 {
   std::optional<Checked> c = Check(given, progress, cancelled);
@@ -261,14 +223,17 @@ std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& p
     if (v.state == par2::VolumeState::Whole) v.state = par2::VolumeState::Damaged;
     targets.push_back({*set.described[k], set.files[k], permissions});
   }
-  std::optional<par2::PendingOutputs> rebuilt = par2::RebuildVolumes(report, targets, {}, cancelled);
+  // The record of its files comes first, so that a kill at any step
+  // leaves nothing that the next run does not put right.
+  Journal journal(set.origin, &result.before.notes);
+  std::optional<par2::PendingOutputs> rebuilt =
+      par2::RebuildVolumes(report, targets, {}, cancelled, par2::kDefaultMemoryCap, &journal);
   if (!rebuilt) return std::nullopt;
   // What was read to rebuild them must be what was checked.
   for (size_t k = 0; k < set.files.size(); ++k)
     if (!set.Missing(k) && plat::StateOf(set.files[k]) != set.states[k])
       throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
-  result.mended = PublishMended(*rebuilt);
-  (void)plat::SyncFolder(plat::FolderPart(set.files.front()));
+  result.mended = PublishRepaired(journal, *rebuilt, &result.before.notes);
   return result;
 }
 

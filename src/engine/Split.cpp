@@ -3,6 +3,7 @@
 #include "engine/BatchCopy.h"
 #include "engine/ChecksumFile.h"
 #include "engine/DigestKind.h"
+#include "engine/Journal.h"
 #include "engine/Md5.h"
 #include "engine/HashedCopy.h"
 #include "engine/Output.h"
@@ -149,6 +150,15 @@ bool IsRecoveryFileName(const plat::PathString& name, const plat::PathString& st
     return !t.empty() && std::all_of(t.begin(), t.end(), [](plat::PathChar c) { return c >= '0' && c <= '9'; });
   };
   return plus != plat::PathString::npos && digits(middle.substr(0, plus)) && digits(middle.substr(plus + 1));
+}
+
+// A publish of the set that a kill interrupted is rolled back or forward
+// before the split looks at what the folder holds; what that did is told
+// with the split's warnings.
+void RecoverSet(const SplitPlan& plan, Warnings* warnings)
+{
+  Warnings done = RecoverInterrupted(Stem(plan));
+  if (warnings) warnings->insert(warnings->end(), done.begin(), done.end());
 }
 
 // What an older set of the plan's names may hold, which the publish sets
@@ -373,6 +383,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
   SizeRecovery(plan);
+  RecoverSet(plan, warnings);
   CheckVolumeNames(plan, source.Identity());
   source.AdviseSequential();
   const plat::Permissions perms = source.GetPermissions();
@@ -441,7 +452,8 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
       },
       cancelled);
   if (written != Outcome::Done) return written;
-  return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan), DestinationFolder(plan), warnings);
+  return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan), Stem(plan), DestinationFolder(plan),
+                    warnings);
 }
 
 SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesystem::path& folder,
@@ -568,6 +580,7 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
 {
   SplitPlan plan = planned;
   plan.sourceSize = 0;
+  RecoverSet(plan, warnings);
   // Volumes are what a new file of the user's would be.
   const plat::Permissions perms = plat::DefaultPermissions();
   OutputSet outputs;
@@ -623,7 +636,8 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
     if (warnings) warnings->push_back("The stream was empty: no volumes were written.");
     return Outcome::Done;
   }
-  return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan), DestinationFolder(plan), warnings);
+  return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan), Stem(plan), DestinationFolder(plan),
+                    warnings);
 }
 
 }  // namespace engine

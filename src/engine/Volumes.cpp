@@ -223,6 +223,37 @@ std::optional<std::filesystem::path> VolumeRun::Origin() const
   return text.ends_with(plat::PathChar('.')) ? Less(prefix_, 1) : prefix_;
 }
 
+std::vector<std::filesystem::path> VolumeRun::FixedWidthAfter(int64_t index) const
+{
+  std::vector<std::filesystem::path> found;
+  if (Own() || !widens_) return found;
+  const plat::PathString last = plat::NameOf(Name(index));
+  if (plat::NameOf(Name(index + 1)).size() <= last.size()) return found;
+  const plat::PathChar zero = alphabet_ == 10 ? '0' : 'a';
+  const auto symbol = [&](plat::PathChar c) { return c >= zero && c < zero + alphabet_; };
+  // A run of one place more may hold the prefix's last symbol: "xa" of
+  // "xaaa" is "x" and the first of three letters.
+  size_t stem = plat::NameOf(prefix_).size();
+  if (stem >= 2 && symbol(last[stem - 1])) --stem;
+  const plat::PathString lastTail = last.substr(stem);
+  std::vector<plat::PathString> names;
+  for (plat::PathString& name : plat::ListFolder(plat::FolderPart(prefix_)))
+    if (name.size() == last.size() && name.compare(0, stem, last, 0, stem) == 0 &&
+        std::all_of(name.begin() + std::ptrdiff_t(stem), name.end(), symbol) && name.substr(stem) > lastTail)
+      names.push_back(std::move(name));
+  std::sort(names.begin(), names.end());
+  for (const plat::PathString& name : names) found.push_back(plat::FolderPart(prefix_) / name);
+  return found;
+}
+
+std::vector<std::filesystem::path> OriginsByName(const std::filesystem::path& given)
+{
+  std::vector<std::filesystem::path> origins;
+  if (const std::optional<std::filesystem::path> own = VolumeRun(given).Origin()) origins.push_back(*own);
+  for (const VolumeRun& run : VolumeRun::OthersStartingAt(given)) origins.push_back(*run.Origin());
+  return origins;
+}
+
 VolumeRun RunOf(const std::filesystem::path& given)
 {
   return RunOf(given, FirstOfOtherRun(given));

@@ -72,6 +72,13 @@ public:
   // full stop before it). None for Parvex's run of a file that is no first
   // volume.
   std::optional<std::filesystem::path> Origin() const;
+  // The files of the run's folder that, after its index-th name, go on at
+  // that name's width where the run widens instead: the names that a run
+  // of fixed width would take next (split -a 2's "xza" after "xyz", or with
+  // -a 3 "xaza" and "xbaa" after "xayz"), in order. None where the run does
+  // not widen after index. Throws plat::FileError when the folder cannot
+  // be listed.
+  std::vector<std::filesystem::path> FixedWidthAfter(int64_t index) const;
 
 private:
   VolumeRun(std::filesystem::path prefix, int alphabet, int width, int start, bool widens);
@@ -81,6 +88,11 @@ private:
   int start_ = 0;  // 0 or 1
   bool widens_ = false;
 };
+
+// The files that the sets of which given could be the first volume were
+// cut from, by its name alone: Parvex's run's, then other tools' (see
+// VolumeRun::Origin). They name a set's checksum, recovery and journal files.
+std::vector<std::filesystem::path> OriginsByName(const std::filesystem::path& given);
 
 // The run that a join of the given file reads: another tool's when the given
 // file is the first name of such a run and a later name of it exists (the

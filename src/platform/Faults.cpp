@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -88,6 +89,7 @@ std::optional<Fault> Find(Op op, const std::filesystem::path& path, const std::f
     --it->afterOps;
     return std::nullopt;
   }
+  if (it->kill) std::_Exit(kKilledStatus);
   if (!it->hold) {
     const Fault fault = *it;
     if (fault.once) {

@@ -51,7 +51,14 @@ struct Fault {
   int afterOps = 0;
   // Strikes once and is then disarmed, as a passing fault of the disk.
   bool once = false;
+  // Instead of failing, the process ends there and then with kKilledStatus,
+  // as after a kill -9: nothing of it runs on (a test arms it in a child
+  // process).
+  bool kill = false;
 };
+
+// The exit status of a process that a kill fault ended.
+inline constexpr int kKilledStatus = 137;
 
 void Arm(const Fault& fault);
 // Disarms every fault and lets every held operation go on.

@@ -34,7 +34,8 @@ void FileStream::Close()
   if (handle_ == os::kNoHandle) return;
   const std::error_code err = os::CloseFile(handle_, id_, access_);
   handle_ = os::kNoHandle;
-  if (err && access_ == FileAccess::CreateNew) throw FileError("write", path_, err);
+  if (err && access_ != FileAccess::ReadDenyWrite && access_ != FileAccess::ReadDenyNone)
+    throw FileError("write", path_, err);
 }
 
 size_t FileStream::Read(void* buf, size_t n)

@@ -38,6 +38,10 @@ enum class FileAccess {
   // No one else may open the file while the stream holds it; the stream
   // may read back what it wrote.
   CreateNew,
+  // Read and write a file that exists, never through a link; no one else
+  // may open it while the stream holds it. A record that a run holds so
+  // that other runs can tell whether it still lives.
+  UpdateExclusive,
 };
 
 // Permission bits as the platform keeps them (POSIX read, write and execute

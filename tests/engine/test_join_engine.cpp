@@ -569,6 +569,40 @@ TEST_F(JoinEngine, SetsOfOtherToolsJoinWhole)
   }
 }
 
+// Names of a fixed width that go on where the names of a widening split
+// widen (split -a 2 past "xyz", -a 3 past "xayz") are refused with what
+// was found, never joined short.
+TEST_F(JoinEngine, NamesOfAFixedWidthPastTheWideningAreRefused)
+{
+  struct Case {
+    const char* split;  // GNU split's options after -b
+    size_t bytes;
+    const char* first;
+    const char* found;
+    const char* more;
+    const char* last;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"1 -a 2 f x", 660, "xaa", "xza", " and 9 more names of its width follow ", "xyz", "xzaaa"},
+      {"1 -a 3 f x", 700, "xaaa", "xaza", " and 49 more names of its width follow ", "xayz", "xazaaa"},
+      {"1 -d -a 2 f f.", 91, "f.00", "f.90", " follows ", "f.89", "f.9000"},
+  };
+  const std::string in = "cd " + ShellWord(dir.Dir().string()) + " && ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.split);
+    for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove_all(entry.path());
+    dir.Write("f", Pattern(c.bytes));
+    ASSERT_EQ(std::system((in + "split -b " + c.split + " && rm f").c_str()), 0);
+    const std::string width = std::string(c.more) == " follows " ? " at its width" : "";
+    EXPECT_EQ(Join(dir.Path(c.first), dir.Path("out")).failure,
+              Quoted(dir.Path(c.found)) + c.more + Quoted(dir.Path(c.last)) + width +
+                  ", where the names of a widening split go on with " + Quoted(dir.Path(c.next)) +
+                  ": the set would be joined short. Join the volumes with cat, in the order of their names.");
+    EXPECT_FALSE(fs::exists(dir.Path("out")));
+  }
+}
+
 // A volume replaced after it was read leaves the bytes joined as they were
 // read, and the success says that it changed.
 TEST_F(JoinEngine, AVolumeReplacedAfterItWasJoinedIsNamed)

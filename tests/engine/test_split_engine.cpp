@@ -687,7 +687,9 @@ TEST_F(Publish, WhatFailsAfterTheCommitIsTold)
   using plat::faults::Op;
   const auto io = std::make_error_code(std::errc::io_error);
   plat::faults::Fault folderSync = FaultOn(Op::Sync, plat::DisplayPath(dir.Dir()), 0, io);
-  folderSync.afterOps = 4;  // the three volumes' and the checksum file's syncs pass
+  // The three volumes' and the checksum file's syncs pass, and the journal's
+  // (its record and the folder) before the first rename.
+  folderSync.afterOps = 6;
   struct Case {
     const char* what;
     plat::faults::Fault fault;

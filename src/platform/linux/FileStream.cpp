@@ -45,7 +45,8 @@ OpenedFile OpenFile(const std::filesystem::path& path, FileAccess access, const 
   // are refused once open.
   const bool create = access == FileAccess::CreateNew;
   const int fd = create ? OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)
-                        : OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+                 : access == FileAccess::UpdateExclusive ? OpenRetrying(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW)
+                                                         : OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     // A socket cannot be opened at all (ENXIO); no regular file fails so.
     throw FileError(action, path, errno == ENXIO ? make_error_code(FileErrc::NotRegularFile) : LastError());

@@ -25,14 +25,15 @@ int& CountFor(Holders& h, FileAccess access)
   switch (access) {
   case FileAccess::ReadDenyWrite: return h.denyWriteReaders;
   case FileAccess::ReadDenyNone: return h.denyNoneReaders;
-  case FileAccess::CreateNew: break;
+  case FileAccess::CreateNew:
+  case FileAccess::UpdateExclusive: break;
   }
   return h.writers;
 }
 
 bool SharesWith(const Holders& h, FileAccess access)
 {
-  if (access == FileAccess::CreateNew) return !h.Any();
+  if (access == FileAccess::CreateNew || access == FileAccess::UpdateExclusive) return !h.Any();
   return h.writers == 0;  // every reader shares with readers
 }
 
@@ -47,7 +48,7 @@ bool LockAcrossProcesses(int fd, FileAccess access)
     if (fcntl(fd, F_OFD_GETLK, &lk) != 0) return true;
     return lk.l_type == F_UNLCK;
   }
-  lk.l_type = access == FileAccess::CreateNew ? F_WRLCK : F_RDLCK;
+  lk.l_type = access == FileAccess::ReadDenyWrite ? F_RDLCK : F_WRLCK;
   if (fcntl(fd, F_OFD_SETLK, &lk) == 0) return true;
   return errno != EAGAIN && errno != EACCES;
 }

@@ -40,6 +40,8 @@ OpenMode ModeOf(FileAccess access)
   case FileAccess::ReadDenyWrite: return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0};
   case FileAccess::ReadDenyNone:
     return {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0};
+  case FileAccess::UpdateExclusive:
+    return {GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT};
   case FileAccess::CreateNew: break;
   }
   // CREATE_NEW fails for every name that exists, a link or a folder
