@@ -45,12 +45,16 @@ struct Checked {
   JoinSet set;
   SetCheck check;
   std::optional<par2::SetReport> report;  // the recovery files' view, when there are any
+  Progress progress;                      // as the check left it
 };
 
-std::optional<Checked> Check(const fs::path& given, const ProgressFn& progress, const CancelCheck& cancelled)
+// Checks the set; a repair's check takes the first half of its progress,
+// the rebuild the second.
+std::optional<Checked> Check(const fs::path& given, const ProgressFn& progress, const CancelCheck& cancelled,
+                             bool halfOfTheJob = false)
 {
   const fs::path first = IsRecoveryFile(given) ? FirstVolumeOf(given) : given;
-  Checked c{FindJoinSet(first, JoinCheck::Survey), {}, std::nullopt};
+  Checked c{FindJoinSet(first, JoinCheck::Survey), {}, std::nullopt, {}};
   const JoinSet& set = c.set;
   if (!set.Checked() && !set.recovery)
     throw Refusal(first, Refused::NothingToCheck,
@@ -74,6 +78,7 @@ std::optional<Checked> Check(const fs::path& given, const ProgressFn& progress, 
       readIndex.push_back(k);
       state.bytesTotal += set.Length(k);
     }
+  if (halfOfTheJob) state.bytesTotal *= 2;
   std::vector<std::optional<Md5Digest>> digests(set.files.size());
   std::optional<plat::FileError> failure;
   const Outcome hashed = DigestFiles(
@@ -114,8 +119,11 @@ std::optional<Checked> Check(const fs::path& given, const ProgressFn& progress, 
         check.volumes[k].badSlices = described.badSlices;
       }
   }
-  state.bytesDone = state.bytesTotal;
-  if (progress) progress(state);
+  if (!halfOfTheJob) {
+    state.bytesDone = state.bytesTotal;
+    if (progress) progress(state);
+  }
+  c.progress = state;
   return c;
 }
 
@@ -201,11 +209,20 @@ std::string CheckSummary(const SetCheck& check)
 
 std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& progress, const CancelCheck& cancelled)
 {
-  std::optional<Checked> c = Check(given, progress, cancelled);
+  std::optional<Checked> c = Check(given, progress, cancelled, true);
   if (!c) return std::nullopt;
   RepairResult result{std::move(c->check), {}};
   const SetCheck& check = result.before;
-  if (check.Whole()) return result;
+  Progress state = c->progress;
+  const int64_t from = state.bytesDone, share = state.bytesTotal - state.bytesDone;
+  const auto finish = [&] {
+    state.bytesDone = state.bytesTotal;
+    if (progress) progress(state);
+  };
+  if (check.Whole()) {
+    finish();
+    return result;
+  }
   if (!check.Repairable())
     throw Refusal(check.firstVolume, Refused::CannotRecover, CheckSummary(check) + " Nothing was changed.");
   const JoinSet& set = c->set;
@@ -226,14 +243,20 @@ std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& p
   // The record of its files comes first, so that a kill at any step
   // leaves nothing that the next run does not put right.
   Journal journal(set.origin, &result.before.notes);
+  const ProgressFn rebuilding = [&](const Progress& p) {
+    state.stage = Stage::Rebuilding;
+    if (p.bytesTotal > 0) state.bytesDone = from + int64_t(double(share) * double(p.bytesDone) / double(p.bytesTotal));
+    if (progress) progress(state);
+  };
   std::optional<par2::PendingOutputs> rebuilt =
-      par2::RebuildVolumes(report, targets, {}, cancelled, par2::kDefaultMemoryCap, &journal);
+      par2::RebuildVolumes(report, targets, rebuilding, cancelled, par2::kDefaultMemoryCap, &journal);
   if (!rebuilt) return std::nullopt;
   // What was read to rebuild them must be what was checked.
   for (size_t k = 0; k < set.files.size(); ++k)
     if (!set.Missing(k) && plat::StateOf(set.files[k]) != set.states[k])
       throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
   result.mended = PublishRepaired(journal, *rebuilt, &result.before.notes);
+  finish();
   return result;
 }
 
