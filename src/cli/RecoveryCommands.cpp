@@ -59,7 +59,7 @@ int Repair(const Arguments& args)
   }
   for (const engine::VolumeFinding& v : repaired->before.volumes)
     if (v.condition != engine::VolumeCondition::Whole)
-      Put(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": rebuilt (it was " + engine::ConditionText(v) + ")");
+      Put(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::RepairText(v));
   return 0;
 }
 

@@ -180,6 +180,12 @@ std::string ConditionText(const VolumeFinding& v)
   return "damaged" + slices;
 }
 
+std::string RepairText(const VolumeFinding& before)
+{
+  const bool cut = before.condition == VolumeCondition::Longer && before.badSlices.empty();
+  return (cut ? "cut back: it was " : "rebuilt: it was ") + ConditionText(before);
+}
+
 std::string CheckSummary(const SetCheck& check)
 {
   if (check.Whole()) return "The set is whole.";

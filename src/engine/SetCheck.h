@@ -68,6 +68,9 @@ std::optional<SetCheck> CheckSet(const std::filesystem::path& given, const Progr
 
 // A volume's state in words: "whole", "missing", "damaged (1 of 4 slices)".
 std::string ConditionText(const VolumeFinding& volume);
+// What a repair did to a volume that was not whole: "rebuilt: it was
+// missing", "cut back: it was longer than described".
+std::string RepairText(const VolumeFinding& before);
 // The answer in a sentence: "The set is whole.", "2 volumes are damaged;
 // the recovery files can rebuild them.", "... cannot: 3 more recovery slices
 // are needed."

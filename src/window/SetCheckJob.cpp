@@ -20,7 +20,7 @@ QStringList NotWhole(const engine::SetCheck& check, bool rebuilt)
   QStringList lines;
   for (const engine::VolumeFinding& v : check.volumes) {
     if (v.condition == engine::VolumeCondition::Whole) continue;
-    const std::string state = rebuilt ? "rebuilt (it was " + engine::ConditionText(v) + ")" : engine::ConditionText(v);
+    const std::string state = rebuilt ? engine::RepairText(v) : engine::ConditionText(v);
     lines << Text(engine::Quoted(plat::NameOf(v.path)) + ": " + state);
   }
   return lines;

@@ -877,7 +877,7 @@ TEST(Cli, RecoveryFilesMendTheSet)
   EXPECT_FALSE(fs::exists(s.Path("film.00002")));  // a join touches no volume
   const Ended repair = RunCli({"repair", "film.00001"}, s.Dir());
   EXPECT_EQ(repair.status, 0) << Describe(repair);
-  EXPECT_EQ(repair.out, "film.00002: rebuilt (it was missing)\n");
+  EXPECT_EQ(repair.out, "film.00002: rebuilt: it was missing\n");
   EXPECT_EQ(fs::status(s.Path("film.00002")).permissions(), fs::status(s.Path("film.00001")).permissions());
   EXPECT_EQ(Child("md5sum", {"--quiet", "-c", "film.volumes.md5"}, s.Dir()).Wait().status, 0);
   EXPECT_EQ(RunCli({"verify", "film.00001"}, s.Dir()).status, 0);

@@ -776,8 +776,8 @@ TEST_F(CheckAndRepair, RepairMendsTheSetOnDiskThenCheckSaysWhole)
   Type(w->firstVolumeEdit, first);
   const Outcome repaired = Click(w->repairButton);
   ExpectOneMessage(repaired, "Info",
-                   QStringLiteral("\u201cR.00002\u201d: rebuilt (it was missing)\n"
-                                  "\u201cR.00004\u201d: rebuilt (it was damaged (1 of 4 slices))\nThe set is whole."));
+                   QStringLiteral("\u201cR.00002\u201d: rebuilt: it was missing\n"
+                                  "\u201cR.00004\u201d: rebuilt: it was damaged (1 of 4 slices)\nThe set is whole."));
   EXPECT_EQ(w->checkAnswerLabel->text(), "The set is whole.");
   EXPECT_EQ(repaired.shown.back(), 100);
   EXPECT_EQ(repaired.shown.count(100), 1);
