@@ -254,13 +254,22 @@ std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& p
     if (p.bytesTotal > 0) state.bytesDone = from + int64_t(double(share) * double(p.bytesDone) / double(p.bytesTotal));
     if (progress) progress(state);
   };
-  std::optional<par2::PendingOutputs> rebuilt =
-      par2::RebuildVolumes(report, targets, rebuilding, cancelled, par2::kDefaultMemoryCap, &journal);
+  // What was read to rebuild them must be what was checked: a volume that
+  // changed meanwhile is named, not the recovery files blamed for it.
+  const auto expectUnchanged = [&] {
+    for (size_t k = 0; k < set.files.size(); ++k)
+      if (!set.Missing(k) && plat::StateOf(set.files[k]) != set.states[k])
+        throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+  };
+  std::optional<par2::PendingOutputs> rebuilt;
+  try {
+    rebuilt = par2::RebuildVolumes(report, targets, rebuilding, cancelled, par2::kDefaultMemoryCap, &journal);
+  } catch (const plat::FileError&) {
+    expectUnchanged();
+    throw;
+  }
   if (!rebuilt) return std::nullopt;
-  // What was read to rebuild them must be what was checked.
-  for (size_t k = 0; k < set.files.size(); ++k)
-    if (!set.Missing(k) && plat::StateOf(set.files[k]) != set.states[k])
-      throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
+  expectUnchanged();
   result.mended = PublishRepaired(journal, *rebuilt, &result.before.notes);
   finish();
   return result;
