@@ -342,7 +342,7 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
                     "The volume " + Quoted(set.next) + " is missing, although the set goes on with " +
                         Quoted(later.front()) + ". Put the missing volume back before joining.");
     // Where the names widen, more of a fixed width would be left out.
-    if (const auto past = run.FixedWidthAfter(next - 1); !past.empty())
+    if (const auto past = run.FixedWidthAfter(int64_t(set.files.size()) - 1); !past.empty())
       throw Refusal(past.front(), Refused::NamesGoOn,
                     Quoted(past.front()) +
                         (past.size() == 1 ? " follows " + Quoted(set.files.back()) + " at its width"
