@@ -37,12 +37,16 @@ int Verify(const Arguments& args)
       Put(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::ConditionText(v));
   Warn(check->notes);
   if (args.quiet) return status;
-  const std::string usable = std::to_string(check->recoverySlices) + " recovery slices usable";
+  const auto slices = [](uint64_t n, const std::string& what) {
+    return std::to_string(n) + (n == 1 ? " " + what + " slice" : " " + what + " slices");
+  };
+  const std::string usable = slices(check->recoverySlices, "recovery") + " usable";
+  const bool recovery = !check->recoveryFiles.empty();
   if (check->Whole()) {
-    Put("The set is whole; " + usable + ".");
+    Put(recovery ? "The set is whole; " + usable + "." : "The set is whole.");
   } else {
     Put(engine::CheckSummary(*check));
-    Put(std::to_string(check->SlicesToRebuild()) + " slices to rebuild, " + usable + ".");
+    if (recovery) Put(slices(check->SlicesToRebuild(), "damaged or missing") + ", " + usable + ".");
   }
   return status;
 }

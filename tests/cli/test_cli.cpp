@@ -869,7 +869,7 @@ TEST(Cli, RecoveryFilesMendTheSet)
   EXPECT_EQ(verify.status, 3) << Describe(verify);
   EXPECT_EQ(verify.out, "film.00001: whole\nfilm.00002: missing\nfilm.00003: whole\n"
                         "1 volume is missing; the recovery files can rebuild it.\n"
-                        "4 slices to rebuild, 4 recovery slices usable.\n");
+                        "4 damaged or missing slices, 4 recovery slices usable.\n");
   const Ended join = RunCli({"join", "film.00001"}, s.Dir());
   ASSERT_EQ(join.status, 0) << Describe(join);
   EXPECT_EQ(join.err, "parvex-cli: Volume 2 was missing; it was rebuilt from the recovery files.\n");
