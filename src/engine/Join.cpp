@@ -131,10 +131,11 @@ std::shared_ptr<const par2::SetReport> ReadRecovery(const std::filesystem::path&
 }
 
 // Extends an unlisted set past the names found to the last volume that the
-// recovery files describe, then on while names exist; the names not there
-// go into set.missing.
+// recovery files describe, then on while names exist; the names not there,
+// the given first volume's too, go into set.missing.
 void ExtendByDescription(JoinSet& set, const VolumeRun& run)
 {
+  if (!Found(set.states.front())) set.missing.push_back(0);
   int64_t end = int64_t(set.files.size());
   for (const par2::VolumeReport& v : set.recovery->volumes)
     if (const std::optional<int64_t> k = run.IndexOf(plat::NameOf(v.path)); k && *k >= end) end = *k + 1;
@@ -351,14 +352,15 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
                         ", where the names of a widening split go on with " + Quoted(set.next) +
                         ": the set would be joined short. Join the volumes with cat, in the order of their names.");
 
-    // Parvex's names [given file, volume 1, volume 2, ...] that exist in a
-    // row: the given file, and when volume 1 exists, it and the run's later
-    // volumes; a given first volume is so counted twice, and progress of M
-    // volumes counts to M + 1.
+    // Parvex's names [given file, volume 1, volume 2, ...] that exist (or
+    // are to be rebuilt) in a row: the given file, and when volume 1 exists,
+    // it and the run's later volumes; a given first volume is so counted
+    // twice, and progress of M volumes counts to M + 1.
     set.progressFiles = int64_t(set.files.size());
     if (run.Own()) {
       const std::filesystem::path first = JoinVolumeName(given, 1);
-      const bool firstFound = first == given ? Found(set.states.front()) : plat::FileExists(first);
+      const bool firstFound =
+          first == given ? Found(set.states.front()) || set.Missing(0) : plat::FileExists(first);
       set.progressFiles = firstFound ? set.progressFiles + 1 : 1;
     }
   }
@@ -833,10 +835,17 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
       cancelled);
   if (hashed == Outcome::Cancelled) return Outcome::Cancelled;
   if (failure) throw *failure;
+  // A volume too long goes out cut back, as the file join copies it, not
+  // rebuilt: its bytes up to its end are checked as they are.
+  for (size_t k = 0; k < count; ++k)
+    if (!IsMissing(set, k) && set.states[k].size > set.Length(k)) {
+      plat::FileStream volume(set.files[k], plat::FileAccess::ReadDenyWrite);
+      digests[k] = DigestOf(volume, 0, set.Length(k));
+    }
   std::vector<size_t> rebuilt;
   std::vector<std::filesystem::path> differing;
   for (size_t k = 0; k < count; ++k) {
-    if (digests[k] && Matches(set, k, *digests[k], set.states[k].size)) continue;
+    if (digests[k] && Matches(set, k, *digests[k], set.Length(k))) continue;
     if (set.described[k]) rebuilt.push_back(k);
     else differing.push_back(set.files[k]);
   }
