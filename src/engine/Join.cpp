@@ -273,9 +273,11 @@ int64_t JoinSet::TotalBytes() const
 void CheckJoinSource(const std::filesystem::path& given)
 {
   const std::vector<std::filesystem::path> origins = OriginsByName(given);
-  if (std::none_of(origins.begin(), origins.end(),
-                   [](const std::filesystem::path& o) { return plat::FileExists(JournalName(o)); }))
-    CheckSource(given);
+  const bool gone = plat::KindOf(given) == plat::FileKind::Missing;
+  const auto forTheSet = [&](const std::filesystem::path& o) {
+    return plat::FileExists(JournalName(o)) || (gone && !par2::RecoveryFilesBeside(o).empty());
+  };
+  if (std::none_of(origins.begin(), origins.end(), forTheSet)) CheckSource(given);
 }
 
 void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::path& dest)

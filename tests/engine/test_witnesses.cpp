@@ -1,6 +1,7 @@
 // One set against every harm, with every mix of witnesses: Parvex's recovery
 // files and par2cmdline's, the checksum file there or not. For each case the
-// file join, the stream join, the check and the repair run on a fresh copy.
+// file join and the stream join (checked first as the front ends check
+// them), the check and the repair run on a fresh copy.
 // Whatever the case, a success gives the bytes that the witnesses vouch
 // for, a refusal leaves the folder as it was (and a stream without a byte),
 // and a repair leaves alone every volume that matches its checksum file.
@@ -330,6 +331,7 @@ void FileJoin(const fs::path& first, const Expect& e, const std::string& expecte
   Scratch out;
   const fs::path dest = out.Path("joined");
   try {
+    engine::CheckJoinInput(first, dest);
     engine::Warnings warnings;
     ASSERT_EQ(engine::RunJoin(engine::FindJoinSet(first), dest, {}, {}, &warnings), Outcome::Done);
     EXPECT_NE(e.gives, Gives::Nothing);
@@ -351,6 +353,7 @@ void StreamJoin(const fs::path& first, const Expect& e, const std::string& expec
   SCOPED_TRACE("stream join");
   std::string streamed;
   try {
+    engine::CheckJoinSource(first);
     const engine::JoinSet set = engine::FindJoinSet(first);
     const auto sink = [&](const char* data, size_t n) { streamed.append(data, n); };
     engine::Warnings warnings;
