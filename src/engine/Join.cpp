@@ -379,8 +379,19 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
     const std::string it = one ? "it" : "them";
     std::string text = one ? "The volume " + QuotedList(lost) + " is missing" : "The volumes " + QuotedList(lost) + " are missing";
     if (set.Checked()) text += ", although the checksum file " + Quoted(set.checksumFile) + " lists " + it;
-    text += set.recovery ? ". The recovery files beside the set do not describe " + it + ", so they cannot rebuild " + it + "."
-                         : ".";
+    // Those that the recovery files describe in another version are named
+    // so: other recovery files would not bring them back, the source would.
+    std::vector<std::filesystem::path> otherwise;
+    for (const std::filesystem::path& file : lost)
+      if (set.recovery && set.recovery->Described(RecordedName(file))) otherwise.push_back(file);
+    if (!set.recovery) text += ".";
+    else if (otherwise.empty())
+      text += ". The recovery files beside the set do not describe " + it + ", so they cannot rebuild " + it + ".";
+    else
+      text += ". The recovery files beside the set describe another version of " +
+              (otherwise.size() == lost.size() ? it : QuotedList(otherwise)) +
+              " than the checksum file lists" + (otherwise.size() == lost.size() ? "" : " and do not describe the rest") +
+              ", so they cannot rebuild " + it + ".";
     throw Refusal(lost.front(), Refused::MissingVolume, text + " Put " + it + " back before joining.");
   }
 

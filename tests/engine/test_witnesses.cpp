@@ -251,6 +251,13 @@ std::vector<Case> Cases()
        },
        {Gives::Nothing, "wdwww", false, "does not match the checksum file"},
        {Gives::Other, "wdwww", true, "Volume 2 was damaged"}},
+      {"recovery files of another version, and its volume missing", true,
+       [=](const fs::path& f, const Sources& from) {
+         otherVersion(f, from);
+         fs::remove(volume(f, 2));
+       },
+       {Gives::Nothing, "wmwww", false, "describe another version of it than the checksum file lists"},
+       {Gives::Other, "wmwww", true, "Volume 2 was missing"}},
       // Nothing speaks for volume 3 but the checksum file.
       {"a volume outside the cover damaged", false,
        [=](const fs::path& f, const Sources& from) {
