@@ -225,6 +225,16 @@ std::vector<Case> Cases()
        [=](const fs::path& f, const Sources&) { fs::resize_file(volume(f, 5), 2900); },
        {Gives::Original, "wwwws", true, "Volume 5 was cut short"},
        {Gives::Original, "wwwws", true, "Volume 5 was cut short"}},
+      {"emptied", false, [=](const fs::path& f, const Sources&) { fs::resize_file(volume(f, 3), 0); },
+       {Gives::Original, "wwsww", true, "Volume 3 was cut short"},
+       {Gives::Original, "wwsww", true, "Volume 3 was cut short"}},
+      {"as much damage as recovery", false,
+       [=](const fs::path& f, const Sources&) {
+         fs::remove(volume(f, 2));
+         fs::remove(volume(f, 4));
+       },
+       {Gives::Original, "wmwmw", true, "Volume 2 was missing and volume 4 was missing"},
+       {Gives::Original, "wmwmw", true, "Volume 2 was missing and volume 4 was missing"}},
       {"more damage than recovery", false,
        [=](const fs::path& f, const Sources&) {
          fs::remove(volume(f, 2));
