@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -418,9 +419,10 @@ void Repair(const fs::path& first, const Expect& e, const std::vector<std::strin
   // The digests that the checksum file lists, as md5sum -c reads them.
   std::map<std::string, std::string> listedDigest;
   if (listed) {
-    const std::string sums = before.at(engine::ChecksumFileName(first.parent_path() / kName).filename().string());
-    for (size_t at = 0; at < sums.size(); at = sums.find('\n', at) + 1)
-      listedDigest[sums.substr(at + 34, sums.find('\n', at) - at - 34)] = sums.substr(at, 32);
+    std::istringstream sums(before.at(engine::ChecksumFileName(folder / kName).filename().string()));
+    for (std::string line; std::getline(sums, line);)
+      if (!line.starts_with('#')) listedDigest[line.substr(34)] = line.substr(0, 32);
+    ASSERT_EQ(listedDigest.size(), size_t(kVolumes));
   }
   try {
     const std::optional<engine::RepairResult> result = engine::RepairSet(first);
