@@ -157,7 +157,8 @@ void ExtendByDescription(JoinSet& set, const VolumeRun& run)
 // keeps its bytes, and recovery files that describe it otherwise are
 // another version's and mend nothing of it. Decided before a byte is
 // written: a volume of the wrong length for the recovery files is read
-// here to learn which witness it follows.
+// here to learn which witness it follows. Without a checksum file, the
+// volumes that nothing checks are named.
 void MatchDescriptions(JoinSet& set)
 {
   set.described.assign(set.files.size(), std::nullopt);
@@ -183,6 +184,15 @@ void MatchDescriptions(JoinSet& set)
     else
       set.described[k] = size_t(v - described.begin());
   }
+  // Without a checksum file such a volume is taken as it is: "whole" or
+  // "matched" would claim a check that no witness made.
+  if (set.Checked()) return;
+  std::vector<std::filesystem::path> unchecked;
+  for (size_t k = 0; k < set.files.size(); ++k)
+    if (!set.described[k] && Found(set.states[k])) unchecked.push_back(set.files[k]);
+  if (!unchecked.empty())
+    set.notes.push_back("Nothing checked " + QuotedList(unchecked) + ": the recovery files do not describe " +
+                        (unchecked.size() == 1 ? "it" : "them") + ", and no checksum file stands beside the set.");
 }
 
 // Where a path puts its file: the folder's identity and the name in it,

@@ -196,7 +196,6 @@ std::vector<Case> Cases()
     RemoveRecoveryFiles(folder);
     CopyRecoveryFiles(from.cover, folder);
   };
-  const std::string noList = "No checksum file beside the set";
   const std::string notDescribed = "describe another version of \u201c";
   return {
       {"intact", false, [](const fs::path&, const Sources&) {},
@@ -276,7 +275,7 @@ std::vector<Case> Cases()
          FlipByte(volume(f, 3), 10);
        },
        {Gives::Nothing, "wwdww", false, "does not match the checksum file"},
-       {Gives::AsFound, "wwwww", false, noList}},
+       {Gives::AsFound, "wwwww", false, "Nothing checked \u201c"}},
       {"a volume outside the cover missing", false,
        [=](const fs::path& f, const Sources& from) {
          outsideCover(f, from);
@@ -398,6 +397,9 @@ void Check(const fs::path& first, const Expect& e, const Snapshot& before, bool 
   EXPECT_EQ(check->Repairable(), e.repairable) << engine::CheckSummary(*check);
   if (!check->Whole() && !e.repairable && check->Uncovered().empty()) {
     EXPECT_GT(check->SlicesShort(), 0u);
+  }
+  if (e.gives == Gives::AsFound) {
+    EXPECT_TRUE(Mentions(check->notes, "Nothing checked \u201c")) << testing::PrintToString(check->notes);
   }
   if (otherVersion) {
     const std::string note = "describe another version of \u201c" + (first.parent_path() / VolumeName(2)).string();
