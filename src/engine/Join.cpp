@@ -131,10 +131,11 @@ std::shared_ptr<const par2::SetReport> ReadRecovery(const std::filesystem::path&
 }
 
 // Extends an unlisted set past the names found to the last volume that the
-// recovery files describe, then on while names exist; the names not there
-// go into set.missing.
+// recovery files describe, then on while names exist; the names not there,
+// the given first volume's too, go into set.missing.
 void ExtendByDescription(JoinSet& set, const VolumeRun& run)
 {
+  if (!Found(set.states.front())) set.missing.push_back(0);
   int64_t end = int64_t(set.files.size());
   for (const par2::VolumeReport& v : set.recovery->volumes)
     if (const std::optional<int64_t> k = run.IndexOf(plat::NameOf(v.path)); k && *k >= end) end = *k + 1;
@@ -156,7 +157,8 @@ void ExtendByDescription(JoinSet& set, const VolumeRun& run)
 // keeps its bytes, and recovery files that describe it otherwise are
 // another version's and mend nothing of it. Decided before a byte is
 // written: a volume of the wrong length for the recovery files is read
-// here to learn which witness it follows.
+// here to learn which witness it follows. Without a checksum file, the
+// volumes that nothing checks are named.
 void MatchDescriptions(JoinSet& set)
 {
   set.described.assign(set.files.size(), std::nullopt);
@@ -182,6 +184,15 @@ void MatchDescriptions(JoinSet& set)
     else
       set.described[k] = size_t(v - described.begin());
   }
+  // Without a checksum file such a volume is taken as it is: "whole" or
+  // "matched" would claim a check that no witness made.
+  if (set.Checked()) return;
+  std::vector<std::filesystem::path> unchecked;
+  for (size_t k = 0; k < set.files.size(); ++k)
+    if (!set.described[k] && Found(set.states[k])) unchecked.push_back(set.files[k]);
+  if (!unchecked.empty())
+    set.notes.push_back("Nothing checked " + QuotedList(unchecked) + ": the recovery files do not describe " +
+                        (unchecked.size() == 1 ? "it" : "them") + ", and no checksum file stands beside the set.");
 }
 
 // Where a path puts its file: the folder's identity and the name in it,
@@ -272,9 +283,11 @@ int64_t JoinSet::TotalBytes() const
 void CheckJoinSource(const std::filesystem::path& given)
 {
   const std::vector<std::filesystem::path> origins = OriginsByName(given);
-  if (std::none_of(origins.begin(), origins.end(),
-                   [](const std::filesystem::path& o) { return plat::FileExists(JournalName(o)); }))
-    CheckSource(given);
+  const bool gone = plat::KindOf(given) == plat::FileKind::Missing;
+  const auto forTheSet = [&](const std::filesystem::path& o) {
+    return plat::FileExists(JournalName(o)) || (gone && !par2::RecoveryFilesBeside(o).empty());
+  };
+  if (std::none_of(origins.begin(), origins.end(), forTheSet)) CheckSource(given);
 }
 
 void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::path& dest)
@@ -351,14 +364,15 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
                         ", where the names of a widening split go on with " + Quoted(set.next) +
                         ": the set would be joined short. Join the volumes with cat, in the order of their names.");
 
-    // Parvex's names [given file, volume 1, volume 2, ...] that exist in a
-    // row: the given file, and when volume 1 exists, it and the run's later
-    // volumes; a given first volume is so counted twice, and progress of M
-    // volumes counts to M + 1.
+    // Parvex's names [given file, volume 1, volume 2, ...] that exist (or
+    // are to be rebuilt) in a row: the given file, and when volume 1 exists,
+    // it and the run's later volumes; a given first volume is so counted
+    // twice, and progress of M volumes counts to M + 1.
     set.progressFiles = int64_t(set.files.size());
     if (run.Own()) {
       const std::filesystem::path first = JoinVolumeName(given, 1);
-      const bool firstFound = first == given ? Found(set.states.front()) : plat::FileExists(first);
+      const bool firstFound =
+          first == given ? Found(set.states.front()) || set.Missing(0) : plat::FileExists(first);
       set.progressFiles = firstFound ? set.progressFiles + 1 : 1;
     }
   }
@@ -375,8 +389,19 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
     const std::string it = one ? "it" : "them";
     std::string text = one ? "The volume " + QuotedList(lost) + " is missing" : "The volumes " + QuotedList(lost) + " are missing";
     if (set.Checked()) text += ", although the checksum file " + Quoted(set.checksumFile) + " lists " + it;
-    text += set.recovery ? ". The recovery files beside the set do not describe " + it + ", so they cannot rebuild " + it + "."
-                         : ".";
+    // Those that the recovery files describe in another version are named
+    // so: other recovery files would not bring them back, the source would.
+    std::vector<std::filesystem::path> otherwise;
+    for (const std::filesystem::path& file : lost)
+      if (set.recovery && set.recovery->Described(RecordedName(file))) otherwise.push_back(file);
+    if (!set.recovery) text += ".";
+    else if (otherwise.empty())
+      text += ". The recovery files beside the set do not describe " + it + ", so they cannot rebuild " + it + ".";
+    else
+      text += ". The recovery files beside the set describe another version of " +
+              (otherwise.size() == lost.size() ? it : QuotedList(otherwise)) +
+              " than the checksum file lists" + (otherwise.size() == lost.size() ? "" : " and do not describe the rest") +
+              ", so they cannot rebuild " + it + ".";
     throw Refusal(lost.front(), Refused::MissingVolume, text + " Put " + it + " back before joining.");
   }
 
@@ -833,10 +858,17 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
       cancelled);
   if (hashed == Outcome::Cancelled) return Outcome::Cancelled;
   if (failure) throw *failure;
+  // A volume too long goes out cut back, as the file join copies it, not
+  // rebuilt: its bytes up to its end are checked as they are.
+  for (size_t k = 0; k < count; ++k)
+    if (!IsMissing(set, k) && set.states[k].size > set.Length(k)) {
+      plat::FileStream volume(set.files[k], plat::FileAccess::ReadDenyWrite);
+      digests[k] = DigestOf(volume, 0, set.Length(k));
+    }
   std::vector<size_t> rebuilt;
   std::vector<std::filesystem::path> differing;
   for (size_t k = 0; k < count; ++k) {
-    if (digests[k] && Matches(set, k, *digests[k], set.states[k].size)) continue;
+    if (digests[k] && Matches(set, k, *digests[k], set.Length(k))) continue;
     if (set.described[k]) rebuilt.push_back(k);
     else differing.push_back(set.files[k]);
   }

@@ -73,8 +73,9 @@ struct JoinSet {
 enum class JoinCheck { IfListed, Never, Survey };
 
 // The given file as every job's source (CheckSource), unless an interrupted
-// run's record stands beside it: its first volume may stand aside until
-// FindJoinSet puts the set right.
+// run's record stands beside it (its first volume may stand aside until
+// FindJoinSet puts the set right) or, when it is missing, recovery files
+// that may rebuild it: FindJoinSet decides.
 void CheckJoinSource(const std::filesystem::path& given);
 // The checks of a join's input before it starts: the given file (see
 // CheckJoinSource), then the destination's path, which must be able to

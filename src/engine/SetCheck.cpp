@@ -99,6 +99,8 @@ std::optional<Checked> Check(const fs::path& given, const ProgressFn& progress, 
     VolumeFinding v;
     v.path = set.files[k];
     v.covered = set.described[k].has_value();
+    v.otherVersion =
+        !v.covered && set.recovery && set.recovery->Described(plat::DisplayPath(plat::NameOf(v.path)));
     if (set.Missing(k)) v.condition = VolumeCondition::Missing;
     else if (set.states[k].size > set.Length(k)) v.condition = VolumeCondition::Longer;
     else if (set.states[k].size < set.Length(k)) v.condition = VolumeCondition::Shorter;
@@ -205,9 +207,20 @@ std::string CheckSummary(const SetCheck& check)
   if (check.recoveryFiles.empty())
     return text + "; there are no recovery files to rebuild " + (one ? "it" : "them") + ": put " + (one ? "it" : "them") +
            " back from the source.";
-  if (!uncovered.empty())
-    return text + "; the recovery files cannot rebuild " + QuotedList(uncovered) + ": they do not describe " +
-           (uncovered.size() == 1 ? "it." : "them.");
+  if (!uncovered.empty()) {
+    // Saying they do not describe a volume that they describe otherwise
+    // would send the user looking for other recovery files, not the source.
+    std::vector<fs::path> other;
+    for (const VolumeFinding& v : check.volumes)
+      if (v.condition != VolumeCondition::Whole && v.otherVersion) other.push_back(v.path);
+    const std::string them = uncovered.size() == 1 ? "it" : "them";
+    const std::string why = other.empty() ? "they do not describe " + them
+                            : other.size() == uncovered.size()
+                                ? "they describe another version of " + them + " than the checksum file lists"
+                                : "they describe another version of " + QuotedList(other) +
+                                      " than the checksum file lists, and do not describe the rest";
+    return text + "; the recovery files cannot rebuild " + QuotedList(uncovered) + ": " + why + ".";
+  }
   const uint64_t shortBy = check.SlicesShort();
   return text + "; the recovery files cannot rebuild " + (one ? "it" : "them") + ": " + std::to_string(shortBy) +
          (shortBy == 1 ? " more recovery slice is needed." : " more recovery slices are needed.");

@@ -33,6 +33,8 @@ struct VolumeFinding {
   std::vector<uint32_t> badSlices;
   // The recovery files describe this version of it, so they can mend it.
   bool covered = false;
+  // They describe another version of it than the checksum file lists.
+  bool otherVersion = false;
 };
 
 struct SetCheck {

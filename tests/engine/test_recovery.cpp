@@ -11,11 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -415,31 +410,6 @@ TEST(Recovery, RebuildUnderASmallMemoryCapTakesPasses)
   // Not published: the set on the disk is as it was.
   EXPECT_FALSE(fs::exists(f.Volume(1)));
 }
-
-// par2cmdline, when installed, as a child process in folder: POSIX only.
-#ifdef _WIN32
-bool HavePar2()
-{
-  return false;
-}
-
-int Par2(const fs::path&, const std::string&)
-{
-  return -1;
-}
-#else
-bool HavePar2()
-{
-  return std::system("par2 -V >/dev/null 2>&1") == 0;
-}
-
-int Par2(const fs::path& folder, const std::string& arguments)
-{
-  const std::string command = "cd " + ShellWord(folder.string()) + " && par2 " + arguments + " >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-#endif
 
 std::string Names(const std::vector<par2::SetFile>& files)
 {

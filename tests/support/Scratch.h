@@ -6,8 +6,10 @@
 namespace fs = std::filesystem;
 
 using support::FaultOn;
+using support::HavePar2;
 using support::Listing;
 using support::Md5sum;
+using support::Par2;
 using support::Pattern;
 using support::ReadAll;
 using support::ShellWord;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace support {
 
@@ -112,6 +117,30 @@ std::string Md5sum([[maybe_unused]] const fs::path& path)
 #endif
   return digest;
 }
+
+#ifdef _WIN32
+bool HavePar2()
+{
+  return false;
+}
+
+int Par2(const fs::path&, const std::string&)
+{
+  return -1;
+}
+#else
+bool HavePar2()
+{
+  return std::system("par2 -V >/dev/null 2>&1") == 0;
+}
+
+int Par2(const fs::path& folder, const std::string& arguments)
+{
+  const std::string command = "cd " + ShellWord(folder.string()) + " && par2 " + arguments + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 }  // namespace support
 

@@ -42,6 +42,11 @@ fs::path SparseFile(const fs::path& path, int64_t size, char marker = '\0');
 std::string ShellWord(const std::string& text);
 // The 32 hex digits that md5sum prints for the file; empty when it fails.
 std::string Md5sum(const fs::path& path);
+// Whether par2cmdline is installed (never on Windows).
+bool HavePar2();
+// Runs par2 with the arguments (shell words) in folder, quietly: its exit
+// status, -1 when it did not exit.
+int Par2(const fs::path& folder, const std::string& arguments);
 
 // A fault for the seam, spelled out (aggregate initialisation of it inside
 // tables trips a false warning of GCC 12).
