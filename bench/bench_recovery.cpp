@@ -16,7 +16,8 @@
 //   verify   `parvex-cli verify` against `par2 verify` of an intact set;
 //            goal at least 20.
 //   ceiling  what a rebuilding join cannot do without: `cat` of the intact
-//            volumes into a file, `md5sum` of them, and the GF(2^16)
+//            volumes into a file, their MD5s (`md5sum`, and `parvex-cli
+//            md5`, whose lanes take several volumes at once), the GF(2^16)
 //            products of the rebuild (intact slices times lost slices of
 //            Parvex's slice size, read from `par2 verify` of its files),
 //            timed on one core in the cache and scaled. With rebuild, the
@@ -326,18 +327,19 @@ double ProductSeconds(double bytes)
   return seconds * bytes / double(kMeasured);
 }
 
-void CeilingFigures(Sets& sets, int rounds, const Rebuilds& rebuilds)
+void CeilingFigures(const Parvex& parvex, Sets& sets, int rounds, const Rebuilds& rebuilds)
 {
   sets.Lose();
   std::vector<std::string> intact;
   for (const std::string& v : sets.Volumes())
     if (v != VolumeName(kLost)) intact.push_back(v);
-  std::vector<std::string> cat{"cat"}, md5sum{"md5sum"};
-  cat.insert(cat.end(), intact.begin(), intact.end());
-  md5sum.insert(md5sum.end(), intact.begin(), intact.end());
+  std::vector<std::string> cat{"cat"}, md5sum{"md5sum"}, md5{parvex.path, "md5"};
+  for (std::vector<std::string>* args : {&cat, &md5sum, &md5}) args->insert(args->end(), intact.begin(), intact.end());
   std::vector<Contender> c;
   c.push_back({"cat of the intact volumes", [&] { Run(InFolder(sets.ParvexFolder(), cat), sets.Out()); }, {}});
   c.push_back({"md5sum of the intact volumes", [&] { Run(InFolder(sets.ParvexFolder(), md5sum), "/dev/null"); }, {}});
+  c.push_back({parvex.name + " md5 of the intact volumes",
+               [&] { Run(InFolder(sets.ParvexFolder(), md5), "/dev/null"); }, {}});
   Race(c, rounds, [&] {
     fs::remove(sets.Out());
     Settle();
@@ -354,16 +356,19 @@ void CeilingFigures(Sets& sets, int rounds, const Rebuilds& rebuilds)
   std::printf("  GF(2^16) products, %lld intact slices of %lld bytes into %lld: %.1f GiB of multiply-add, %.3f s of "
               "one core\n",
               (long long)(slices - lost), (long long)slice, (long long)lost, products / double(kGiB), gf);
-  const double cpu = Median(c[0].cpuSeconds) + Median(c[1].cpuSeconds) + gf;
-  std::printf("  ceiling: %.3f s of CPU (copy %.3f + MD5 %.3f + products %.3f)\n", cpu, Median(c[0].cpuSeconds),
-              Median(c[1].cpuSeconds), gf);
-  if (rebuilds.par2 > 0) {
-    // The ceiling is that CPU time as the wall time of one core; spread
-    // over every core without a loss, it would be shorter still.
-    const double cores = std::max(1u, std::thread::hardware_concurrency());
-    const double reached = rebuilds.par2 / rebuilds.parvex, ceiling = rebuilds.par2 / cpu;
-    std::printf("  rebuild ratio at the ceiling: %.1f (%.1f on %.0f cores); measured %.2f, %.0f%% of it\n", ceiling,
-                ceiling * cores, cores, reached, 100 * reached / ceiling);
+  const double copy = Median(c[0].cpuSeconds);
+  for (size_t i : {size_t(1), size_t(2)}) {
+    const double md5Cpu = Median(c[i].cpuSeconds), cpu = copy + md5Cpu + gf;
+    std::printf("  ceiling with the MD5 of %s: %.3f s of CPU (copy %.3f + MD5 %.3f + products %.3f)\n",
+                c[i].name.c_str(), cpu, copy, md5Cpu, gf);
+    if (rebuilds.par2 > 0) {
+      // That CPU time as the wall time of one core; spread over every core
+      // without a loss, it would be shorter still.
+      const double cores = std::max(1u, std::thread::hardware_concurrency());
+      const double reached = rebuilds.par2 / rebuilds.parvex, ceiling = rebuilds.par2 / cpu;
+      std::printf("    rebuild ratio at that ceiling: %.1f (%.1f on %.0f cores); measured %.2f, %.0f%% of it\n",
+                  ceiling, ceiling * cores, cores, reached, 100 * reached / ceiling);
+    }
   }
   std::fflush(stdout);
 }
@@ -393,7 +398,7 @@ int main(int argc, char** argv)
     if (options.Runs("reads")) ReadFigures(parvexes, sets);
     if (options.Runs("beside")) BesideFigures(parvexes, sets, rounds);
     if (options.Runs("verify")) VerifyFigures(parvexes, sets, rounds);
-    if (options.Runs("ceiling")) CeilingFigures(sets, rounds, rebuilds);
+    if (options.Runs("ceiling")) CeilingFigures(parvexes.front(), sets, rounds, rebuilds);
     PrintLoad();
     return 0;
   });
