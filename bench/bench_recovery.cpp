@@ -6,11 +6,13 @@
 //   rebuild  the 6th volume lost: `parvex-cli join` against `par2 repair`
 //            then `cat` of the volumes; goals: ratio at least 12, Parvex's
 //            peak memory under 300 MiB.
-//   reads    the bytes that a join reads from the set's files, counted by
-//            strace (every read, pread, copy_file_range and splice on a
-//            descriptor of one of them), of an intact set, of one with one
-//            byte of the 6th volume flipped and of one without that volume;
-//            goals: the volumes read at most once intact, twice damaged.
+//   reads    the bytes that a join reads from the volumes, the recovery
+//            files and its own result (under its name or a temporary name
+//            that begins with it), counted by strace (every read, pread,
+//            copy_file_range and splice on a descriptor of one of them), of
+//            an intact set, of one with one byte of the 6th volume flipped
+//            and of one without that volume; goals: all of it at most once
+//            the set's bytes intact, twice damaged.
 //   beside   an intact checked join with the recovery files beside the
 //            volumes against the same join without them; goal at least 0.95.
 //   verify   `parvex-cli verify` against `par2 verify` of an intact set;
@@ -181,16 +183,18 @@ Rebuilds RebuildFigures(const std::vector<Parvex>& parvexes, Sets& sets, int rou
   return {Median(c[0].seconds), Median(c[par2].seconds)};
 }
 
-// Bytes that a program read from the files of folder, from strace -ff's
-// logs under prefix: volumes and recovery files apart.
+// Bytes that a program read from the files of folder and from dest, from
+// strace -ff's logs in traceFolder.
 struct Reads {
-  int64_t volumes = 0, recovery = 0;
+  int64_t volumes = 0, recovery = 0, dest = 0;
+  int64_t All() const { return volumes + recovery + dest; }
 };
 
-Reads CountReads(const fs::path& traceFolder, const fs::path& folder)
+Reads CountReads(const fs::path& traceFolder, const fs::path& folder, const fs::path& dest)
 {
   // With -y every descriptor shows its file: "read(3</x/f.00001>, ..., n) = n".
-  static const std::regex call(R"(^(?:read|pread64|readv|preadv|preadv2|copy_file_range|splice)\(\d+<([^>]*)>.*\)\s+=\s+(\d+))");
+  static const std::regex call(
+      R"(^(?:read|pread64|readv|preadv|preadv2|copy_file_range|splice)\(\d+<([^>]*)>.*\)\s+=\s+(\d+))");
   Reads reads;
   for (const fs::path& log : FilesIn(traceFolder)) {
     std::ifstream in(log);
@@ -198,9 +202,12 @@ Reads CountReads(const fs::path& traceFolder, const fs::path& folder)
     for (std::string line; std::getline(in, line);) {
       if (!std::regex_search(line, m, call)) continue;
       const fs::path file = m[1].str();
-      if (file.parent_path() != folder) continue;
       const int64_t n = std::stoll(m[2].str());
-      if (file.extension() == ".par2")
+      if (file.parent_path() == dest.parent_path() && file.filename().string().rfind(dest.filename().string(), 0) == 0)
+        reads.dest += n;
+      else if (file.parent_path() != folder)
+        continue;
+      else if (file.extension() == ".par2")
         reads.recovery += n;
       else if (file.filename().string().rfind("f.0", 0) == 0)
         reads.volumes += n;
@@ -211,7 +218,9 @@ Reads CountReads(const fs::path& traceFolder, const fs::path& folder)
 
 void ReadFigures(const std::vector<Parvex>& parvexes, Sets& sets)
 {
-  std::printf("bytes read by a join from the set's files, counted with strace -ff -y (%s):\n", Load().c_str());
+  std::printf("bytes read by a join, counted with strace -ff -y, in MiB and as a multiple of the set's %.0f MiB "
+              "(%s):\n",
+              double(sets.Bytes()) / double(kMiB), Load().c_str());
   const double set = double(sets.Bytes());
   struct Case {
     const char* name;
@@ -243,11 +252,15 @@ void ReadFigures(const std::vector<Parvex>& parvexes, Sets& sets)
       args.insert(args.end(), join.begin(), join.end());
       Run(args);
       sets.CheckOut(p.name + " join")();
-      const Reads r = CountReads(sets.TraceFolder(), sets.ParvexFolder());
-      const double times = double(r.volumes) / set;
-      std::printf("  %s join, %-30s volumes %6.0f MiB = %.3f x the set, recovery files %5.0f MiB", p.name.c_str(),
-                  k.name, double(r.volumes) / double(kMiB), times, double(r.recovery) / double(kMiB));
-      if (k.goal > 0) std::printf(" (goal at most %.0f x: %s)", k.goal, times <= k.goal ? "met" : "MISSED");
+      const Reads r = CountReads(sets.TraceFolder(), sets.ParvexFolder(), sets.Out());
+      const double times = double(r.All()) / set;
+      const auto mib = [](int64_t bytes) { return double(bytes) / double(kMiB); };
+      std::printf("  %s join, %-30s volumes %5.0f + recovery files %6.2f + its result %5.0f = %5.0f MiB, %.3f x",
+                  p.name.c_str(), k.name, mib(r.volumes), mib(r.recovery), mib(r.dest), mib(r.All()), times);
+      // The goal leaves 0.1% for the small files beside the volumes, such as
+      // the recovery files' index, which a join reads whatever the case.
+      if (k.goal > 0)
+        std::printf(" (goal at most %.0f x: %s)", k.goal, times <= k.goal * 1.001 ? "met" : "MISSED");
       std::printf("\n");
       std::fflush(stdout);
     }
