@@ -103,7 +103,6 @@ public:
   fs::path TraceFolder() const { return scratch_.Path() / "trace"; }
   fs::path Out() const { return scratch_.Path() / "out"; }
   fs::path Kept() const { return scratch_.Path() / "kept"; }
-  const fs::path& Source() const { return source_; }
   const std::vector<std::string>& Volumes() const { return volumes_; }
   int64_t Bytes() const { return int64_t(fs::file_size(source_)); }
 
