@@ -33,9 +33,11 @@ std::string Reason(int code)
   return std::generic_category().message(code);
 }
 
-// The largest peak memory, in KiB, of the programs waited for since the
-// last reset: what Race records for a run.
+// The largest peak memory, in KiB, and the sum of the CPU time (user and
+// system) of the programs waited for since the last reset: what Race records
+// for a run.
 long childPeakKiB = 0;
+double childCpuSeconds = 0;
 
 // Programs are started by a launcher: a process of our own, forked when the
 // benchmark starts and still holds little memory. A child carries the
@@ -46,11 +48,12 @@ int launcher = -1;  // our end of the socket to it
 pid_t launcherPid = -1;
 
 // What the launcher sends back: the start's errno (0 when the program ran),
-// its wait status and its peak memory in KiB.
+// its wait status, its peak memory in KiB and its CPU time.
 struct Ended {
   int startError;
   int status;
   long peakKiB;
+  double cpuSeconds;
 };
 
 bool SendAll(int fd, const void* data, size_t n)
@@ -93,7 +96,7 @@ Ended Launch(std::vector<char*>& argv, int out)
   // The child's reason when it cannot start the program; the pipe closes
   // without a word when exec succeeds.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return {errno, 0, 0};
+  if (pipe2(report, O_CLOEXEC) != 0) return {errno, 0, 0, 0};
   const pid_t pid = fork();
   if (pid == 0) {
     if (out >= 0) dup2(out, STDOUT_FILENO);
@@ -107,12 +110,13 @@ Ended Launch(std::vector<char*>& argv, int out)
   int code = 0;
   const bool failed = ReadAll(report[0], &code, sizeof code);
   close(report[0]);
-  if (pid < 0) return {forkError, 0, 0};
+  if (pid < 0) return {forkError, 0, 0, 0};
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0)
-    if (errno != EINTR) return {errno, 0, 0};
-  return {failed ? code : 0, status, long(usage.ru_maxrss)};
+    if (errno != EINTR) return {errno, 0, 0, 0};
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return {failed ? code : 0, status, long(usage.ru_maxrss), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 // The launcher's life: a request at a time until the benchmark's end of the
@@ -197,6 +201,7 @@ void Spawn(const std::vector<std::string>& args, int fd)
     Fail("cannot start " + args[0] + ": the launcher is gone");
   if (ended.startError != 0) Fail("cannot start " + args[0] + ": " + Reason(ended.startError));
   childPeakKiB = std::max(childPeakKiB, ended.peakKiB);
+  childCpuSeconds += ended.cpuSeconds;
   if (!WIFEXITED(ended.status)) Fail(args[0] + " ended by signal " + std::to_string(WTERMSIG(ended.status)));
   if (WEXITSTATUS(ended.status) != 0)
     Fail(args[0] + " exited with status " + std::to_string(WEXITSTATUS(ended.status)));
@@ -304,8 +309,10 @@ void Race(std::vector<Contender>& contenders, int rounds, const std::function<vo
       Contender& c = contenders[(i + size_t(r)) % contenders.size()];
       beforeEach();
       childPeakKiB = 0;
+      childCpuSeconds = 0;
       c.seconds.push_back(Seconds(c.run));
       c.peaksKiB.push_back(childPeakKiB);
+      c.cpuSeconds.push_back(childCpuSeconds);
       if (c.check) c.check();
     }
 }
@@ -316,6 +323,8 @@ void Report(const std::string& title, const std::vector<Contender>& contenders, 
   for (const Contender& c : contenders) {
     const double m = Median(c.seconds);
     std::printf("  %-38s %7.3f s %7.1f MB/s", c.name.c_str(), m, double(bytes) / m / 1e6);
+    const double cpu = Median(c.cpuSeconds);
+    if (cpu > 0) std::printf("  cpu %7.3f s", cpu);
     const long peak = c.peaksKiB.empty() ? 0 : *std::max_element(c.peaksKiB.begin(), c.peaksKiB.end());
     if (peak > 0) std::printf("  peak %6ld KiB", peak);
     std::printf("   runs:");

@@ -33,17 +33,20 @@ double Seconds(const std::function<void()>& run);
 // round; beforeEach runs before every timed run, untimed. check, when given,
 // runs after each of its contender's runs, untimed, and fails the benchmark
 // when the run did not do its job. peaksKiB holds, for each run, the largest
-// peak memory of the programs that it ran (0 when it ran none).
+// peak memory of the programs that it ran (0 when it ran none), cpuSeconds
+// the sum of their user and system CPU time.
 struct Contender {
   std::string name;
   std::function<void()> run;
   std::vector<double> seconds;
   std::function<void()> check = {};
   std::vector<long> peaksKiB = {};
+  std::vector<double> cpuSeconds = {};
 };
 void Race(std::vector<Contender>& contenders, int rounds, const std::function<void()>& beforeEach);
 // The title and the load, then each contender's median, as MB/s of bytes,
-// its largest peak memory, and every run.
+// the median CPU time of the programs it ran, its largest peak memory, and
+// every run.
 void Report(const std::string& title, const std::vector<Contender>& contenders, int64_t bytes);
 // The other's median over the first's: above 1 when the first is faster.
 double Ratio(const std::vector<Contender>& contenders, size_t first, size_t other);
