@@ -592,10 +592,15 @@ bool FindLostSlices(const JoinSet& set, par2::SetReport& report, const std::vect
 }
 
 // A mended volume is checked against every witness before its bytes count.
-void CheckMended(const JoinSet& set, size_t k, const Md5Digest& digest)
+bool MendedRight(const JoinSet& set, size_t k, const Md5Digest& digest)
 {
   const par2::VolumeReport& v = set.recovery->volumes[*set.described[k]];
-  if (digest != v.md5 || (set.Checked() && digest != set.digests[k]))
+  return digest == v.md5 && (!set.Checked() || digest == set.digests[k]);
+}
+
+void CheckMended(const JoinSet& set, size_t k, const Md5Digest& digest)
+{
+  if (!MendedRight(set, k, digest))
     throw Refusal(set.files[k], Refused::CannotRecover,
                   "The recovery files rebuilt " + Quoted(set.files[k]) +
                       " wrong: they disagree with it. Nothing was joined.");
@@ -763,16 +768,30 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
           if (!FindLostSlices(set, report, placed, digests, sources, cancelled)) return outputs.Cancel();
           std::vector<std::optional<size_t>> inSet(report.volumes.size());
           for (const size_t k : rebuilt) inSet[*set.described[k]] = k;
-          const bool done = par2::RebuildSlices(
-              report, sources,
-              [&](size_t vi, uint64_t at, const uint8_t* data, size_t n) {
-                if (!inSet[vi]) return;
-                out.Stream().Seek(offsets[*inSet[vi]] + int64_t(at));
-                out.Stream().Write(data, n);
-              },
-              steps.Rebuilding(Stage::Rebuilding), cancelled);
-          if (!done) return outputs.Cancel();
-          for (const size_t k : rebuilt) CheckMended(set, k, DigestOf(out.Stream(), offsets[k], set.Length(k)));
+          const auto rebuild = [&](bool checkRecoveryFirst) {
+            return par2::RebuildSlices(
+                report, sources,
+                [&](size_t vi, uint64_t at, const uint8_t* data, size_t n) {
+                  if (!inSet[vi]) return;
+                  out.Stream().Seek(offsets[*inSet[vi]] + int64_t(at));
+                  out.Stream().Write(data, n);
+                },
+                steps.Rebuilding(Stage::Rebuilding), cancelled, par2::kDefaultMemoryCap, checkRecoveryFirst);
+          };
+          const auto mendedRight = [&] {
+            for (const size_t k : rebuilt)
+              if (!MendedRight(set, k, DigestOf(out.Stream(), offsets[k], set.Length(k)))) return false;
+            return true;
+          };
+          // The recovery slices are read for their own checksums only when
+          // what they rebuilt is wrong; then once more without the damaged.
+          if (!rebuild(false)) return outputs.Cancel();
+          if (!mendedRight()) {
+            const size_t before = report.recovery.size();
+            if (!par2::CheckRecoverySlices(report, before, {}, cancelled)) return outputs.Cancel();
+            if (report.recovery.size() < before && !rebuild(true)) return outputs.Cancel();
+            for (const size_t k : rebuilt) CheckMended(set, k, DigestOf(out.Stream(), offsets[k], set.Length(k)));
+          }
         }
         out.Complete();
         // Checked again by identity just before the rename: a destination

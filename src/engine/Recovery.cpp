@@ -1097,7 +1097,8 @@ std::vector<fs::path> NotWhole(const SetReport& report)
 }  // namespace
 
 bool RebuildSlices(SetReport& report, const std::vector<VolumeSource>& sources, const RebuiltSink& sink,
-                   const ProgressFn& progress, const CancelCheck& cancelled, uint64_t memoryCap)
+                   const ProgressFn& progress, const CancelCheck& cancelled, uint64_t memoryCap,
+                   bool checkRecoveryFirst)
 {
   const uint64_t sliceSize = report.sliceSize;
   // Every lost slice is solved for, whichever volumes are written.
@@ -1111,19 +1112,23 @@ bool RebuildSlices(SetReport& report, const std::vector<VolumeSource>& sources, 
   }
   if (lost.empty()) return true;
   if (report.SlicesShort() > 0) TooFew(report, report.SlicesShort());
-  // The recovery slices used are read whole first: a damaged one is passed
-  // over for the next.
+  // The recovery slices used are read whole first, when asked: a damaged
+  // one is passed over for the next.
   const size_t wanted = std::min(report.recovery.size(), lost.size() + kSpareRows);
   ReadProgress read(progress, 0);
-  const uint64_t packet = kHeaderSize + 4 + sliceSize;
-  read.AddToTotal(wanted * packet);
-  if (!CheckRecoverySlices(report, wanted, {}, cancelled)) return false;
-  read.Add(wanted * packet);
-  if (report.SlicesShort() > 0) TooFew(report, report.SlicesShort());
-  const size_t checked = size_t(std::count_if(report.recovery.begin(), report.recovery.end(),
-                                              [](const RecoverySliceAt& r) { return r.checked; }));
+  if (checkRecoveryFirst) {
+    const uint64_t packet = kHeaderSize + 4 + sliceSize;
+    read.AddToTotal(wanted * packet);
+    if (!CheckRecoverySlices(report, wanted, {}, cancelled)) return false;
+    read.Add(wanted * packet);
+    if (report.SlicesShort() > 0) TooFew(report, report.SlicesShort());
+  }
+  const size_t usable =
+      checkRecoveryFirst ? size_t(std::count_if(report.recovery.begin(), report.recovery.end(),
+                                                [](const RecoverySliceAt& r) { return r.checked; }))
+                         : report.recovery.size();
   std::optional<Solution> solution;
-  for (size_t rows = lost.size(); !solution && rows <= std::min(checked, lost.size() + kSpareRows); ++rows)
+  for (size_t rows = lost.size(); !solution && rows <= std::min(usable, lost.size() + kSpareRows); ++rows)
     solution = Solve(report, lost, inputs, rows);
   if (!solution) TooFew(report, 1);
 

@@ -189,11 +189,13 @@ using RebuiltSink = std::function<void(size_t volume, uint64_t at, const uint8_t
 
 // Computes every damaged and missing slice of the report's volumes from the
 // intact slices and the recovery slices, checking the recovery slices used
-// first. A refusal (Refused::CannotRecover) when there are too few. Progress
-// counts the bytes read. False when cancelled.
+// first unless told not to (a caller that checks what was rebuilt, and
+// checks the recovery slices only when that fails, reads them once). A
+// refusal (Refused::CannotRecover) when there are too few. Progress counts
+// the bytes read. False when cancelled.
 bool RebuildSlices(SetReport& report, const std::vector<VolumeSource>& sources, const RebuiltSink& sink,
                    const ProgressFn& progress = {}, const CancelCheck& cancelled = {},
-                   uint64_t memoryCap = kDefaultMemoryCap);
+                   uint64_t memoryCap = kDefaultMemoryCap, bool checkRecoveryFirst = true);
 
 // A volume to rebuild (an index into SetReport::volumes, damaged or missing)
 // and the name its output is to bear.

@@ -649,6 +649,14 @@ TEST_F(JoinEngine, ASetWithRecoveryFilesRebuildsWhatIsLost)
       {"one damaged", [&] { flip("s.00007", 10); }, "Volume 7 was damaged; it was rebuilt from the recovery files.", true},
       {"one missing and one damaged", [&] { fs::remove(dir.Path("s.00002")); flip("s.00005", 700); },
        "Volume 2 was missing and volume 5 was damaged; both were rebuilt from the recovery files.", true},
+      // The first recovery slice is damaged: what it rebuilds is wrong, and
+      // the join goes again without it.
+      {"a damaged recovery slice", [&] {
+         fs::remove(dir.Path("s.00003"));
+         const std::string bytes = ReadAll(dir.Path("s.vol0+1.par2"));
+         flip("s.vol0+1.par2", bytes.find(std::string("PAR 2.0\0RecvSlic", 16)) + 100);
+       },
+       "Volume 3 was missing; it was rebuilt from the recovery files.", true},
       {"more than the recovery data covers", [&] { fs::remove(dir.Path("s.00002")); fs::remove(dir.Path("s.00004")); flip("s.00006", 1); },
        "The recovery files cannot rebuild", false},
   };
