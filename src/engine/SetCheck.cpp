@@ -99,6 +99,7 @@ std::optional<Checked> Check(const fs::path& given, const ProgressFn& progress, 
     VolumeFinding v;
     v.path = set.files[k];
     v.covered = set.described[k].has_value();
+    v.unchecked = !set.Checked() && !v.covered;
     v.otherVersion =
         !v.covered && set.recovery && set.recovery->Described(plat::DisplayPath(plat::NameOf(v.path)));
     if (set.Missing(k)) v.condition = VolumeCondition::Missing;
@@ -173,7 +174,7 @@ std::string ConditionText(const VolumeFinding& v)
                                        (v.slices == 1 ? " slice)" : " slices)")
                                  : "";
   switch (v.condition) {
-  case VolumeCondition::Whole: return "whole";
+  case VolumeCondition::Whole: return v.unchecked ? "not checked: nothing describes it" : "whole";
   case VolumeCondition::Missing: return "missing";
   case VolumeCondition::Longer: return "longer than described" + slices;
   case VolumeCondition::Shorter: return "cut short" + slices;

@@ -35,6 +35,9 @@ struct VolumeFinding {
   bool covered = false;
   // They describe another version of it than the checksum file lists.
   bool otherVersion = false;
+  // No witness speaks for it (no checksum file, outside the recovery files'
+  // cover): it is taken as it is.
+  bool unchecked = false;
 };
 
 struct SetCheck {
@@ -68,7 +71,8 @@ struct SetCheck {
 std::optional<SetCheck> CheckSet(const std::filesystem::path& given, const ProgressFn& progress = {},
                                  const CancelCheck& cancelled = {});
 
-// A volume's state in words: "whole", "missing", "damaged (1 of 4 slices)".
+// A volume's state in words: "whole", "missing", "damaged (1 of 4 slices)",
+// "not checked: nothing describes it".
 std::string ConditionText(const VolumeFinding& volume);
 // What a repair did to a volume that was not whole: "rebuilt: it was
 // missing", "cut back: it was longer than described".

@@ -400,6 +400,11 @@ void Check(const fs::path& first, const Expect& e, const Snapshot& before, bool 
   }
   if (e.gives == Gives::AsFound) {
     EXPECT_TRUE(Mentions(check->notes, "Nothing checked \u201c")) << testing::PrintToString(check->notes);
+    // Its own line says so too, not "whole".
+    const auto unchecked = std::find_if(check->volumes.begin(), check->volumes.end(),
+                                        [](const engine::VolumeFinding& v) { return v.unchecked; });
+    ASSERT_NE(unchecked, check->volumes.end());
+    EXPECT_EQ(engine::ConditionText(*unchecked), "not checked: nothing describes it");
   }
   if (otherVersion) {
     const std::string note = "describe another version of \u201c" + (first.parent_path() / VolumeName(2)).string();
