@@ -243,8 +243,12 @@ std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& p
     finish();
     return result;
   }
-  if (!check.Repairable())
-    throw Refusal(check.firstVolume, Refused::CannotRecover, CheckSummary(check) + " Nothing was changed.");
+  if (!check.Repairable()) {
+    // What the check put right or found on the way is told with the refusal.
+    std::string text = CheckSummary(check) + " Nothing was changed.";
+    for (const std::string& note : check.notes) text += " " + note;
+    throw Refusal(check.firstVolume, Refused::CannotRecover, text);
+  }
   const JoinSet& set = c->set;
   par2::SetReport& report = *c->report;
   // A rebuilt volume is readable by whoever may read the others.
