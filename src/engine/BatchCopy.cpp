@@ -11,7 +11,7 @@ BatchCopy::BatchCopy(bool hashed)
 
 bool BatchCopy::Run(size_t count, const std::function<std::vector<CopyPiece>(size_t first, size_t last)>& ready,
                     const std::function<void(size_t k, const Md5Digest* digest)>& done,
-                    const std::function<void(int64_t)>& moved, const CancelCheck& cancelled)
+                    const std::function<void(int64_t)>& moved, const CancelCheck& cancelled, const CopyTap& tap)
 {
   const size_t width = Width();
   for (size_t first = 0; first < count; first += width) {
@@ -20,7 +20,11 @@ bool BatchCopy::Run(size_t count, const std::function<std::vector<CopyPiece>(siz
     const std::vector<CopyPiece> pieces = ready(first, last);
     std::vector<Md5Digest> digests;
     if (hashed_) {
-      digests = hashed_->Copy(pieces, moved, cancelled);
+      const CopyTap batchTap = tap ? CopyTap([&tap, first](size_t piece, int64_t at, const uint8_t* data, size_t n) {
+        tap(first + piece, at, data, n);
+      })
+                                   : CopyTap();
+      digests = hashed_->Copy(pieces, moved, cancelled, batchTap);
     } else {
       for (const CopyPiece& piece : pieces) {
         piece.from->Seek(piece.fromPos);

@@ -27,11 +27,12 @@ public:
   // [first, last) and gives them, done(k, digest) follows the copy of each
   // in order (digest null when not hashed), and moved hears of the bytes of
   // each round of a hashed copy. The cancel check is asked before each batch
-  // and after each done; false when it stopped the copy. Failures as the
-  // copies' (see HashedCopy::Copy, FileStream::CopyFrom).
+  // and after each done; false when it stopped the copy. A hashed copy's tap
+  // hears of the bytes of piece k as they pass (see CopyTap). Failures as
+  // the copies' (see HashedCopy::Copy, FileStream::CopyFrom).
   bool Run(size_t count, const std::function<std::vector<CopyPiece>(size_t first, size_t last)>& ready,
            const std::function<void(size_t k, const Md5Digest* digest)>& done, const std::function<void(int64_t)>& moved,
-           const CancelCheck& cancelled);
+           const CancelCheck& cancelled, const CopyTap& tap = {});
 
 private:
   std::optional<HashedCopy> hashed_;

@@ -55,7 +55,7 @@ void ReadWhole(plat::FileStream& from, int64_t pos, uint8_t* buf, size_t n)
 struct Relay {
   std::mutex mutex;
   std::condition_variable changed;
-  size_t read = 0, hashed = 0, written = 0;  // rounds that each stage has done
+  size_t read = 0, hashed = 0, written = 0, tapped = 0;  // rounds that each stage has done
   bool ending = false;     // no round comes after the ones read
   bool abandoned = false;  // the copy failed or stopped: no more work
   std::exception_ptr failure;
@@ -144,7 +144,7 @@ HashedCopy::HashedCopy() : width_(LaneWidth(ActiveLaneIsa()))
 HashedCopy::~HashedCopy() = default;
 
 std::vector<Md5Digest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const std::function<void(int64_t)>& moved,
-                                      const CancelCheck& cancelled)
+                                      const CancelCheck& cancelled, const CopyTap& tap)
 {
   const size_t n = pieces.size();
   assert(n <= width_);
@@ -182,6 +182,11 @@ std::vector<Md5Digest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const
     }
   };
 
+  const auto listen = [&tap, n, chunk = chunk_](const uint8_t* base, const Round& round) {
+    for (size_t l = 0; l < n; ++l)
+      if (round.bytes[l] > 0) tap(l, round.at[l], base + l * chunk, round.bytes[l]);
+  };
+
   int64_t length = 0;
   for (const CopyPiece& piece : pieces) length += piece.length;
   // A large copy reads on this thread while one thread hashes and another
@@ -193,6 +198,7 @@ std::vector<Md5Digest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const
   if (apart) {
     crew.Start(&Relay::hashed, [&](size_t slot) { hash(slotBase(slot), rounds[slot]); });
     crew.Start(&Relay::written, [&](size_t slot) { write(slotBase(slot), rounds[slot]); });
+    if (tap) crew.Start(&Relay::tapped, [&](size_t slot) { listen(slotBase(slot), rounds[slot]); });
   }
   size_t told = 0;  // rounds whose bytes moved heard of
   const auto tell = [&](size_t upTo) {
@@ -205,7 +211,10 @@ std::vector<Md5Digest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const
   for (size_t k = 0; std::find(ended.begin(), ended.end(), false) != ended.end(); ++k) {
     if (CancelRequested(cancelled)) throw plat::CopyStopped();
     const size_t slot = k % kSlots;
-    if (apart) tell(relay.WaitFor([&] { return relay.hashed + kSlots > k && relay.written + kSlots > k; }));
+    if (apart)
+      tell(relay.WaitFor([&] {
+        return relay.hashed + kSlots > k && relay.written + kSlots > k && (!tap || relay.tapped + kSlots > k);
+      }));
     Round& round = rounds[slot];
     uint8_t* base = slotBase(slot);
     round.total = 0;
@@ -229,6 +238,7 @@ std::vector<Md5Digest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const
     } else {
       hash(base, round);
       write(base, round);
+      if (tap) listen(base, round);
       tell(k + 1);
     }
   }
@@ -238,7 +248,9 @@ std::vector<Md5Digest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const
       relay.ending = true;
       relay.changed.notify_all();
     }
-    relay.WaitFor([&] { return relay.hashed == relay.read && relay.written == relay.read; });
+    relay.WaitFor([&] {
+      return relay.hashed == relay.read && relay.written == relay.read && (!tap || relay.tapped == relay.read);
+    });
     tell(relay.read);
   }
   for (const auto& outflow : outflows) outflow->Finish();

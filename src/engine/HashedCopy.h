@@ -27,6 +27,10 @@ struct CopyPiece {
   int64_t length = 0;
 };
 
+// Hears of a piece's bytes as they pass, at their place in the piece, in
+// order within each piece; called on a thread of its own.
+using CopyTap = std::function<void(size_t piece, int64_t at, const uint8_t* data, size_t n)>;
+
 class HashedCopy {
 public:
   HashedCopy();
@@ -41,9 +45,10 @@ public:
   // that ends early fails with FileErrc::UnexpectedEnd; reads and writes
   // fail as the streams do. moved (may be empty) hears of the bytes copied
   // after each round; cancelled is asked between rounds, and true throws
-  // plat::CopyStopped. The streams' positions are left anywhere.
+  // plat::CopyStopped. tap (may be empty) hears of the bytes too. The
+  // streams' positions are left anywhere.
   std::vector<Md5Digest> Copy(std::span<const CopyPiece> pieces, const std::function<void(int64_t)>& moved,
-                            const CancelCheck& cancelled);
+                            const CancelCheck& cancelled, const CopyTap& tap = {});
 
 private:
   struct Round;

@@ -520,6 +520,29 @@ void CheckRecoverable(const JoinSet& set)
                     " Put back what is missing, or bring more recovery files.");
 }
 
+// The recovery files' view of a set whose only losses are known before a
+// byte is read (missing volumes, volumes cut short), for the recovery
+// slices to be computed again as the copy passes: none when a file that
+// they describe is not a volume of the set (it would have to be read
+// besides), or when the sums would not fit the memory cap.
+std::optional<par2::SetReport> KnownLosses(const JoinSet& set)
+{
+  const uint64_t lost = SlicesKnownLost(set);
+  if (lost == 0 || lost * set.recovery->sliceSize > par2::kDefaultMemoryCap) return std::nullopt;
+  par2::SetReport report = *set.recovery;
+  std::vector<bool> inSet(report.volumes.size(), false);
+  for (size_t k = 0; k < set.files.size(); ++k) {
+    if (!set.described[k]) continue;
+    inSet[*set.described[k]] = true;
+    par2::VolumeReport& v = report.volumes[*set.described[k]];
+    const uint64_t there = IsMissing(set, k) ? 0 : std::min(uint64_t(set.states[k].size), v.length);
+    if (there < v.length)
+      for (uint32_t sl = uint32_t(there / report.sliceSize); sl < v.slices; ++sl) v.badSlices.push_back(sl);
+  }
+  if (std::find(inSet.begin(), inSet.end(), false) != inSet.end()) return std::nullopt;
+  return report;
+}
+
 // The MD5 of n bytes of stream from at.
 Md5Digest DigestOf(plat::FileStream& stream, int64_t at, int64_t n)
 {
@@ -717,6 +740,11 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
   const auto copied = [&](size_t k) { return std::min(set.states[k].size, set.Length(k)); };
   JoinProgress steps(set, progress, SlicesKnownLost(set) > 0);
   std::vector<size_t> rebuilt;
+  // Losses known ahead are solved from sums taken as the copy passes, with
+  // no second read of the set or of the joined file.
+  const std::optional<par2::SetReport> known = set.recovery ? KnownLosses(set) : std::nullopt;
+  std::optional<par2::Syndromes> sums;
+  if (known) sums.emplace(*known, size_t(SlicesKnownLost(set)));
   const auto openVolume = [&](size_t k) {
     auto volume = std::make_unique<plat::FileStream>(set.files[k], plat::FileAccess::ReadDenyWrite);
     ExpectUnchanged(*volume, set, k);
@@ -751,7 +779,11 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
           ExpectUnchanged(*volumes[i - batch], set, k);
           steps.Copied(k, copied(k));
         };
-        if (!copy.Run(present.size(), ready, finished, {}, cancelled)) return outputs.Cancel();
+        const CopyTap tap = sums ? CopyTap([&](size_t i, int64_t at, const uint8_t* data, size_t n) {
+          if (const std::optional<size_t> v = set.described[present[i]]) sums->Add(*v, uint64_t(at), data, n);
+        })
+                                 : CopyTap();
+        if (!copy.Run(present.size(), ready, finished, {}, cancelled, tap)) return outputs.Cancel();
 
         std::vector<std::filesystem::path> differing;
         for (size_t k = 0; k < count; ++k) {
@@ -760,28 +792,41 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
           else differing.push_back(set.files[k]);
         }
         if (!differing.empty()) throw VolumesDiffer(set, differing, " Nothing was joined.");
-        if (!rebuilt.empty()) {
+        const auto writeSlice = [&](const std::vector<std::optional<size_t>>& inSet) {
+          return [&out, &offsets, &inSet](size_t vi, uint64_t at, const uint8_t* data, size_t n) {
+            if (!inSet[vi]) return;
+            out.Stream().Seek(offsets[*inSet[vi]] + int64_t(at));
+            out.Stream().Write(data, n);
+          };
+        };
+        std::vector<std::optional<size_t>> rebuiltAt(set.recovery ? set.recovery->volumes.size() : 0);
+        for (const size_t k : rebuilt) rebuiltAt[*set.described[k]] = k;
+        const auto mendedRight = [&] {
+          for (const size_t k : rebuilt)
+            if (!MendedRight(set, k, DigestOf(out.Stream(), offsets[k], set.Length(k)))) return false;
+          return true;
+        };
+        // The sums serve when what was lost is what was known lost; what they
+        // solve is checked as any rebuild is, and the way below goes on
+        // where it is wrong.
+        bool mended = rebuilt.empty();
+        if (!mended && sums) {
+          bool asKnown = true;
+          for (const size_t k : rebuilt) asKnown = asKnown && (IsMissing(set, k) || set.states[k].size < set.Length(k));
+          const ProgressFn rebuilding = steps.Rebuilding(Stage::Rebuilding);
+          if (asKnown && sums->Rebuild(*known, writeSlice(rebuiltAt), cancelled)) mended = mendedRight();
+          if (CancelRequested(cancelled)) return outputs.Cancel();
+          if (mended) rebuilding({0, 0, 1, 1, Stage::Rebuilding});
+        }
+        if (!mended) {
           par2::SetReport report = *set.recovery;
           std::vector<std::optional<Placed>> placed(count);
           for (const size_t k : present) placed[k] = Placed{&out.Stream(), offsets[k], copied(k)};
           std::vector<par2::VolumeSource> sources;
           if (!FindLostSlices(set, report, placed, digests, sources, cancelled)) return outputs.Cancel();
-          std::vector<std::optional<size_t>> inSet(report.volumes.size());
-          for (const size_t k : rebuilt) inSet[*set.described[k]] = k;
           const auto rebuild = [&](bool checkRecoveryFirst) {
-            return par2::RebuildSlices(
-                report, sources,
-                [&](size_t vi, uint64_t at, const uint8_t* data, size_t n) {
-                  if (!inSet[vi]) return;
-                  out.Stream().Seek(offsets[*inSet[vi]] + int64_t(at));
-                  out.Stream().Write(data, n);
-                },
-                steps.Rebuilding(Stage::Rebuilding), cancelled, par2::kDefaultMemoryCap, checkRecoveryFirst);
-          };
-          const auto mendedRight = [&] {
-            for (const size_t k : rebuilt)
-              if (!MendedRight(set, k, DigestOf(out.Stream(), offsets[k], set.Length(k)))) return false;
-            return true;
+            return par2::RebuildSlices(report, sources, writeSlice(rebuiltAt), steps.Rebuilding(Stage::Rebuilding),
+                                       cancelled, par2::kDefaultMemoryCap, checkRecoveryFirst);
           };
           // The recovery slices are read for their own checksums only when
           // what they rebuilt is wrong; then once more without the damaged.

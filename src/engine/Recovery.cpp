@@ -1179,6 +1179,82 @@ bool RebuildSlices(SetReport& report, const std::vector<VolumeSource>& sources, 
   return Combine(reader, c, memoryCap, read, cancelled);
 }
 
+Syndromes::Syndromes(const SetReport& report, size_t rows) : report_(report), rows_(rows)
+{
+  uint32_t inputs = 0;
+  for (const VolumeReport& v : report.volumes) {
+    firstSlice_.push_back(inputs);
+    inputs += v.slices;
+  }
+  for (size_t r = 0; r < rows; ++r) sums_.push_back(std::make_unique<uint8_t[]>(report.sliceSize));
+}
+
+void Syndromes::Add(size_t volume, uint64_t at, const uint8_t* data, size_t n)
+{
+  const uint64_t sliceSize = report_.sliceSize;
+  const VolumeReport& v = report_.volumes[volume];
+  while (n > 0) {
+    const uint64_t s = at / sliceSize, within = at % sliceSize;
+    const size_t length = size_t(std::min<uint64_t>(n, sliceSize - within));
+    if (!std::binary_search(v.badSlices.begin(), v.badSlices.end(), uint32_t(s))) {
+      const uint32_t input = firstSlice_[volume] + uint32_t(s);
+      // Words; only a volume's last byte may stand alone, its pair a zero.
+      const size_t even = length & ~size_t(1);
+      const uint8_t pair[2] = {length > even ? data[even] : uint8_t(0), 0};
+      for (size_t r = 0; r < rows_; ++r) {
+        const uint32_t e = report_.recovery[r].exponent;
+        const GfMultiplier m(gf16::Exp(uint32_t(uint64_t(gf16::InputLog(input)) * e % gf16::kOrder)), ActiveGfIsa());
+        m.MultiplyAdd(sums_[r].get() + within, data, even);
+        if (length > even) m.MultiplyAdd(sums_[r].get() + within + even, pair, 2);
+      }
+    }
+    at += length;
+    data += length;
+    n -= length;
+  }
+}
+
+bool Syndromes::Rebuild(const SetReport& report, const RebuiltSink& sink, const CancelCheck& cancelled)
+{
+  const uint64_t sliceSize = report.sliceSize;
+  std::vector<uint32_t> lost;
+  std::vector<std::pair<size_t, uint32_t>> place;
+  for (size_t vi = 0; vi < report.volumes.size(); ++vi)
+    for (const uint32_t s : report.volumes[vi].badSlices) {
+      lost.push_back(firstSlice_[vi] + s);
+      place.emplace_back(vi, s);
+    }
+  if (lost.size() > rows_) return false;
+  // What the stored slices add: the lost slices' share of each.
+  std::vector<uint8_t> stored(size_t(std::min<uint64_t>(sliceSize, kReadChunk)));
+  for (size_t r = 0; r < rows_; ++r) {
+    plat::FileStream file(report.recovery[r].file, plat::FileAccess::ReadDenyWrite);
+    file.Seek(int64_t(report.recovery[r].offset));
+    for (uint64_t at = 0; at < sliceSize;) {
+      if (CancelRequested(cancelled)) return false;
+      const size_t n = size_t(std::min<uint64_t>(stored.size(), sliceSize - at));
+      ReadFully(file, stored.data(), n);
+      uint8_t* sum = sums_[r].get() + at;
+      for (size_t i = 0; i < n; ++i) sum[i] ^= stored[i];
+      at += n;
+    }
+  }
+  const uint32_t inputs = firstSlice_.empty() ? 0 : firstSlice_.back() + report.volumes.back().slices;
+  const std::optional<Solution> solution = Solve(report, lost, inputs, rows_);
+  if (!solution) return false;
+  std::vector<uint8_t> out(sliceSize);
+  for (size_t k = 0; k < lost.size(); ++k) {
+    if (CancelRequested(cancelled)) return false;
+    std::fill(out.begin(), out.end(), uint8_t(0));
+    for (size_t j = 0; j < solution->rows.size(); ++j)
+      GfMultiplier(solution->row[k][j], ActiveGfIsa()).MultiplyAdd(out.data(), sums_[solution->rows[j]].get(), sliceSize);
+    const auto [vi, s] = place[k];
+    const uint64_t at = uint64_t(s) * sliceSize, length = report.volumes[vi].length;
+    if (at < length) sink(vi, at, out.data(), size_t(std::min<uint64_t>(sliceSize, length - at)));
+  }
+  return true;
+}
+
 std::optional<PendingOutputs> RebuildVolumes(SetReport& report, const std::vector<RebuildTarget>& targets,
                                              const ProgressFn& progress, const CancelCheck& cancelled,
                                              uint64_t memoryCap, Journal* journal)

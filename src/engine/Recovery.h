@@ -197,6 +197,30 @@ bool RebuildSlices(SetReport& report, const std::vector<VolumeSource>& sources, 
                    const ProgressFn& progress = {}, const CancelCheck& cancelled = {},
                    uint64_t memoryCap = kDefaultMemoryCap, bool checkRecoveryFirst = true);
 
+// The recovery slices computed again from a set's intact slices as they
+// pass through a join's one read, leaving out the slices known to be lost:
+// the stored recovery slices differ from them by the lost slices' share
+// alone, which solves for those without reading the intact slices again.
+class Syndromes {
+public:
+  // Over the first `rows` recovery slices of report, whose volumes' lost
+  // slices (badSlices) are known.
+  Syndromes(const SetReport& report, size_t rows);
+  // Adds bytes of volume v (an index into report.volumes) from offset at;
+  // the bytes of each volume come in order.
+  void Add(size_t volume, uint64_t at, const uint8_t* data, size_t n);
+  // Solves the lost slices from the stored recovery slices (unchecked: the
+  // caller checks what comes out) and hands them to sink. False when the
+  // rows cannot solve them, or when cancelled.
+  bool Rebuild(const SetReport& report, const RebuiltSink& sink, const CancelCheck& cancelled);
+
+private:
+  const SetReport& report_;
+  size_t rows_;
+  std::vector<uint32_t> firstSlice_;  // of each volume among the inputs
+  std::vector<std::unique_ptr<uint8_t[]>> sums_;
+};
+
 // A volume to rebuild (an index into SetReport::volumes, damaged or missing)
 // and the name its output is to bear.
 struct RebuildTarget {

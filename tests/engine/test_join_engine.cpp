@@ -692,6 +692,21 @@ TEST_F(JoinEngine, ASetWithRecoveryFilesRebuildsWhatIsLost)
   EXPECT_EQ(ReadAll(dir.Path("out")), data);
 }
 
+// A lost volume is solved from sums taken as the copy passes, the last
+// volume's odd byte among them.
+TEST_F(JoinEngine, ALostVolumeOfASetOfOddLengthIsRebuilt)
+{
+  for (const size_t size : {size_t(5 * 1024 + 101), size_t(4 * 1024 + 1)}) {
+    SCOPED_TRACE(size);
+    for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove_all(entry.path());
+    const std::string data = Pattern(size);
+    const fs::path first = SplitSet(data, 1);
+    fs::remove(dir.Path("s.00002"));
+    ASSERT_EQ(Join(first, dir.Path("out")).failure, "");
+    EXPECT_EQ(ReadAll(dir.Path("out")), data);
+  }
+}
+
 // A folder that cannot be listed may hide a gap: the set is refused, not
 // taken to end where its names in a row end.
 TEST_F(JoinEngine, ASetInAFolderThatCannotBeListedIsRefused)
