@@ -19,6 +19,7 @@
 #include "engine/ChecksumFile.h"
 #include "engine/FileDigests.h"
 #include "engine/Md5.h"
+#include "platform/Signals.h"
 
 namespace fs = std::filesystem;
 
@@ -51,11 +52,15 @@ std::optional<engine::FileDigest> DigestStandardInput(const engine::CancelCheck&
 #endif
   engine::Md5 md5;
   std::vector<char> buffer(size_t(1) << 20);
-  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0;) {
-    if (cancelled()) return std::nullopt;
-    md5.Update(buffer.data(), n);
+  try {
+    for (size_t n; (n = plat::ReadStandardInput(buffer.data(), buffer.size(), cancelled)) > 0;)
+      md5.Update(buffer.data(), n);
+  } catch (const plat::CopyStopped&) {
+    return std::nullopt;
+  } catch (const plat::FileError& failure) {
+    return failure;
   }
-  if (std::ferror(stdin)) return plat::FileError("read", "standard input", std::error_code(errno, std::generic_category()));
+  if (cancelled()) return std::nullopt;
   return engine::HexDigest(md5.Final());
 }
 

@@ -15,6 +15,7 @@
 #include "cli/StopSignals.h"
 #include "engine/Split.h"
 #include "platform/FileSystem.h"
+#include "platform/Signals.h"
 
 namespace fs = std::filesystem;
 
@@ -38,16 +39,6 @@ engine::SplitPlan PlanWithReasons(const fs::path& source, const fs::path& folder
   }
 }
 
-// Standard input, for `split -`.
-size_t ReadIn(char* buffer, size_t size)
-{
-  size_t got = 0;
-  // A pipe gives what it has; a volume wants its bytes whole.
-  for (size_t n; got < size && (n = std::fread(buffer + got, 1, size - got, stdin)) > 0;) got += n;
-  if (got == 0 && std::ferror(stdin)) throw plat::FileError("read", "standard input", plat::LastError());
-  return got;
-}
-
 int Split(const Arguments& args)
 {
   const engine::CancelCheck cancelled = CancelOnStopSignals();
@@ -63,7 +54,11 @@ int Split(const Arguments& args)
 #endif
     const engine::SplitPlan plan = engine::PlanStreamSplit(*args.name, folder, settings);
     ProgressLine line(!args.quiet, -1);
-    outcome = engine::RunStreamSplit(plan, ReadIn, [&line](const engine::Progress& p) { line.Update(p); }, cancelled,
+    // A pipe gives what it has; a volume wants its bytes whole.
+    const engine::ReadFn readIn = [&cancelled](char* buffer, size_t size) {
+      return plat::ReadStandardInput(buffer, size, cancelled);
+    };
+    outcome = engine::RunStreamSplit(plan, readIn, [&line](const engine::Progress& p) { line.Update(p); }, cancelled,
                                      &warnings);
   } else {
     engine::CheckSource(source);

@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "Child.h"
 #include "Scratch.h"
@@ -614,6 +616,50 @@ bool HasOpen(pid_t pid, const std::string& prefix)
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
     if (fs::read_symlink(fd.path(), ec).filename().string().starts_with(prefix)) return true;
   return false;
+}
+
+// Stopped while it waits for standard input (a terminal, or a pipe that
+// sends nothing), a stream split and md5 of standard input end at once and
+// write nothing, as GNU split does.
+TEST(Cli, AStopIsHeardWhileStandardInputWaits)
+{
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the wait is seen by x86-64's system call numbers";
+#endif
+  for (const char* command : {"split - --name x -s 1K", "md5 -"}) {
+    SCOPED_TRACE(command);
+    Scratch s;
+    const fs::path fifo = s.Path("in");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing, so that the input never ends.
+    const int writer = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "abc", 3), 3);
+    const std::string before = Listing(s.Dir());
+    Child job("bash", {"-c", std::string("exec \"$0\" ") + command + " < in", PARVEX_CLI}, s.Dir());
+    // Waiting in its read of standard input (read or poll of fd 0), by
+    // which time its stop handler is in place.
+    const auto reading = [&] {
+      std::ifstream call("/proc/" + std::to_string(job.Pid()) + "/syscall");
+      long number = -1;
+      std::string fd;
+      call >> number >> fd;
+      return (number == 0 && fd == "0x0") || ((number == 7 || number == 271) && HasOpen(job.Pid(), "in"));
+    };
+    while (!reading())
+      if (HasEnded(job.Pid())) FAIL() << "ended before it was stopped: " << Describe(job.Wait());
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(job.Pid(), SIGINT);
+    // A job that would wait for more input is ended after a while, so that
+    // the test fails rather than hangs.
+    for (int n = 0; n < 5000 && !HasEnded(job.Pid()); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!HasEnded(job.Pid())) kill(job.Pid(), SIGKILL);
+    const Ended e = job.Wait();
+    close(writer);
+    EXPECT_EQ(e.status, 130) << Describe(e);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(Listing(s.Dir()), before);
+  }
 }
 
 // Stopped while it reads the large files, md5 exits with 130 and leaves only
