@@ -29,8 +29,9 @@ const char kCommon[] =
     "split prints nothing when it succeeds, but for a file of the older set\n"
     "that it could not remove, which it names on standard error; a checked\n"
     "join prints how many volumes matched the checksum file. Ctrl-C, SIGTERM\n"
-    "or SIGHUP cancels a split or join and removes what it wrote.\n"
-    "Exit status: 0 done, 1 failed, 2 wrong usage, 130 cancelled.\n";
+    "or SIGHUP cancels a job and removes what it wrote.\n"
+    "Exit status: 0 done, 1 failed, 2 wrong usage, 130 cancelled; verify also\n"
+    "3 damaged but repairable, 4 beyond repair.\n";
 
 std::string SynopsisOf(const Command& c)
 {

@@ -1,6 +1,6 @@
-// parvex-cli: the split, join and MD5 digests of Parvex from a shell. This
-// file reads the command line, hands it to its command, and tells what ended
-// it; each command has a file of its own.
+// parvex-cli: the split, join, MD5 digests, verify and repair of Parvex from
+// a shell. This file reads the command line, hands it to its command, and
+// tells what ended it; each command has a file of its own.
 #include <cstdio>
 #include <exception>
 #include <filesystem>

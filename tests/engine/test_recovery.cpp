@@ -182,7 +182,7 @@ TEST(Recovery, FilesAreNamedAndFilledAsPar2cmdlineDoes)
 TEST(Recovery, DefaultSliceIsAQuarterOfAVolumeWhereItCanBe)
 {
   EXPECT_EQ(par2::DefaultSliceSize(100 << 20, 21), uint64_t(25) << 20);
-  EXPECT_EQ(par2::DefaultSliceSize(24, 1), 8u);         // thirds of 24 are no multiple of 4: halves
+  EXPECT_EQ(par2::DefaultSliceSize(24, 1), 8u);         // quarters of 24 are no multiple of 4: thirds
   EXPECT_EQ(par2::DefaultSliceSize(1000001, 2), 250004u);  // no part fits: padded
   EXPECT_EQ(par2::DefaultSliceSize(1 << 20, 10000), uint64_t(1) << 19);  // at most 32768 slices
   EXPECT_EQ(par2::RecoverySlicesFor(2, 100 << 20, 25 << 20), 8u);
