@@ -27,21 +27,6 @@ namespace cli {
 
 namespace {
 
-// Standard output, a line at a time, keeping its first failure.
-class Output {
-public:
-  void Put(const std::string& line)
-  {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    if (std::fflush(stdout) != 0 && !error_) error_ = plat::LastError();
-  }
-  // status, or a failure when a line could not be written.
-  int Finish(int status) const { return error_ ? Fail("standard output", plat::Reason(error_)) : status; }
-
-private:
-  std::error_code error_;
-};
-
 using DigestFn = std::function<void(size_t index, const engine::FileDigest& result)>;
 
 // The digest of standard input read to its end; none when cancelled.

@@ -21,20 +21,17 @@ namespace {
 constexpr int kExitRepairable = 3;
 constexpr int kExitBeyondRepair = 4;
 
-void Put(const std::string& line)
-{
-  std::fputs((line + "\n").c_str(), stdout);
-}
-
 // With --quiet, nothing: the exit status tells.
 int Verify(const Arguments& args)
 {
   const std::optional<engine::SetCheck> check = engine::CheckSet(args.files.front(), {}, CancelOnStopSignals());
   if (!check) return kExitCancelled;
   const int status = check->Whole() ? 0 : check->Repairable() ? kExitRepairable : kExitBeyondRepair;
+  Output out;
+  const auto line = [&out](const std::string& text) { out.Put(text + "\n"); };
   if (!args.quiet)
     for (const engine::VolumeFinding& v : check->volumes)
-      Put(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::ConditionText(v));
+      line(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::ConditionText(v));
   Warn(check->notes);
   if (args.quiet) return status;
   const auto slices = [](uint64_t n, const std::string& what) {
@@ -43,12 +40,12 @@ int Verify(const Arguments& args)
   const std::string usable = slices(check->recoverySlices, "recovery") + " usable";
   const bool recovery = !check->recoveryFiles.empty();
   if (check->Whole()) {
-    Put(recovery ? "The set is whole; " + usable + "." : "The set is whole.");
+    line(recovery ? "The set is whole; " + usable + "." : "The set is whole.");
   } else {
-    Put(engine::CheckSummary(*check));
-    if (recovery) Put(slices(check->SlicesToRebuild(), "damaged or missing") + ", " + usable + ".");
+    line(engine::CheckSummary(*check));
+    if (recovery) line(slices(check->SlicesToRebuild(), "damaged or missing") + ", " + usable + ".");
   }
-  return status;
+  return out.Finish(status);
 }
 
 int Repair(const Arguments& args)
@@ -57,14 +54,12 @@ int Repair(const Arguments& args)
   if (!repaired) return kExitCancelled;
   Warn(repaired->before.notes);
   if (args.quiet) return 0;
-  if (repaired->before.Whole()) {
-    Put("The set is whole: nothing to repair.");
-    return 0;
-  }
+  Output out;
+  if (repaired->before.Whole()) out.Put("The set is whole: nothing to repair.\n");
   for (const engine::VolumeFinding& v : repaired->before.volumes)
     if (v.condition != engine::VolumeCondition::Whole)
-      Put(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::RepairText(v));
-  return 0;
+      out.Put(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::RepairText(v) + "\n");
+  return out.Finish(0);
 }
 
 }  // namespace

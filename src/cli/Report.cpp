@@ -29,6 +29,17 @@ void Warn(const engine::Warnings& warnings)
   for (const std::string& warning : warnings) std::fputs(("parvex-cli: " + warning + "\n").c_str(), stderr);
 }
 
+void Output::Put(const std::string& text)
+{
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0 && !error_) error_ = plat::LastError();
+}
+
+int Output::Finish(int status) const
+{
+  return error_ ? Fail("standard output", plat::Reason(error_)) : status;
+}
+
 int ExitStatus(engine::Outcome outcome)
 {
   return outcome == engine::Outcome::Done ? 0 : kExitCancelled;

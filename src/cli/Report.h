@@ -3,6 +3,7 @@
 // succeeded has news, and how it ends.
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "engine/Job.h"
 
@@ -21,6 +22,18 @@ int Fail(const plat::FileError& e, const std::string& advice = "");
 // What a job that succeeded still tells, whether or not --quiet: a line each
 // on standard error.
 void Warn(const engine::Warnings& warnings);
+
+// Standard output, a piece at a time, keeping its first failure, so that a
+// command whose output went nowhere does not end as if it had.
+class Output {
+public:
+  void Put(const std::string& text);
+  // status, or a failure when a piece could not be written.
+  int Finish(int status) const;
+
+private:
+  std::error_code error_;
+};
 
 // 0 for a job done, kExitCancelled for one cancelled.
 int ExitStatus(engine::Outcome outcome);

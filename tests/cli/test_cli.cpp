@@ -618,6 +618,22 @@ bool HasOpen(pid_t pid, const std::string& prefix)
   return false;
 }
 
+// verify and repair tell a standard output that took nothing, as md5 does,
+// rather than end as if their answer had been read.
+TEST(Cli, AnAnswerThatGoesNowhereIsAFailure)
+{
+  Scratch s;
+  s.Write("film", Pattern(5000));
+  ASSERT_EQ(RunCli({"split", "film", "-s", "1K", "-r", "1"}, s.Dir()).status, 0);
+  for (const char* command : {"verify", "repair"}) {
+    SCOPED_TRACE(command);
+    Child job("bash", {"-c", std::string("exec \"$0\" ") + command + " film.00001 > /dev/full", PARVEX_CLI}, s.Dir());
+    const Ended e = job.Wait();
+    EXPECT_EQ(e.status, 1) << Describe(e);
+    EXPECT_EQ(e.err, "parvex-cli: standard output: No space left on device\n");
+  }
+}
+
 // Stopped while it waits for standard input (a terminal, or a pipe that
 // sends nothing), a stream split and md5 of standard input end at once and
 // write nothing, as GNU split does.
