@@ -35,18 +35,6 @@ void PutPadded(std::vector<uint8_t>& out, std::string_view text)
   out.resize(out.size() + (4 - text.size() % 4) % 4, 0);
 }
 
-uint64_t Get64(const uint8_t* p)
-{
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-uint32_t Get32(const uint8_t* p)
-{
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 Md5Digest GetDigest(const uint8_t* p)
 {
   Md5Digest d;
@@ -68,6 +56,18 @@ std::vector<uint8_t> HeaderWithoutMd5(const Md5Digest& setId, PacketType type, u
 }
 
 }  // namespace
+
+uint64_t Get64(const uint8_t* p)
+{
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+uint32_t Get32(const uint8_t* p)
+{
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 std::string_view TypeField(PacketType type)
 {

@@ -76,6 +76,10 @@ std::optional<MainPacket> ParseMain(const std::vector<uint8_t>& body);
 std::optional<FileDescription> ParseFileDescription(const std::vector<uint8_t>& body);
 std::optional<SliceChecksums> ParseSliceChecksums(const std::vector<uint8_t>& body);
 
+// Little-endian fields, as every number of the format is written.
+uint64_t Get64(const uint8_t* p);
+uint32_t Get32(const uint8_t* p);
+
 // n zero bytes, as a slice is padded.
 void AddZeros(Md5& md5, uint64_t n);
 

@@ -709,18 +709,6 @@ std::optional<uint64_t> FindMagic(plat::FileStream& stream, uint64_t from, uint6
   return std::nullopt;
 }
 
-uint64_t LittleEndian64(const uint8_t* p)
-{
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-uint32_t LittleEndian32(const uint8_t* p)
-{
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Whether the packet at `at` of `length` bytes, its header read, is whole:
 // its MD5 over what follows the set ID. Its body, when kept, goes into body.
 bool PacketIsWhole(plat::FileStream& stream, uint64_t at, uint64_t length, const uint8_t* header,
@@ -755,7 +743,7 @@ bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, std::
     stream.Seek(int64_t(at));
     const size_t got = size_t(std::min<uint64_t>(sizeof header, size - at));
     ReadFully(stream, header, got);
-    const uint64_t length = LittleEndian64(header + kLengthAt);
+    const uint64_t length = Get64(header + kLengthAt);
     const bool framed = std::memcmp(header, kMagic.data(), kMagic.size()) == 0 && length >= kHeaderSize + 4 &&
                         length % 4 == 0 && length <= size - at;
     bool whole = false;
@@ -766,7 +754,7 @@ bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, std::
       if (type == PacketType::RecoverySlice) {
         // Found, not read: most joins and repairs need few or none.
         SetPackets& set = sets[setId];
-        const uint32_t e = LittleEndian32(header + kHeaderSize);
+        const uint32_t e = Get32(header + kHeaderSize);
         if (e < gf16::kOrder && !set.recovery.contains(e)) {
           set.recovery[e] = {file, at + kHeaderSize + 4, e, at, false};
           set.recoveryLength[e] = length - kHeaderSize - 4;
