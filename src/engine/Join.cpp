@@ -478,16 +478,6 @@ void ExpectUnchanged(const plat::FileStream& volume, const JoinSet& set, size_t 
   if (volume.State() != set.states[k]) throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
 }
 
-bool IsMissing(const JoinSet& set, size_t k)
-{
-  return set.Missing(k);
-}
-
-bool Matches(const JoinSet& set, size_t k, const Md5Digest& digest, int64_t read)
-{
-  return MatchesWitnesses(set, k, digest, read);
-}
-
 // The slices that recovery files must rebuild before a byte is read: those
 // of the missing volumes, and those past the end of a volume cut short.
 uint64_t SlicesKnownLost(const JoinSet& set)
@@ -498,7 +488,7 @@ uint64_t SlicesKnownLost(const JoinSet& set)
   for (size_t k = 0; k < set.files.size(); ++k) {
     if (!set.described[k]) continue;
     const par2::VolumeReport& v = set.recovery->volumes[*set.described[k]];
-    const uint64_t there = IsMissing(set, k) ? 0 : std::min(uint64_t(set.states[k].size), v.length);
+    const uint64_t there = set.Missing(k) ? 0 : std::min(uint64_t(set.states[k].size), v.length);
     if (there < v.length) lost += v.slices - std::min<uint64_t>(v.slices, there / sliceSize);
   }
   return lost;
@@ -512,7 +502,7 @@ void CheckRecoverable(const JoinSet& set)
   if (lost <= have) return;
   std::vector<std::filesystem::path> gone;
   for (size_t k = 0; k < set.files.size(); ++k)
-    if (set.described[k] && (IsMissing(set, k) || set.states[k].size < set.Length(k))) gone.push_back(set.files[k]);
+    if (set.described[k] && (set.Missing(k) || set.states[k].size < set.Length(k))) gone.push_back(set.files[k]);
   const uint64_t more = lost - have;
   throw Refusal(gone.front(), Refused::CannotRecover,
                 "The recovery files cannot rebuild " + QuotedList(gone) + ": " + std::to_string(more) +
@@ -535,7 +525,7 @@ std::optional<par2::SetReport> KnownLosses(const JoinSet& set)
     if (!set.described[k]) continue;
     inSet[*set.described[k]] = true;
     par2::VolumeReport& v = report.volumes[*set.described[k]];
-    const uint64_t there = IsMissing(set, k) ? 0 : std::min(uint64_t(set.states[k].size), v.length);
+    const uint64_t there = set.Missing(k) ? 0 : std::min(uint64_t(set.states[k].size), v.length);
     if (there < v.length)
       for (uint32_t sl = uint32_t(there / report.sliceSize); sl < v.slices; ++sl) v.badSlices.push_back(sl);
   }
@@ -593,7 +583,7 @@ bool FindLostSlices(const JoinSet& set, par2::SetReport& report, const std::vect
       }
       const Placed& p = *placed[k];
       sources[vi] = {set.files[k], p.stream, uint64_t(p.at)};
-      if (digests[k] && Matches(set, k, *digests[k], set.Length(k)) && p.available == set.Length(k)) continue;
+      if (digests[k] && MatchesWitnesses(set, k, *digests[k], set.Length(k)) && p.available == set.Length(k)) continue;
       std::unique_ptr<plat::FileStream> own;
       plat::FileStream* stream = p.stream;
       if (!stream) stream = (own = std::make_unique<plat::FileStream>(set.files[k], plat::FileAccess::ReadDenyWrite)).get();
@@ -636,7 +626,7 @@ std::string RebuiltNews(const JoinSet& set, const std::vector<size_t>& rebuilt)
   std::string text;
   for (size_t i = 0; i < rebuilt.size(); ++i) {
     const size_t k = rebuilt[i];
-    const std::string what = IsMissing(set, k)                    ? "missing"
+    const std::string what = set.Missing(k)                    ? "missing"
                              : set.states[k].size < set.Length(k) ? "cut short"
                                                                   : "damaged";
     text += (i == 0 ? "Volume " : i + 1 == rebuilt.size() ? " and volume " : ", volume ") + std::to_string(k + 1) +
@@ -651,7 +641,7 @@ std::string RebuiltNews(const JoinSet& set, const std::vector<size_t>& rebuilt)
 void NoteCutBack(const JoinSet& set, const std::vector<size_t>& rebuilt, Warnings& warnings)
 {
   for (size_t k = 0; k < set.files.size(); ++k)
-    if (!IsMissing(set, k) && set.states[k].size > set.Length(k) &&
+    if (!set.Missing(k) && set.states[k].size > set.Length(k) &&
         std::find(rebuilt.begin(), rebuilt.end(), k) == rebuilt.end()) {
       const int64_t extra = set.states[k].size - set.Length(k);
       warnings.push_back(Quoted(set.files[k]) + " is longer than the recovery files describe: the " +
@@ -736,7 +726,7 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
   // What is copied of each volume: no more than its described length.
   std::vector<size_t> present;
   for (size_t k = 0; k < count; ++k)
-    if (!IsMissing(set, k)) present.push_back(k);
+    if (!set.Missing(k)) present.push_back(k);
   const auto copied = [&](size_t k) { return std::min(set.states[k].size, set.Length(k)); };
   JoinProgress steps(set, progress, SlicesKnownLost(set) > 0);
   std::vector<size_t> rebuilt;
@@ -787,7 +777,7 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
 
         std::vector<std::filesystem::path> differing;
         for (size_t k = 0; k < count; ++k) {
-          if (!IsMissing(set, k) && (!digests[k] || Matches(set, k, *digests[k], copied(k)))) continue;
+          if (!set.Missing(k) && (!digests[k] || MatchesWitnesses(set, k, *digests[k], copied(k)))) continue;
           if (set.described[k]) rebuilt.push_back(k);
           else differing.push_back(set.files[k]);
         }
@@ -812,7 +802,7 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
         bool mended = rebuilt.empty();
         if (!mended && sums) {
           bool asKnown = true;
-          for (const size_t k : rebuilt) asKnown = asKnown && (IsMissing(set, k) || set.states[k].size < set.Length(k));
+          for (const size_t k : rebuilt) asKnown = asKnown && (set.Missing(k) || set.states[k].size < set.Length(k));
           const ProgressFn rebuilding = steps.Rebuilding(Stage::Rebuilding);
           if (asKnown && sums->Rebuild(*known, writeSlice(rebuiltAt), cancelled)) mended = mendedRight();
           if (CancelRequested(cancelled)) return outputs.Cancel();
@@ -907,7 +897,7 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
   std::vector<std::filesystem::path> whole;
   std::vector<size_t> wholeIndex;
   for (size_t k = 0; k < count; ++k)
-    if (!IsMissing(set, k) && set.states[k].size == set.Length(k)) {
+    if (!set.Missing(k) && set.states[k].size == set.Length(k)) {
       whole.push_back(set.files[k]);
       wholeIndex.push_back(k);
     }
@@ -925,14 +915,14 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
   // A volume too long goes out cut back, as the file join copies it, not
   // rebuilt: its bytes up to its end are checked as they are.
   for (size_t k = 0; k < count; ++k)
-    if (!IsMissing(set, k) && set.states[k].size > set.Length(k)) {
+    if (!set.Missing(k) && set.states[k].size > set.Length(k)) {
       plat::FileStream volume(set.files[k], plat::FileAccess::ReadDenyWrite);
       digests[k] = DigestOf(volume, 0, set.Length(k));
     }
   std::vector<size_t> rebuilt;
   std::vector<std::filesystem::path> differing;
   for (size_t k = 0; k < count; ++k) {
-    if (digests[k] && Matches(set, k, *digests[k], set.Length(k))) continue;
+    if (digests[k] && MatchesWitnesses(set, k, *digests[k], set.Length(k))) continue;
     if (set.described[k]) rebuilt.push_back(k);
     else differing.push_back(set.files[k]);
   }
@@ -948,7 +938,7 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
     std::vector<par2::RebuildTarget> targets;
     for (const size_t k : rebuilt) {
       report.volumes[*set.described[k]].state = par2::VolumeState::Damaged;
-      if (IsMissing(set, k)) report.volumes[*set.described[k]].state = par2::VolumeState::Missing;
+      if (set.Missing(k)) report.volumes[*set.described[k]].state = par2::VolumeState::Missing;
       targets.push_back({*set.described[k], set.files[k]});
     }
     // Its temporary volumes are noted, so that a kill leaves none for long.
