@@ -894,24 +894,9 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
 {
   CheckRecoverable(set);
   const size_t count = set.files.size();
-  std::vector<std::filesystem::path> whole;
-  std::vector<size_t> wholeIndex;
-  for (size_t k = 0; k < count; ++k)
-    if (!set.Missing(k) && set.states[k].size == set.Length(k)) {
-      whole.push_back(set.files[k]);
-      wholeIndex.push_back(k);
-    }
-  std::vector<std::optional<Md5Digest>> digests(count);
-  std::optional<plat::FileError> failure;
-  const Outcome hashed = DigestFiles(
-      whole,
-      [&](size_t i, FileDigest result) {
-        if (const auto* hex = std::get_if<Md5Hex>(&result)) digests[wholeIndex[i]] = DigestFromHex(hex->data());
-        else if (!failure) failure = std::get<plat::FileError>(result);
-      },
-      cancelled);
-  if (hashed == Outcome::Cancelled) return Outcome::Cancelled;
-  if (failure) throw *failure;
+  std::optional<std::vector<std::optional<Md5Digest>>> found = DigestVolumes(set, {}, cancelled);
+  if (!found) return Outcome::Cancelled;
+  std::vector<std::optional<Md5Digest>>& digests = *found;
   // A volume too long goes out cut back, as the file join copies it, not
   // rebuilt: its bytes up to its end are checked as they are.
   for (size_t k = 0; k < count; ++k)
@@ -966,6 +951,32 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
 }
 
 }  // namespace
+
+std::optional<std::vector<std::optional<Md5Digest>>> DigestVolumes(const JoinSet& set,
+                                                                   const std::function<void(size_t k)>& digested,
+                                                                   const CancelCheck& cancelled)
+{
+  std::vector<std::filesystem::path> files;
+  std::vector<size_t> index;
+  for (size_t k = 0; k < set.files.size(); ++k)
+    if (!set.Missing(k) && set.states[k].size == set.Length(k)) {
+      files.push_back(set.files[k]);
+      index.push_back(k);
+    }
+  std::vector<std::optional<Md5Digest>> digests(set.files.size());
+  std::optional<plat::FileError> failure;
+  const Outcome hashed = DigestFiles(
+      files,
+      [&](size_t i, FileDigest result) {
+        if (const auto* hex = std::get_if<Md5Hex>(&result)) digests[index[i]] = DigestFromHex(hex->data());
+        else if (!failure) failure = std::get<plat::FileError>(result);
+        if (digested) digested(index[i]);
+      },
+      cancelled);
+  if (hashed == Outcome::Cancelled) return std::nullopt;
+  if (failure) throw *failure;
+  return digests;
+}
 
 bool MatchesWitnesses(const JoinSet& set, size_t k, const Md5Digest& digest, int64_t read)
 {

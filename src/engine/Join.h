@@ -136,6 +136,13 @@ using JoinSink = std::function<void(const char* data, size_t size)>;
 Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
                    const CancelCheck& cancelled, Warnings* warnings = nullptr, size_t* rebuilt = nullptr);
 
+// The digests of the set's volumes that are there at their length, many at
+// once, none for the others; digested hears of each volume hashed. None when
+// cancelled; a volume that cannot be read is thrown.
+std::optional<std::vector<std::optional<Md5Digest>>> DigestVolumes(const JoinSet& set,
+                                                                   const std::function<void(size_t k)>& digested,
+                                                                   const CancelCheck& cancelled);
+
 // Whether the bytes of volume k, the first `read` of them with that digest,
 // are what its witnesses say: the checksum file where it lists the set, else
 // the recovery files where they describe the volume. A volume that no

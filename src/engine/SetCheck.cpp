@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "engine/ChecksumFile.h"
-#include "engine/FileDigests.h"
 #include "engine/Join.h"
 #include "engine/Journal.h"
 #include "engine/Output.h"
@@ -67,33 +65,22 @@ std::optional<Checked> Check(const fs::path& given, const ProgressFn& progress, 
 
   // Every volume of its length read once, many at once; the others are
   // damaged whatever their bytes.
-  std::vector<fs::path> read;
-  std::vector<size_t> readIndex;
   Progress state;
   state.stage = Stage::Checking;
   state.files = int64_t(set.files.size());
   for (size_t k = 0; k < set.files.size(); ++k)
-    if (!set.Missing(k) && set.states[k].size == set.Length(k)) {
-      read.push_back(set.files[k]);
-      readIndex.push_back(k);
-      state.bytesTotal += set.Length(k);
-    }
+    if (!set.Missing(k) && set.states[k].size == set.Length(k)) state.bytesTotal += set.Length(k);
   if (halfOfTheJob) state.bytesTotal *= 2;
-  std::vector<std::optional<Md5Digest>> digests(set.files.size());
-  std::optional<plat::FileError> failure;
-  const Outcome hashed = DigestFiles(
-      read,
-      [&](size_t i, FileDigest result) {
-        const size_t k = readIndex[i];
-        if (const auto* hex = std::get_if<Md5Hex>(&result)) digests[k] = DigestFromHex(hex->data());
-        else if (!failure) failure = std::get<plat::FileError>(result);
+  std::optional<std::vector<std::optional<Md5Digest>>> found = DigestVolumes(
+      set,
+      [&](size_t k) {
         ++state.file;
         state.bytesDone += set.Length(k);
         if (progress) progress(state);
       },
       cancelled);
-  if (hashed == Outcome::Cancelled) return std::nullopt;
-  if (failure) throw *failure;
+  if (!found) return std::nullopt;
+  const std::vector<std::optional<Md5Digest>>& digests = *found;
 
   for (size_t k = 0; k < set.files.size(); ++k) {
     VolumeFinding v;
