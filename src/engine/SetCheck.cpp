@@ -109,7 +109,8 @@ std::optional<Checked> Check(const fs::path& given, const ProgressFn& progress, 
         check.volumes[k].badSlices = described.badSlices;
       }
   }
-  if (!halfOfTheJob) {
+  // The end once: the last volume read may have reached it.
+  if (!halfOfTheJob && (state.bytesDone != state.bytesTotal || state.bytesTotal == 0)) {
     state.bytesDone = state.bytesTotal;
     if (progress) progress(state);
   }
@@ -222,7 +223,9 @@ std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& p
   const SetCheck& check = result.before;
   Progress state = c->progress;
   const int64_t from = state.bytesDone, share = state.bytesTotal - state.bytesDone;
+  // The end once: the rebuild's last step may have reached it.
   const auto finish = [&] {
+    if (state.bytesDone == state.bytesTotal && state.bytesTotal > 0) return;
     state.bytesDone = state.bytesTotal;
     if (progress) progress(state);
   };
