@@ -107,6 +107,13 @@ bool IsRefusal(const plat::FileError& failure)
   return failure.Code().category() == RefusalCategory();
 }
 
+int64_t WithinShare(const Progress& step, int64_t from, int64_t to, int64_t at)
+{
+  if (step.bytesTotal <= 0) return at;
+  const int64_t mapped = from + int64_t(double(to - from) * double(step.bytesDone) / double(step.bytesTotal));
+  return std::clamp(mapped, at, std::max(at, to - (to - from) / 25));
+}
+
 void CheckSource(const std::filesystem::path& source)
 {
   std::error_code why;

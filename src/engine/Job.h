@@ -44,6 +44,11 @@ struct Progress {
   Stage stage = Stage::Copying;
 };
 
+// Where a step's own progress puts a job that gave the step its bytes from
+// `from` to `to`, the job now at `at`: never back, since a step may learn
+// its total as it goes, and short of `to`, which only the job's end reaches.
+int64_t WithinShare(const Progress& step, int64_t from, int64_t to, int64_t at);
+
 // Fills buffer with up to size bytes of a stream, in order; 0 at its end.
 // Throws plat::FileError when the stream fails.
 using ReadFn = std::function<size_t(char* buffer, size_t size)>;

@@ -686,8 +686,7 @@ public:
     const int64_t from = state_.bytesDone;
     return [this, stage, from](const Progress& p) {
       state_.stage = stage;
-      const int64_t share = bytes_ * 2 - from;
-      if (p.bytesTotal > 0) state_.bytesDone = from + int64_t(double(share) * double(p.bytesDone) / double(p.bytesTotal));
+      state_.bytesDone = WithinShare(p, from, bytes_ * 2, state_.bytesDone);
       Send();
     };
   }

@@ -222,7 +222,7 @@ std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& p
   RepairResult result{std::move(c->check), {}};
   const SetCheck& check = result.before;
   Progress state = c->progress;
-  const int64_t from = state.bytesDone, share = state.bytesTotal - state.bytesDone;
+  const int64_t from = state.bytesDone;
   // The end once: the rebuild's last step may have reached it.
   const auto finish = [&] {
     if (state.bytesDone == state.bytesTotal && state.bytesTotal > 0) return;
@@ -259,7 +259,7 @@ std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& p
   Journal journal(set.origin, &result.before.notes);
   const ProgressFn rebuilding = [&](const Progress& p) {
     state.stage = Stage::Rebuilding;
-    if (p.bytesTotal > 0) state.bytesDone = from + int64_t(double(share) * double(p.bytesDone) / double(p.bytesTotal));
+    state.bytesDone = WithinShare(p, from, state.bytesTotal, state.bytesDone);
     if (progress) progress(state);
   };
   // What was read to rebuild them must be what was checked: a volume that
