@@ -10,7 +10,8 @@
 #include "BenchSupport.h"
 
 #include "engine/Gf16.h"
-#include "engine/Recovery.h"
+#include "engine/recovery/Create.h"
+#include "engine/recovery/Rebuild.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,8 @@
 #include "engine/FileHash.h"
 #include "engine/Journal.h"
 #include "engine/Output.h"
-#include "engine/Recovery.h"
+#include "engine/recovery/Names.h"
+#include "engine/recovery/Rebuild.h"
 #include "engine/Volumes.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -914,7 +915,7 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
 
   JoinSet mended = set;
   std::unique_ptr<Journal> journal;
-  par2::PendingOutputs made;
+  PendingOutputs made;
   if (!rebuilt.empty()) {
     std::optional<par2::SetReport> found = LostSlices(set, digests, cancelled);
     if (!found) return Outcome::Cancelled;
@@ -927,7 +928,7 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
     }
     // Its temporary volumes are noted, so that a kill leaves none for long.
     journal = std::make_unique<Journal>(set.origin);
-    std::optional<par2::PendingOutputs> outputs =
+    std::optional<PendingOutputs> outputs =
         par2::RebuildVolumes(report, targets, {}, cancelled, par2::kDefaultMemoryCap, journal.get());
     if (!outputs) return Outcome::Cancelled;
     made = std::move(*outputs);

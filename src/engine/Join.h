@@ -10,7 +10,7 @@
 
 #include "engine/Md5.h"
 #include "engine/Job.h"
-#include "engine/Recovery.h"
+#include "engine/recovery/Rebuild.h"
 #include "platform/FileSystem.h"
 
 namespace engine {

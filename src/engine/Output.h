@@ -97,6 +97,9 @@ std::error_code make_error_code(PublishErrc why);
 // folder at all is no failure.
 void SyncPublished(const std::filesystem::path& folder);
 
+// Outputs made apart from a job's set, each complete and unpublished.
+using PendingOutputs = std::vector<std::unique_ptr<PendingOutput>>;
+
 // The outputs of one job, removed together after a cancel or a failure
 // unless published.
 class OutputSet {

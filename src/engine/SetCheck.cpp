@@ -7,7 +7,8 @@
 #include "engine/Join.h"
 #include "engine/Journal.h"
 #include "engine/Output.h"
-#include "engine/Recovery.h"
+#include "engine/recovery/Names.h"
+#include "engine/recovery/Rebuild.h"
 #include "engine/Volumes.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -269,7 +270,7 @@ std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& p
       if (!set.Missing(k) && plat::StateOf(set.files[k]) != set.states[k])
         throw plat::FileError("read", set.files[k], plat::FileErrc::Changed);
   };
-  std::optional<par2::PendingOutputs> rebuilt;
+  std::optional<PendingOutputs> rebuilt;
   try {
     rebuilt = par2::RebuildVolumes(report, targets, rebuilding, cancelled, par2::kDefaultMemoryCap, &journal);
   } catch (const plat::FileError&) {

@@ -8,7 +8,9 @@
 #include "engine/HashedCopy.h"
 #include "engine/Output.h"
 #include "engine/Gf16.h"
-#include "engine/Recovery.h"
+#include "engine/recovery/Create.h"
+#include "engine/recovery/Names.h"
+#include "engine/recovery/Rebuild.h"
 #include "engine/Volumes.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -136,22 +138,6 @@ std::string ChecksumText(const SplitPlan& plan, const std::vector<Md5Digest>& di
   return text;
 }
 
-// Only the names that recovery files of the set bear, NAME.par2 and
-// NAME.volFIRST+COUNT.par2, are taken for an older set's: a file of the
-// user's that merely looks alike stays.
-bool IsRecoveryFileName(const plat::PathString& name, const plat::PathString& stem)
-{
-  const plat::PathString par2 = std::filesystem::path(".par2").native();
-  if (name == stem + par2) return true;
-  if (!name.starts_with(stem + std::filesystem::path(".vol").native()) || !name.ends_with(par2)) return false;
-  const plat::PathString middle = name.substr(stem.size() + 4, name.size() - stem.size() - 4 - par2.size());
-  const size_t plus = middle.find(plat::PathChar('+'));
-  const auto digits = [](const plat::PathString& t) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [](plat::PathChar c) { return c >= '0' && c <= '9'; });
-  };
-  return plus != plat::PathString::npos && digits(middle.substr(0, plus)) && digits(middle.substr(plus + 1));
-}
-
 // A publish of the set that a kill interrupted is rolled back or forward
 // before the split looks at what the folder holds; what that did is told
 // with the split's warnings.
@@ -169,7 +155,7 @@ OlderSet OlderSetOf(const SplitPlan& plan)
   older.volumeName = [plan](int64_t n) { return n <= kMaxVolumes ? plan.VolumeName(n) : std::filesystem::path(); };
   older.sideFiles.push_back(plan.ChecksumName());
   for (const std::filesystem::path& file : par2::RecoveryFilesOf(plan.RecoveryName()))
-    if (IsRecoveryFileName(plat::NameOf(file), plat::NameOf(Stem(plan)))) older.sideFiles.push_back(file);
+    if (par2::IsRecoveryFileName(plat::NameOf(file), plat::NameOf(Stem(plan)))) older.sideFiles.push_back(file);
   return older;
 }
 
@@ -298,7 +284,7 @@ std::filesystem::path SplitPlan::VolumeName(int64_t n) const
 
 std::filesystem::path SplitPlan::RecoveryName() const
 {
-  return plat::Append(Stem(*this), ".par2");
+  return par2::IndexFileName(Stem(*this));
 }
 
 std::filesystem::path SplitPlan::ChecksumName() const
@@ -431,7 +417,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
         if (source.Size() != plan.sourceSize) throw plat::FileError("read", plan.source, plat::FileErrc::Changed);
         // Recovery data from the volumes as written, which the page cache
         // still holds; the digests that the copy took spare a read.
-        par2::PendingOutputs recovery;
+        PendingOutputs recovery;
         if (recovering) {
           std::vector<par2::SetFile> files;
           for (int64_t n = 1; n <= plan.volumes; ++n)
@@ -441,7 +427,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
           options.sliceSize = uint64_t(plan.sliceSize);
           options.recoverySlices = plan.recoverySlices;
           options.permissions = perms;
-          std::optional<par2::PendingOutputs> made =
+          std::optional<PendingOutputs> made =
               par2::CreateRecoveryFiles(files, Stem(plan), options, RecoveryProgress(progress, plan, total), cancelled);
           if (!made) return outputs.Cancel();
           recovery = std::move(*made);

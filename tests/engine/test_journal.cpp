@@ -7,7 +7,7 @@
 #include "engine/Join.h"
 #include "engine/Journal.h"
 #include "engine/Output.h"
-#include "engine/Recovery.h"
+#include "engine/recovery/Rebuild.h"
 #include "engine/Split.h"
 #include "platform/Faults.h"
 

@@ -6,7 +6,9 @@
 
 #include "engine/Gf16.h"
 #include "engine/Par2Format.h"
-#include "engine/Recovery.h"
+#include "engine/recovery/Create.h"
+#include "engine/recovery/Names.h"
+#include "engine/recovery/Rebuild.h"
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>

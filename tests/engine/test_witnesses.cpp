@@ -9,7 +9,8 @@
 
 #include "engine/Join.h"
 #include "engine/Md5.h"
-#include "engine/Recovery.h"
+#include "engine/recovery/Create.h"
+#include "engine/recovery/Rebuild.h"
 #include "engine/SetCheck.h"
 #include "engine/Split.h"
 #include "engine/Volumes.h"
