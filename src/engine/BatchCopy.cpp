@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/Md5Lanes.h"
+
 namespace engine {
 
 BatchCopy::BatchCopy(bool hashed)
@@ -20,8 +22,10 @@ bool BatchCopy::Run(size_t count, const std::function<std::vector<CopyPiece>(siz
     const std::vector<CopyPiece> pieces = ready(first, last);
     std::vector<Md5Digest> digests;
     if (hashed_) {
-      const CopyTap batchTap = tap ? CopyTap([&tap, first](size_t piece, int64_t at, const uint8_t* data, size_t n) {
-        tap(first + piece, at, data, n);
+      const CopyTap batchTap = tap ? CopyTap([&tap, first](std::span<const PassingBytes> round) {
+        PassingBytes numbered[kMaxLanes];
+        for (size_t k = 0; k < round.size(); ++k) numbered[k] = {first + round[k].piece, round[k].at, round[k].data, round[k].n};
+        tap({numbered, round.size()});
       })
                                    : CopyTap();
       digests = hashed_->Copy(pieces, moved, cancelled, batchTap);

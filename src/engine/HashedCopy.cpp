@@ -38,17 +38,6 @@ LaneIsa IsaFor(size_t n)
   return n == 1 ? LaneIsa::Scalar : ActiveLaneIsa();
 }
 
-// Reads n bytes at pos, all of them.
-void ReadWhole(plat::FileStream& from, int64_t pos, uint8_t* buf, size_t n)
-{
-  from.Seek(pos);
-  for (size_t got = 0; got < n;) {
-    const size_t k = from.Read(buf + got, n - got);
-    if (k == 0) throw plat::FileError("read", from.Path(), plat::FileErrc::UnexpectedEnd);
-    got += k;
-  }
-}
-
 // How far the reading, hashing and writing of the rounds have come. Rounds
 // are numbered from 0; round k lies in slot k % kSlots, which the reading
 // takes again once both others are done with round k - kSlots.
@@ -183,8 +172,11 @@ std::vector<Md5Digest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const
   };
 
   const auto listen = [&tap, n, chunk = chunk_](const uint8_t* base, const Round& round) {
+    PassingBytes passing[kMaxLanes];
+    size_t count = 0;
     for (size_t l = 0; l < n; ++l)
-      if (round.bytes[l] > 0) tap(l, round.at[l], base + l * chunk, round.bytes[l]);
+      if (round.bytes[l] > 0) passing[count++] = {l, round.at[l], base + l * chunk, round.bytes[l]};
+    tap({passing, count});
   };
 
   int64_t length = 0;
@@ -225,7 +217,8 @@ std::vector<Md5Digest> HashedCopy::Copy(std::span<const CopyPiece> pieces, const
       if (ended[l]) continue;
       const CopyPiece& piece = pieces[l];
       const size_t bytes = size_t(std::min<int64_t>(int64_t(chunk_), piece.length - done[l]));
-      ReadWhole(*piece.from, piece.fromPos + done[l], base + l * chunk_, bytes);
+      piece.from->Seek(piece.fromPos + done[l]);
+      piece.from->ReadFully(base + l * chunk_, bytes);
       done[l] += int64_t(bytes);
       round.bytes[l] = bytes;
       round.last[l] = ended[l] = done[l] == piece.length;

@@ -27,9 +27,17 @@ struct CopyPiece {
   int64_t length = 0;
 };
 
-// Hears of a piece's bytes as they pass, at their place in the piece, in
-// order within each piece; called on a thread of its own.
-using CopyTap = std::function<void(size_t piece, int64_t at, const uint8_t* data, size_t n)>;
+// Bytes of a piece from offset `at` of it, as a copy passes them.
+struct PassingBytes {
+  size_t piece = 0;
+  int64_t at = 0;
+  const uint8_t* data = nullptr;
+  size_t n = 0;
+};
+
+// Hears of the bytes of each round as they pass, at most one chunk of each
+// piece, each piece's in order; called on a thread of its own.
+using CopyTap = std::function<void(std::span<const PassingBytes> round)>;
 
 class HashedCopy {
 public:

@@ -769,8 +769,9 @@ Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const P
           ExpectUnchanged(*volumes[i - batch], set, k);
           steps.Copied(k, copied(k));
         };
-        const CopyTap tap = sums ? CopyTap([&](size_t i, int64_t at, const uint8_t* data, size_t n) {
-          if (const std::optional<size_t> v = set.described[present[i]]) sums->Add(*v, uint64_t(at), data, n);
+        const CopyTap tap = sums ? CopyTap([&](std::span<const PassingBytes> round) {
+          for (const PassingBytes& b : round)
+            if (const std::optional<size_t> v = set.described[present[b.piece]]) sums->Add(*v, uint64_t(b.at), b.data, b.n);
         })
                                  : CopyTap();
         if (!copy.Run(present.size(), ready, finished, {}, cancelled, tap)) return outputs.Cancel();

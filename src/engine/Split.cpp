@@ -345,15 +345,55 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
 namespace {
 
 // The recovery stage of a split's progress, after the copy of the source's
-// bytes: its own read, whatever its length, scaled to one more such copy.
+// bytes and up to the job's total, which its last step reaches.
 ProgressFn RecoveryProgress(const ProgressFn& progress, const SplitPlan& plan, int64_t total)
 {
   if (!progress) return {};
   return [progress, volumes = plan.volumes, copied = plan.sourceSize, total](const Progress& p) {
-    const int64_t read =
-        p.bytesTotal > 0 ? int64_t(double(copied) * double(std::min(p.bytesDone, p.bytesTotal)) / double(p.bytesTotal)) : 0;
-    progress({volumes, volumes, copied + read, total, Stage::Recovery});
+    const double share = p.bytesTotal > 0 ? double(std::min(p.bytesDone, p.bytesTotal)) / double(p.bytesTotal) : 0;
+    progress({volumes, volumes, copied + int64_t(double(total - copied) * share), total, Stage::Recovery});
   };
+}
+
+par2::CreateOptions RecoveryOptions(const SplitPlan& plan, plat::Permissions perms)
+{
+  par2::CreateOptions options;
+  options.sliceSize = uint64_t(plan.sliceSize);
+  options.recoverySlices = plan.recoverySlices;
+  options.permissions = perms;
+  return options;
+}
+
+// The volumes as the recovery files will know them, from their first bytes
+// in the source, so that their recovery data is made as they are copied.
+std::vector<par2::FileToCome> VolumesToCome(const SplitPlan& plan, plat::FileStream& source)
+{
+  std::vector<par2::FileToCome> volumes;
+  std::vector<uint8_t> first(size_t(par2::kFirstBytes));
+  for (int64_t k = 0; k < plan.volumes; ++k) {
+    const int64_t start = k * plan.volumeSize, length = std::min(plan.volumeSize, plan.sourceSize - start);
+    const size_t n = size_t(std::min<int64_t>(length, int64_t(first.size())));
+    source.Seek(start);
+    source.ReadFully(first.data(), n);
+    volumes.push_back({plat::DisplayPath(plat::NameOf(plan.VolumeName(k + 1))), uint64_t(length),
+                       Md5::Hash(first.data(), n)});
+  }
+  return volumes;
+}
+
+// The recovery files of the volumes written under their temporary names,
+// read back from them (the page cache still holds them): for a stream,
+// whose volumes' order in the recovery set is known only at its end, and
+// for recovery slices past the memory cap.
+std::optional<PendingOutputs> RecoveryFromVolumes(const SplitPlan& plan, OutputSet& outputs,
+                                                  const std::vector<Md5Digest>& digests, plat::Permissions perms,
+                                                  const ProgressFn& progress, const CancelCheck& cancelled)
+{
+  std::vector<par2::SetFile> files;
+  for (int64_t n = 1; n <= plan.volumes; ++n)
+    files.push_back({outputs[size_t(n - 1)].TempName(), plat::DisplayPath(plat::NameOf(plan.VolumeName(n))),
+                     digests.empty() ? std::nullopt : std::optional<Md5Digest>(digests[size_t(n - 1)])});
+  return par2::CreateRecoveryFiles(files, Stem(plan), RecoveryOptions(plan, perms), progress, cancelled);
 }
 
 }  // namespace
@@ -371,24 +411,30 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   SizeRecovery(plan);
   RecoverSet(plan, warnings);
   CheckVolumeNames(plan, source.Identity());
-  source.AdviseSequential();
   const plat::Permissions perms = source.GetPermissions();
   const auto volumeEnd = [&plan](int64_t n) { return std::min(n * plan.volumeSize, plan.sourceSize); };
-  // With recovery data the bar counts the copy and the read of the volumes
-  // that makes the data, which is one more read of the source's bytes; a
-  // read in passes past the memory cap is scaled to that, so that the
-  // progress never runs back.
+  // Recovery data is made from the bytes as they are copied when its slices
+  // fit in memory; else from the volumes, read again once written.
   const bool recovering = plan.recoverySlices > 0 && plan.volumes > 0;
-  const int64_t total = recovering ? 2 * plan.sourceSize : plan.sourceSize;
+  std::optional<par2::OnePassRecovery> onePass;
+  if (recovering && par2::OnePassRecovery::Fits(RecoveryOptions(plan, perms)))
+    onePass.emplace(VolumesToCome(plan, source), RecoveryOptions(plan, perms));
+  source.AdviseSequential();
+  // The bar counts the copy, then what the recovery stage does: the
+  // recovery files written, or one more read of the source's bytes, to
+  // which a read in passes past the memory cap is scaled.
+  const int64_t total = !recovering ? plan.sourceSize
+                        : onePass   ? plan.sourceSize + int64_t(onePass->BytesToWrite())
+                                    : 2 * plan.sourceSize;
 
   // The volumes in order, then the side files.
   OutputSet outputs;
   const Outcome written = outputs.Write(
       [&] {
-        // With checksums the volumes go through memory, as many at once as
-        // the hashing has lanes; without, one at a time by the system's
-        // fastest copy.
-        BatchCopy copy(plan.checksums);
+        // With checksums or recovery data the volumes go through memory, as
+        // many at once as the hashing has lanes; without, one at a time by
+        // the system's fastest copy.
+        BatchCopy copy(plan.checksums || recovering);
         std::vector<Md5Digest> digests;
         int64_t batch = 0, done = 0, told = 0;  // the batch's first volume, from 0
         const auto ready = [&](size_t first, size_t last) {
@@ -411,29 +457,23 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
           done += bytes;
           if (progress && done - told >= kProgressStep) progress({batch, plan.volumes, told = done, total});
         };
-        if (!copy.Run(size_t(plan.volumes), ready, finished, moved, cancelled)) return outputs.Cancel();
+        const CopyTap tap =
+            onePass ? CopyTap([&](std::span<const PassingBytes> round) { onePass->Add(round); }) : CopyTap();
+        if (!copy.Run(size_t(plan.volumes), ready, finished, moved, cancelled, tap)) return outputs.Cancel();
         // A source that grew while it was read would be cut silently at the
         // size it had (one that shrank has failed already).
         if (source.Size() != plan.sourceSize) throw plat::FileError("read", plan.source, plat::FileErrc::Changed);
-        // Recovery data from the volumes as written, which the page cache
-        // still holds; the digests that the copy took spare a read.
-        PendingOutputs recovery;
-        if (recovering) {
-          std::vector<par2::SetFile> files;
-          for (int64_t n = 1; n <= plan.volumes; ++n)
-            files.push_back({outputs[size_t(n - 1)].TempName(), plat::DisplayPath(plat::NameOf(plan.VolumeName(n))),
-                             copy.Hashed() ? std::optional<Md5Digest>(digests[size_t(n - 1)]) : std::nullopt});
-          par2::CreateOptions options;
-          options.sliceSize = uint64_t(plan.sliceSize);
-          options.recoverySlices = plan.recoverySlices;
-          options.permissions = perms;
-          std::optional<PendingOutputs> made =
-              par2::CreateRecoveryFiles(files, Stem(plan), options, RecoveryProgress(progress, plan, total), cancelled);
-          if (!made) return outputs.Cancel();
-          recovery = std::move(*made);
+        std::optional<PendingOutputs> recovery;
+        if (onePass) {
+          recovery = onePass->Write(digests, Stem(plan), RecoveryProgress(progress, plan, total), cancelled);
+          onePass.reset();
+        } else if (recovering) {
+          recovery = RecoveryFromVolumes(plan, outputs, digests, perms, RecoveryProgress(progress, plan, total), cancelled);
         }
-        if (copy.Hashed() && plan.volumes > 0) WriteChecksumFile(plan, digests, perms, outputs);
-        for (auto& file : recovery) outputs.Add(std::move(file));
+        if (recovering && !recovery) return outputs.Cancel();
+        if (plan.checksums && plan.volumes > 0) WriteChecksumFile(plan, digests, perms, outputs);
+        if (recovery)
+          for (auto& file : *recovery) outputs.Add(std::move(file));
         return Outcome::Done;
       },
       cancelled);

@@ -47,6 +47,16 @@ size_t FileStream::Read(void* buf, size_t n)
   return got;
 }
 
+void FileStream::ReadFully(void* buf, size_t n)
+{
+  auto* p = static_cast<char*>(buf);
+  for (size_t got = 0; got < n;) {
+    const size_t k = Read(p + got, n - got);
+    if (k == 0) throw FileError("read", path_, FileErrc::UnexpectedEnd);
+    got += k;
+  }
+}
+
 void FileStream::Write(const void* buf, size_t n)
 {
   auto* p = static_cast<const char*>(buf);

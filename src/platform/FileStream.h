@@ -78,6 +78,9 @@ public:
 
   // Reads up to n bytes at the position; 0 at the end of the file.
   size_t Read(void* buf, size_t n);
+  // Reads all n bytes at the position; a file that ends first fails with
+  // FileErrc::UnexpectedEnd.
+  void ReadFully(void* buf, size_t n);
   // Writes all n bytes at the position.
   void Write(const void* buf, size_t n);
 

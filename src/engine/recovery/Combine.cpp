@@ -27,8 +27,8 @@ CombinePlan PlanCombine(size_t outputs, uint64_t sliceSize, uint64_t cap)
 {
   CombinePlan plan{};
   plan.piece = size_t(std::min(sliceSize, kPieceMax));
-  plan.whole = outputs * sliceSize <= cap;
-  plan.group = plan.whole ? outputs : size_t(std::clamp<uint64_t>(cap / plan.piece, 1, outputs));
+  plan.whole = outputs * sliceSize <= cap && outputs <= kOutputsAtOnce;
+  plan.group = plan.whole ? outputs : size_t(std::clamp<uint64_t>(cap / plan.piece, 1, std::min(outputs, kOutputsAtOnce)));
   plan.groups = plan.whole ? 1 : (outputs + plan.group - 1) / plan.group;
   return plan;
 }

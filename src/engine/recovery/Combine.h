@@ -19,6 +19,9 @@ namespace engine::par2 {
 inline constexpr size_t kBatch = 16;
 // The bytes of an output that a batch is added into before the next.
 inline constexpr size_t kTile = size_t(16) << 10;
+// The most outputs that a batch is added into at once: the multipliers'
+// tables of a batch, a kilobyte each, stay within 16 MiB.
+inline constexpr size_t kOutputsAtOnce = 1024;
 
 // The constant that input slice i is multiplied by in recovery slice e.
 uint16_t InputCoefficient(size_t i, uint32_t exponent);

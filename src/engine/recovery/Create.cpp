@@ -220,7 +220,7 @@ std::optional<std::vector<FileDescription>> DescribeFiles(const std::vector<SetF
     FileDescription& d = described[i];
     d.length = uint64_t(stream.Size());
     std::vector<uint8_t> first(size_t(std::min(d.length, kFirstBytes)));
-    ReadFully(stream, first.data(), first.size());
+    stream.ReadFully(first.data(), first.size());
     d.md5First = Md5::Hash(first.data(), first.size());
     d.name = files[i].name;
   }
@@ -341,7 +341,7 @@ OnePassRecovery::OnePassRecovery(std::vector<FileToCome> files, const CreateOpti
   single_.resize(inputs_);
   laneOf_.assign(inputs_, -1);
   laneFree_.assign(lanes_.Width(), true);
-  multipliers_.resize(size_t(options.recoverySlices) * kBatch);
+  multipliers_.resize(std::min<size_t>(options.recoverySlices, kOutputsAtOnce) * kBatch);
 }
 
 OnePassRecovery::~OnePassRecovery() = default;
@@ -356,12 +356,12 @@ void OnePassRecovery::Add(std::span<const PassingBytes> bytes)
   const uint64_t sliceSize = options_.sliceSize;
   std::vector<Segment> segments;
   for (const PassingBytes& b : bytes) {
-    const uint64_t length = files_[b.file].length;
-    for (uint64_t at = b.at, end = b.at + b.n; at < end;) {
+    const uint64_t length = files_[b.piece].length;
+    for (uint64_t at = uint64_t(b.at), end = uint64_t(b.at) + b.n; at < end;) {
       const uint64_t s = at / sliceSize, within = at % sliceSize;
       const uint64_t sliceEnd = std::min((s + 1) * sliceSize, length);
       const size_t n = size_t(std::min(end, sliceEnd) - at);
-      segments.push_back({uint32_t(firstSlice_[b.file] + s), within, b.data + (at - b.at), n, at + n == sliceEnd,
+      segments.push_back({uint32_t(firstSlice_[b.piece] + s), within, b.data + (at - uint64_t(b.at)), n, at + n == sliceEnd,
                           sliceEnd - s * sliceSize == sliceSize});
       at += n;
     }
@@ -412,17 +412,21 @@ void OnePassRecovery::AddGroup(std::span<const Segment> group)
   } else {
     for (size_t b = 0; b < group.size(); ++b) in[b] = group[b].data;
   }
-  for (size_t o = 0; o < outputs; ++o)
-    for (size_t b = 0; b < group.size(); ++b)
-      multipliers_[o * kBatch + b] = GfMultiplier(InputCoefficient(group[b].input, uint32_t(o)), isa_);
-
-  Tasks tasks;
-  std::vector<uint8_t*> out(outputs);
-  for (size_t o = 0; o < outputs; ++o) out[o] = recovery_[o].get() + begin;
-  AddBatchTasks(tasks, out, {in, group.size()}, multipliers_, span);
-  tasks.push_back([this, group] { HashSlices(group); });
-  workers_.Start(std::move(tasks));
-  workers_.Wait();
+  // A block of outputs at a time, so that their multipliers' tables stay
+  // few however many recovery slices there are.
+  for (size_t o0 = 0; o0 == 0 || o0 < outputs; o0 += kOutputsAtOnce) {
+    const size_t block = std::min(kOutputsAtOnce, outputs - o0);
+    for (size_t o = 0; o < block; ++o)
+      for (size_t b = 0; b < group.size(); ++b)
+        multipliers_[o * kBatch + b] = GfMultiplier(InputCoefficient(group[b].input, uint32_t(o0 + o)), isa_);
+    Tasks tasks;
+    std::vector<uint8_t*> out(block);
+    for (size_t o = 0; o < block; ++o) out[o] = recovery_[o0 + o].get() + begin;
+    AddBatchTasks(tasks, std::move(out), {in, group.size()}, multipliers_, span);
+    if (o0 == 0) tasks.push_back([this, group] { HashSlices(group); });
+    workers_.Start(std::move(tasks));
+    workers_.Wait();
+  }
 }
 
 void OnePassRecovery::HashSlices(std::span<const Segment> group)

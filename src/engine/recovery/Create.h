@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/Gf16.h"
+#include "engine/HashedCopy.h"
 #include "engine/Job.h"
 #include "engine/Md5.h"
 #include "engine/Md5Lanes.h"
@@ -73,14 +74,6 @@ struct FileToCome {
   Md5Digest md5First{};  // of its first kFirstBytes (the whole file if shorter)
 };
 
-// Bytes of file `file` from offset `at`, as a copy passes them.
-struct PassingBytes {
-  size_t file = 0;
-  uint64_t at = 0;
-  const uint8_t* data = nullptr;
-  size_t n = 0;
-};
-
 // The recovery data of a set computed from its files' bytes as they pass
 // once, in any order of files, each file's bytes in order: the slices' MD5s
 // (several slices in the lanes), their CRCs and the products, added into
@@ -98,9 +91,9 @@ public:
   OnePassRecovery(const OnePassRecovery&) = delete;
   OnePassRecovery& operator=(const OnePassRecovery&) = delete;
 
-  // The bytes that pass together: at most one piece of each file, any
-  // number of files, each piece but a file's last whole 64-byte blocks. On
-  // one thread at a time.
+  // The bytes that pass together (the piece is the file): at most one chunk
+  // of each file, any number of files, each chunk but a file's last whole
+  // 64-byte blocks. On one thread at a time.
   void Add(std::span<const PassingBytes> bytes);
 
   // Once every byte has passed: the recovery files under base, as

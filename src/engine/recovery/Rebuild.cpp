@@ -257,7 +257,7 @@ bool Syndromes::Rebuild(const SetReport& report, const RebuiltSink& sink, const 
     for (uint64_t at = 0; at < sliceSize;) {
       if (CancelRequested(cancelled)) return false;
       const size_t n = size_t(std::min<uint64_t>(stored.size(), sliceSize - at));
-      ReadFully(file, stored.data(), n);
+      file.ReadFully(stored.data(), n);
       uint8_t* sum = sums_[r].get() + at;
       for (size_t i = 0; i < n; ++i) sum[i] ^= stored[i];
       at += n;

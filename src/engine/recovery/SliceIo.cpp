@@ -7,15 +7,6 @@
 
 namespace engine::par2 {
 
-void ReadFully(plat::FileStream& stream, uint8_t* buf, size_t n)
-{
-  for (size_t got = 0; got < n;) {
-    const size_t r = stream.Read(buf + got, n - got);
-    if (r == 0) throw plat::FileError("read", stream.Path(), plat::FileErrc::UnexpectedEnd);
-    got += r;
-  }
-}
-
 ProgressFn ReadProgress::Step()
 {
   return [this, done = int64_t(0), total = int64_t(0)](const Progress& p) mutable {
@@ -46,7 +37,7 @@ void SliceReader::Read(const SliceSource& s, uint64_t from, size_t n, uint8_t* b
       stream = stream_.get();
     }
     stream->Seek(int64_t(s.offset + from));
-    ReadFully(*stream, buf, have);
+    stream->ReadFully(buf, have);
   }
   std::memset(buf + have, 0, n - have);
 }

@@ -19,9 +19,6 @@ inline uint64_t SlicesOf(uint64_t length, uint64_t sliceSize)
   return (length + sliceSize - 1) / sliceSize;
 }
 
-// Reads n bytes, all of them, or fails with FileErrc::UnexpectedEnd.
-void ReadFully(plat::FileStream& stream, uint8_t* buf, size_t n);
-
 // Bytes read, counted towards a job's progress.
 class ReadProgress {
 public:

@@ -68,7 +68,7 @@ std::optional<uint64_t> FindMagic(plat::FileStream& stream, uint64_t from, uint6
   for (uint64_t at = from; at + kMagic.size() <= size;) {
     const size_t n = size_t(std::min<uint64_t>(buf.size(), size - at));
     stream.Seek(int64_t(at));
-    ReadFully(stream, buf.data(), n);
+    stream.ReadFully(buf.data(), n);
     const auto hit = std::search(buf.begin(), buf.begin() + ptrdiff_t(n), kMagic.begin(), kMagic.end());
     if (hit != buf.begin() + ptrdiff_t(n)) return at + uint64_t(hit - buf.begin());
     if (at + n == size) break;
@@ -88,7 +88,7 @@ bool PacketIsWhole(plat::FileStream& stream, uint64_t at, uint64_t length, const
   stream.Seek(int64_t(at + kHeaderSize));
   for (uint64_t done = kHeaderSize; done < length;) {
     const size_t n = size_t(std::min<uint64_t>(buf.size(), length - done));
-    ReadFully(stream, buf.data(), n);
+    stream.ReadFully(buf.data(), n);
     md5.Update(buf.data(), n);
     if (body) body->insert(body->end(), buf.begin(), buf.begin() + ptrdiff_t(n));
     done += n;
@@ -110,7 +110,7 @@ bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, std::
     if (CancelRequested(cancelled)) return false;
     stream.Seek(int64_t(at));
     const size_t got = size_t(std::min<uint64_t>(sizeof header, size - at));
-    ReadFully(stream, header, got);
+    stream.ReadFully(header, got);
     const uint64_t length = Get64(header + kLengthAt);
     const bool framed = std::memcmp(header, kMagic.data(), kMagic.size()) == 0 && length >= kHeaderSize + 4 &&
                         length % 4 == 0 && length <= size - at;
@@ -254,7 +254,7 @@ bool CheckRecoverySlices(SetReport& report, size_t wanted, const ProgressFn& pro
       plat::FileStream stream(slice.file, plat::FileAccess::ReadDenyWrite);
       uint8_t header[kHeaderSize];
       stream.Seek(int64_t(slice.packetAt));
-      ReadFully(stream, header, kHeaderSize);
+      stream.ReadFully(header, kHeaderSize);
       uint64_t reached = slice.packetAt;
       slice.checked = PacketIsWhole(stream, slice.packetAt, length, header, nullptr, [&](uint64_t end) {
         read.Add(end - reached);
@@ -289,7 +289,7 @@ bool FindBadSlices(VolumeReport& volume, uint64_t sliceSize, plat::FileStream& s
     for (uint64_t from = start; from < end;) {
       if (CancelRequested(cancelled)) return false;
       const size_t n = size_t(std::min<uint64_t>(buf.size(), end - from));
-      ReadFully(stream, buf.data(), n);
+      stream.ReadFully(buf.data(), n);
       md5.Update(buf.data(), n);
       from += n;
       read.Add(n);
