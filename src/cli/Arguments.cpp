@@ -273,7 +273,6 @@ Arguments ParseArguments(int argc, const char* const* argv)
     if (name && (name->empty() || Utf8Path(*name).native() != plat::NameOf(Utf8Path(*name)) || *name == "." || *name == ".."))
       throw UsageError("invalid name '" + *name + "': give a file name, without a folder");
     if (name) args.name = Utf8Path(*name);
-    if (stream && recovery) throw UsageError("option '--recovery' needs a file: a stream is read once");
   }
   if (sliceSize && !recovery) throw UsageError("option '--slice-size' goes with '--recovery'");
   if (recovery) {

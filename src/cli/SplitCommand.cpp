@@ -75,7 +75,7 @@ int Split(const Arguments& args)
 
 const Command kSplitCommand{
     "split", "FILE [-s SIZE | -p N] [-t FOLDER] [-r N|N%] [--slice-size SIZE] [--no-checksums] [-q]\n"
-     "       parvex-cli split - --name NAME [-s SIZE] [-t FOLDER] [--no-checksums] [-q]",
+     "       parvex-cli split - --name NAME [-s SIZE] [-t FOLDER] [-r N|N%] [--slice-size SIZE] [--no-checksums] [-q]",
      "split  Cuts FILE into numbered volumes FILE.00001, FILE.00002, ...\n"
      "       and writes FILE.volumes.md5 beside them: their MD5 digests, as\n"
      "       lines that 'md5sum -c' checks. \"-\" reads standard input to its\n"

@@ -495,6 +495,12 @@ SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesyst
   if (!n || *n < 1) throw Refusal(name, Refused::BadSizeNumber, kBadSizeNumber);
   plan.volumeSize = *n;
   CheckDestination(plan, plan.volumeSize);
+  // The slice size asked for is judged now, against one volume; the count
+  // of slices as the volumes come.
+  SplitPlan one = plan;
+  one.sourceSize = one.volumeSize;
+  one.volumes = 1;
+  SizeRecovery(one);
   return plan;
 }
 
@@ -612,7 +618,9 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
   OutputSet outputs;
   const Outcome written = outputs.Write(
       [&] {
-        StreamHasher hasher(plan.checksums);
+        // The recovery files record each volume's digest.
+        const bool recovering = plan.recovery > 0;
+        StreamHasher hasher(plan.checksums || recovering);
         // Each volume is filled to its size, or to the end of the stream; a
         // volume that the end leaves empty is none.
         for (bool ended = false; !ended;) {
@@ -632,6 +640,14 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
               break;
             }
             if (!out) {
+              if (recovering) {
+                // A set whose slices the recovery data cannot cover stops
+                // as soon as it has grown that far.
+                SplitPlan grown = plan;
+                grown.volumes = plan.volumes + 1;
+                grown.sourceSize = grown.volumes * plan.volumeSize;
+                SizeRecovery(grown);
+              }
               const std::filesystem::path name = plan.VolumeName(plan.volumes + 1);
               const plat::FileKind kind = plat::KindOf(name);
               if (kind != plat::FileKind::Missing && kind != plat::FileKind::Regular)
@@ -651,7 +667,19 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
           if (progress) progress({plan.volumes, 0, plan.sourceSize, -1});
         }
         if (CancelRequested(cancelled)) return outputs.Cancel();
+        // The stream's size, and with it the order of the volumes in the
+        // recovery set, is known now: the recovery data is made from the
+        // volumes as written.
+        SizeRecovery(plan);
+        std::optional<PendingOutputs> recovery;
+        if (plan.recoverySlices > 0) {
+          recovery = RecoveryFromVolumes(plan, outputs, hasher.Digests(), perms,
+                                         RecoveryProgress(progress, plan, 2 * plan.sourceSize), cancelled);
+          if (!recovery) return outputs.Cancel();
+        }
         if (plan.volumes > 0 && plan.checksums) WriteChecksumFile(plan, hasher.Digests(), perms, outputs);
+        if (recovery)
+          for (auto& file : *recovery) outputs.Add(std::move(file));
         return Outcome::Done;
       },
       cancelled);

@@ -908,6 +908,35 @@ TEST(Cli, AStreamSplitsAsAFileDoes)
   }
 }
 
+// A stream split with recovery data reads the stream once and makes the
+// recovery files once it has ended: par2 verifies and repairs the set.
+// Slices that the volume size cannot hold are refused before a byte.
+TEST(Cli, AStreamSplitCarriesRecoveryFiles)
+{
+  Scratch s;
+  s.Write("f", Source());
+  const std::string cli = std::string("'") + PARVEX_CLI + "'";
+  const auto bash = [&](const std::string& script) { return Child("bash", {"-c", script}, s.Dir()).Wait(); };
+  const Ended split = bash("cat f | " + cli + " split - -s 1M --name b -r 1");
+  ASSERT_EQ(split.status, 0) << Describe(split);
+  EXPECT_EQ(Listing(s.Dir()), "b.00001 b.00002 b.00003 b.par2 b.vol0+1.par2 b.vol1+2.par2 b.vol3+1.par2 b.volumes.md5 f");
+  if (HavePar2()) {
+    EXPECT_EQ(Par2(s.Dir(), "verify -q b.par2"), 0);
+    fs::remove(s.Path("b.00002"));
+    EXPECT_EQ(Par2(s.Dir(), "repair -q b.par2"), 0);
+  } else {
+    fs::remove(s.Path("b.00002"));
+  }
+  ASSERT_EQ(RunCli({"join", "b.00001", "-t", "joined"}, s.Dir()).status, 0);
+  EXPECT_TRUE(ReadAll(s.Path("joined")) == Source());
+
+  const Ended odd = bash("cat f | " + cli + " split - -s 1M --name c -r 1 --slice-size 1000");
+  EXPECT_EQ(odd.status, 1) << Describe(odd);
+  EXPECT_NE(odd.err.find("The slice size must be a multiple of 4 that divides the volume size"), std::string::npos)
+      << odd.err;
+  EXPECT_FALSE(fs::exists(s.Path("c.00001")));
+}
+
 // Recovery files: split --recovery writes them with the set, par2 reads
 // them, a join rebuilds a lost volume from them, verify tells the state
 // with its exit status, and repair mends the set in place, a set whose
