@@ -967,7 +967,7 @@ std::optional<std::vector<std::optional<Md5Digest>>> DigestVolumes(const JoinSet
   const Outcome hashed = DigestFiles(
       files,
       [&](size_t i, FileDigest result) {
-        if (const auto* hex = std::get_if<Md5Hex>(&result)) digests[index[i]] = DigestFromHex(hex->data());
+        if (const auto* digest = std::get_if<Md5Digest>(&result)) digests[index[i]] = *digest;
         else if (!failure) failure = std::get<plat::FileError>(result);
         if (digested) digested(index[i]);
       },

@@ -460,10 +460,8 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
   const Outcome outcome = DigestFiles(
       unknown,
       [&](size_t k, FileDigest result) {
-        if (const auto* digest = std::get_if<Md5Hex>(&result)) {
-          const auto nibble = [](char h) { return uint8_t(h <= '9' ? h - '0' : h - 'a' + 10); };
-          for (size_t b = 0; b < 16; ++b)
-            described[unknownIndex[k]].md5[b] = uint8_t(nibble((*digest)[2 * b]) << 4 | nibble((*digest)[2 * b + 1]));
+        if (const auto* digest = std::get_if<Md5Digest>(&result)) {
+          described[unknownIndex[k]].md5 = *digest;
         } else if (!failure) {
           failure = std::get<plat::FileError>(result);
         }
@@ -965,8 +963,8 @@ std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& p
       present,
       [&](size_t index, FileDigest result) {
         const size_t i = presentIndex[index];
-        if (const auto* digest = std::get_if<Md5Hex>(&result)) {
-          whole[i] = *digest == HexDigest(report->volumes[i].md5);
+        if (const auto* digest = std::get_if<Md5Digest>(&result)) {
+          whole[i] = *digest == report->volumes[i].md5;
         } else if (!failure) {
           failure = std::get<plat::FileError>(result);
         }
