@@ -208,11 +208,9 @@ Place PlaceOf(std::filesystem::path path)
 {
   constexpr int kMaxLinks = 40;  // as many as the system follows
   for (int n = 0; n < kMaxLinks; ++n) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec)) break;
-    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-    if (ec) break;
-    path = target.is_absolute() ? target : plat::FolderPart(path) / target;
+    const std::optional<std::filesystem::path> target = plat::LinkTarget(path);
+    if (!target) break;
+    path = target->is_absolute() ? *target : plat::FolderPart(path) / *target;
   }
   const std::filesystem::path folder = plat::FolderPart(path);
   return {plat::IdentityOf(folder.empty() ? std::filesystem::path(".") : folder), plat::NameOf(path)};
@@ -326,8 +324,7 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
   const std::filesystem::path sums = origin ? ChecksumFileName(*origin) : std::filesystem::path();
   // A checksum file's name that leads nowhere is refused, not passed over:
   // the set would go unchecked.
-  std::error_code ec;
-  const bool listed = origin && std::filesystem::symlink_status(sums, ec).type() != std::filesystem::file_type::not_found;
+  const bool listed = origin && !plat::NameIsFree(sums);
   set.unlisted = !listed;
   const bool checks = check != JoinCheck::Never;
   if (checks && origin) set.recovery = ReadRecovery(*origin, set.notes);
