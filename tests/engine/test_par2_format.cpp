@@ -114,7 +114,8 @@ TEST(Par2Format, BodiesReadBackAsWritten)
 }
 
 // Each body exactly as long as it is, so that a read past its end is one
-// past its buffer.
+// past its buffer; lengths cut short keep to multiples of 4, so that only
+// the check of the fields' room refuses them.
 TEST(Par2Format, MalformedBodiesAreRefused)
 {
   const OneVolumeSet set;
@@ -139,7 +140,7 @@ TEST(Par2Format, MalformedBodiesAreRefused)
   };
   const Case cases[] = {
       {"main: empty", Parser::Main, {}},
-      {"main: shorter than its fixed fields", Parser::Main, Cut(main, 11)},
+      {"main: shorter than its fixed fields", Parser::Main, Cut(main, 8)},
       {"main: an ID cut short", Parser::Main, Cut(main, main.size() - 4)},
       {"main: a length not a multiple of 4", Parser::Main, Cut(main, main.size() - 1)},
       {"main: more files counted than IDs", Parser::Main, countPastIds},
@@ -148,12 +149,12 @@ TEST(Par2Format, MalformedBodiesAreRefused)
       {"main: a slice size not a multiple of 4", Parser::Main, oddSliceSize},
       {"description: empty", Parser::FileDescription, {}},
       {"description: its digests cut short", Parser::FileDescription, Cut(file, 40)},
-      {"description: its length cut short", Parser::FileDescription, Cut(file, 55)},
+      {"description: its length cut short", Parser::FileDescription, Cut(file, 52)},
       {"description: no name", Parser::FileDescription, noName},
       {"description: a name of zeros", Parser::FileDescription, zerosForName},
       {"description: a length not a multiple of 4", Parser::FileDescription, Cut(file, file.size() - 1)},
       {"checksums: empty", Parser::SliceChecksums, {}},
-      {"checksums: the file ID cut short", Parser::SliceChecksums, Cut(checksums, 15)},
+      {"checksums: the file ID cut short", Parser::SliceChecksums, Cut(checksums, 12)},
       {"checksums: a slice cut short", Parser::SliceChecksums, Cut(checksums, checksums.size() - 4)},
       {"checksums: a length not a multiple of 4", Parser::SliceChecksums, Cut(checksums, checksums.size() - 2)},
       {"checksums: a slice and a part", Parser::SliceChecksums, Grown(checksums, 4)},
