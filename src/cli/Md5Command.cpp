@@ -46,7 +46,7 @@ std::optional<engine::FileDigest> DigestStandardInput(const engine::CancelCheck&
     return failure;
   }
   if (cancelled()) return std::nullopt;
-  return engine::HexDigest(md5.Final());
+  return md5.Final();
 }
 
 // Hashes the files and hands each result to take in the order of the list,
@@ -123,7 +123,7 @@ int PrintChecksums(const std::vector<fs::path>& files, const engine::CancelCheck
     if (const auto* failure = std::get_if<plat::FileError>(&result))
       status = Fail(*failure);
     else
-      out.Put(engine::ChecksumLine(std::get<engine::Md5Hex>(result), plat::DisplayPath(files[index])));
+      out.Put(engine::ChecksumLine(engine::HexDigest(std::get<engine::Md5Digest>(result)), plat::DisplayPath(files[index])));
   };
   if (DigestInOrder(files, print, cancelled) == engine::Outcome::Cancelled) return kExitCancelled;
   return out.Finish(status);
@@ -168,7 +168,7 @@ int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine:
         Fail(*failure);
         ++unreadable;
         verdict = "FAILED open or read";
-      } else if (std::get<engine::Md5Hex>(result) != engine::HexDigest(entry.digest)) {
+      } else if (std::get<engine::Md5Digest>(result) != entry.digest) {
         ++mismatched;
         verdict = "FAILED";
       } else if (quiet) {

@@ -1,4 +1,5 @@
 #include "engine/Crc32.h"
+#include "engine/IsaChoice.h"
 
 #include <array>
 #include <cstring>
@@ -30,21 +31,49 @@ const Table& Tables()
   return table;
 }
 
+IsaChoice<Crc32Isa>& Choice()
+{
+  static IsaChoice<Crc32Isa> choice(Supported, {Crc32Isa::Clmul, Crc32Isa::Table});
+  return choice;
+}
+
 }  // namespace
 
-uint32_t Crc32(uint32_t crc, const void* data, size_t n)
+bool Supported(Crc32Isa isa)
+{
+  switch (isa) {
+  case Crc32Isa::Table: return true;
+#ifdef PARVEX_CRC32_X86_CLMUL
+  case Crc32Isa::Clmul: return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
+  default: return false;
+  }
+}
+
+Crc32Isa ActiveCrc32Isa()
+{
+  return Choice().Active();
+}
+
+void ForceCrc32Isa(std::optional<Crc32Isa> isa)
+{
+  Choice().Force(isa);
+}
+
+uint32_t Crc32(uint32_t crc, const void* data, size_t n, Crc32Isa isa)
 {
   const Table& t = Tables();
   const auto* p = static_cast<const uint8_t*>(data);
   crc = ~crc;
 #ifdef PARVEX_CRC32_X86_CLMUL
-  static const bool clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  if (clmul && n >= 64) {
+  if (isa == Crc32Isa::Clmul && n >= 64) {
     const size_t folded = n & ~size_t(15);
     crc = crc32::FoldClmul(crc, p, folded);
     p += folded;
     n -= folded;
   }
+#else
+  (void)isa;
 #endif
   for (; n >= 8; n -= 8, p += 8) {
     uint32_t lo, hi;

@@ -159,7 +159,7 @@ public:
       md5_.Update({bytes, lanes_.size()}, digests);
       for (size_t l = 0; l < lanes_.size(); ++l)
         if (bytes[l].data) {
-          if (bytes[l].ends) run_.Report(lanes_[l].chunks[lanes_[l].head].file, HexDigest(digests[l]));
+          if (bytes[l].ends) run_.Report(lanes_[l].chunks[lanes_[l].head].file, digests[l]);
           Release(lanes_[l]);
         }
     }

@@ -15,7 +15,7 @@
 namespace engine {
 
 // What became of one file: its digest, or the failure that names it.
-using FileDigest = std::variant<Md5Hex, plat::FileError>;
+using FileDigest = std::variant<Md5Digest, plat::FileError>;
 
 // Called as each file ends with its index in the list, on a worker's thread.
 using FileDigestFn = std::function<void(size_t index, FileDigest result)>;

@@ -48,12 +48,12 @@ bool HashFile(const std::filesystem::path& file, Md5& md5, const ProgressFn& pro
   return true;
 }
 
-std::optional<Md5Hex> RunHash(const std::filesystem::path& file, const ProgressFn& progress,
+std::optional<Md5Digest> RunHash(const std::filesystem::path& file, const ProgressFn& progress,
                               const CancelCheck& cancelled)
 {
   Md5 md5;
   if (!HashFile(file, md5, progress, cancelled)) return std::nullopt;
-  return HexDigest(md5.Final());
+  return md5.Final();
 }
 
 }  // namespace engine

@@ -22,9 +22,9 @@ namespace engine {
 bool HashFile(const std::filesystem::path& file, Md5& md5, const ProgressFn& progress = {},
               const CancelCheck& cancelled = {});
 
-// The hash job: the digest text of a file, or none when it was cancelled.
-// Fails as HashFile does.
-std::optional<Md5Hex> RunHash(const std::filesystem::path& file, const ProgressFn& progress,
+// The hash job: the digest of a file, or none when it was cancelled. Fails as
+// HashFile does.
+std::optional<Md5Digest> RunHash(const std::filesystem::path& file, const ProgressFn& progress,
                               const CancelCheck& cancelled);
 
 }  // namespace engine

@@ -1,10 +1,9 @@
 #include "engine/Gf16.h"
+#include "engine/IsaChoice.h"
 
 #include <array>
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <stdexcept>
 
 #ifdef PARVEX_GF16_X86_KERNELS
 #include "engine/Gf16Kernel.h"
@@ -152,14 +151,10 @@ void AffineMatrices(uint16_t c, uint64_t (&matrices)[4])
 
 namespace {
 
-// -1 when nothing is forced.
-std::atomic<int> forcedIsa{-1};
-
-GfIsa FastestSupported()
+IsaChoice<GfIsa>& Choice()
 {
-  for (const GfIsa isa : {GfIsa::Gfni, GfIsa::Avx512, GfIsa::Avx2, GfIsa::Ssse3})
-    if (Supported(isa)) return isa;
-  return GfIsa::Plain;
+  static IsaChoice<GfIsa> choice(Supported, {GfIsa::Gfni, GfIsa::Avx512, GfIsa::Avx2, GfIsa::Ssse3, GfIsa::Plain});
+  return choice;
 }
 
 }  // namespace
@@ -180,15 +175,12 @@ bool Supported(GfIsa isa)
 
 GfIsa ActiveGfIsa()
 {
-  static const GfIsa fastest = FastestSupported();
-  const int forced = forcedIsa.load(std::memory_order_relaxed);
-  return forced < 0 ? fastest : GfIsa(forced);
+  return Choice().Active();
 }
 
 void ForceGfIsa(std::optional<GfIsa> isa)
 {
-  if (isa && !Supported(*isa)) throw std::invalid_argument("the processor lacks the instruction set forced");
-  forcedIsa.store(isa ? int(*isa) : -1, std::memory_order_relaxed);
+  Choice().Force(isa);
 }
 
 GfMultiplier::GfMultiplier(uint16_t c, GfIsa isa) : c_(c), isa_(isa)

@@ -209,11 +209,9 @@ Place PlaceOf(std::filesystem::path path)
 {
   constexpr int kMaxLinks = 40;  // as many as the system follows
   for (int n = 0; n < kMaxLinks; ++n) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec)) break;
-    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-    if (ec) break;
-    path = target.is_absolute() ? target : plat::FolderPart(path) / target;
+    const std::optional<std::filesystem::path> target = plat::LinkTarget(path);
+    if (!target) break;
+    path = target->is_absolute() ? *target : plat::FolderPart(path) / *target;
   }
   const std::filesystem::path folder = plat::FolderPart(path);
   return {plat::IdentityOf(folder.empty() ? std::filesystem::path(".") : folder), plat::NameOf(path)};
@@ -327,8 +325,7 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
   const std::filesystem::path sums = origin ? ChecksumFileName(*origin) : std::filesystem::path();
   // A checksum file's name that leads nowhere is refused, not passed over:
   // the set would go unchecked.
-  std::error_code ec;
-  const bool listed = origin && std::filesystem::symlink_status(sums, ec).type() != std::filesystem::file_type::not_found;
+  const bool listed = origin && !plat::NameIsFree(sums);
   set.unlisted = !listed;
   const bool checks = check != JoinCheck::Never;
   if (checks && origin) set.recovery = ReadRecovery(*origin, set.notes);
@@ -709,143 +706,170 @@ private:
   Progress state_;
 };
 
-// The join into dest (see RunJoin): the set copied in one pass, each volume
-// hashed as its bytes go where the recovery files or the checksum file can
-// check them; then, when some are missing or damaged, their slices rebuilt
-// into the file from the slices already in it and the recovery slices.
-Outcome JoinFiles(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
-                  const CancelCheck& cancelled, Warnings* warnings, size_t* rebuiltCount)
-{
-  CheckJoinDestination(set, dest);
-  if (set.recovery) CheckRecoverable(set);
-  OutputSet outputs;
-  PendingOutput& out = outputs.Add(dest);
-  const size_t count = set.files.size();
-  std::vector<int64_t> offsets(count, 0);
-  for (size_t k = 1; k < count; ++k) offsets[k] = offsets[k - 1] + set.Length(k - 1);
-  // What is copied of each volume: no more than its described length.
-  std::vector<size_t> present;
-  for (size_t k = 0; k < count; ++k)
-    if (!set.Missing(k)) present.push_back(k);
-  const auto copied = [&](size_t k) { return std::min(set.states[k].size, set.Length(k)); };
-  JoinProgress steps(set, progress, SlicesKnownLost(set) > 0);
-  std::vector<size_t> rebuilt;
-  // Losses known ahead are solved from sums taken as the copy passes, with
-  // no second read of the set or of the joined file.
-  const std::optional<par2::SetReport> known = set.recovery ? KnownLosses(set) : std::nullopt;
-  std::optional<par2::Syndromes> sums;
-  if (known) sums.emplace(*known, size_t(SlicesKnownLost(set)));
-  const auto openVolume = [&](size_t k) {
-    auto volume = std::make_unique<plat::FileStream>(set.files[k], plat::FileAccess::ReadDenyWrite);
-    ExpectUnchanged(*volume, set, k);
-    if (k == 0) out.Stream().SetPermissions(volume->GetPermissions());
-    // The system reads a small file whole at once without being told.
-    if (set.states[k].size > kReadAhead) volume->AdviseSequential();
-    return volume;
-  };
-  const Outcome written = outputs.Write(
-      [&] {
-        // A checked set goes through memory, as many volumes at once as the
-        // hashing has lanes, each into its place in the file; an unchecked
-        // one a volume at a time by the system's fastest copy.
-        BatchCopy copy(set.Checked() || set.recovery);
-        std::vector<std::unique_ptr<plat::FileStream>> volumes;  // the batch's
-        size_t batch = 0;                                       // its first
-        std::vector<std::optional<Md5Digest>> digests(count);
-        const auto ready = [&](size_t first, size_t last) {
-          batch = first;
-          volumes.clear();
-          std::vector<CopyPiece> pieces;
-          for (size_t i = first; i < last; ++i) {
-            const size_t k = present[i];
-            volumes.push_back(openVolume(k));
-            pieces.push_back({volumes.back().get(), 0, &out.Stream(), offsets[k], copied(k)});
-          }
-          return pieces;
-        };
-        const auto finished = [&](size_t i, const Md5Digest* digest) {
-          const size_t k = present[i];
-          if (digest) digests[k] = *digest;
-          ExpectUnchanged(*volumes[i - batch], set, k);
-          steps.Copied(k, copied(k));
-        };
-        const CopyTap tap = sums ? CopyTap([&](std::span<const PassingBytes> round) {
-          for (const PassingBytes& b : round)
-            if (const std::optional<size_t> v = set.described[present[b.piece]]) sums->Add(*v, uint64_t(b.at), b.data, b.n);
-        })
-                                 : CopyTap();
-        if (!copy.Run(present.size(), ready, finished, {}, cancelled, tap)) return outputs.Cancel();
+// The steps of the join into dest (see RunJoin): the set copied in one
+// pass, each volume hashed as its bytes go where the recovery files or the
+// checksum file can check them; then, when some are missing or damaged,
+// their slices rebuilt into the file from the slices already in it and the
+// recovery slices.
+class FileJoin {
+public:
+  FileJoin(const JoinSet& set, PendingOutput& out, const ProgressFn& progress, const CancelCheck& cancelled)
+      : set_(set), out_(out), cancelled_(cancelled), offsets_(set.files.size(), 0), digests_(set.files.size()),
+        steps_(set, progress, SlicesKnownLost(set) > 0)
+  {
+    for (size_t k = 1; k < offsets_.size(); ++k) offsets_[k] = offsets_[k - 1] + set.Length(k - 1);
+    for (size_t k = 0; k < set.files.size(); ++k)
+      if (!set.Missing(k)) present_.push_back(k);
+    // Losses known ahead are solved from sums taken as the copy passes, with
+    // no second read of the set or of the joined file.
+    if (set.recovery) known_ = KnownLosses(set);
+    if (known_) sums_.emplace(*known_, size_t(SlicesKnownLost(set)));
+  }
 
-        std::vector<std::filesystem::path> differing;
-        for (size_t k = 0; k < count; ++k) {
-          if (!set.Missing(k) && (!digests[k] || MatchesWitnesses(set, k, *digests[k], copied(k)))) continue;
-          if (set.described[k]) rebuilt.push_back(k);
-          else differing.push_back(set.files[k]);
-        }
-        if (!differing.empty()) throw VolumesDiffer(set, differing, " Nothing was joined.");
-        const auto writeSlice = [&](const std::vector<std::optional<size_t>>& inSet) {
-          return [&out, &offsets, &inSet](size_t vi, uint64_t at, const uint8_t* data, size_t n) {
-            if (!inSet[vi]) return;
-            out.Stream().Seek(offsets[*inSet[vi]] + int64_t(at));
-            out.Stream().Write(data, n);
-          };
-        };
-        std::vector<std::optional<size_t>> rebuiltAt(set.recovery ? set.recovery->volumes.size() : 0);
-        for (const size_t k : rebuilt) rebuiltAt[*set.described[k]] = k;
-        const auto mendedRight = [&] {
-          for (const size_t k : rebuilt)
-            if (!MendedRight(set, k, DigestOf(out.Stream(), offsets[k], set.Length(k)))) return false;
-          return true;
-        };
-        // The sums serve when what was lost is what was known lost; what they
-        // solve is checked as any rebuild is, and the way below goes on
-        // where it is wrong.
-        bool mended = rebuilt.empty();
-        if (!mended && sums) {
-          bool asKnown = true;
-          for (const size_t k : rebuilt) asKnown = asKnown && (set.Missing(k) || set.states[k].size < set.Length(k));
-          const ProgressFn rebuilding = steps.Rebuilding(Stage::Rebuilding);
-          if (asKnown && sums->Rebuild(*known, writeSlice(rebuiltAt), cancelled)) mended = mendedRight();
-          if (CancelRequested(cancelled)) return outputs.Cancel();
-          if (mended) rebuilding({0, 0, 1, 1, Stage::Rebuilding});
-        }
-        if (!mended) {
-          par2::SetReport report = *set.recovery;
-          std::vector<std::optional<Placed>> placed(count);
-          for (const size_t k : present) placed[k] = Placed{&out.Stream(), offsets[k], copied(k)};
-          std::vector<par2::VolumeSource> sources;
-          if (!FindLostSlices(set, report, placed, digests, sources, cancelled)) return outputs.Cancel();
-          const auto rebuild = [&](bool checkRecoveryFirst) {
-            return par2::RebuildSlices(report, sources, writeSlice(rebuiltAt), steps.Rebuilding(Stage::Rebuilding),
-                                       cancelled, par2::kDefaultMemoryCap, checkRecoveryFirst);
-          };
-          // The recovery slices are read for their own checksums only when
-          // what they rebuilt is wrong; then once more without the damaged.
-          if (!rebuild(false)) return outputs.Cancel();
-          if (!mendedRight()) {
-            const size_t before = report.recovery.size();
-            if (!par2::CheckRecoverySlices(report, before, {}, cancelled)) return outputs.Cancel();
-            if (report.recovery.size() < before && !rebuild(true)) return outputs.Cancel();
-            for (const size_t k : rebuilt) CheckMended(set, k, DigestOf(out.Stream(), offsets[k], set.Length(k)));
-          }
-        }
-        out.Complete();
-        // Checked again by identity just before the rename: a destination
-        // name that meanwhile came to lead to a volume must not replace it.
-        CheckJoinDestination(set, dest);
-        out.Publish();
-        return Outcome::Done;
-      },
-      cancelled);
-  if (written != Outcome::Done) return written;
-  // Some file systems cannot sync a folder; the file's data is on the disk
-  // either way.
-  (void)plat::SyncFolder(plat::FolderPart(dest));
-  steps.Finish();
-  if (warnings) *warnings = JoinWarnings(set, rebuilt);
-  if (rebuiltCount) *rebuiltCount = rebuilt.size();
-  return Outcome::Done;
-}
+  // Every volume that is there into its place; false when cancelled. A
+  // checked set goes through memory, as many volumes at once as the hashing
+  // has lanes; an unchecked one a volume at a time by the system's fastest
+  // copy.
+  bool Copy()
+  {
+    BatchCopy copy(set_.Checked() || set_.recovery);
+    std::vector<std::unique_ptr<plat::FileStream>> volumes;  // the batch's
+    size_t batch = 0;                                       // its first
+    const auto ready = [&](size_t first, size_t last) {
+      batch = first;
+      volumes.clear();
+      std::vector<CopyPiece> pieces;
+      for (size_t i = first; i < last; ++i) {
+        const size_t k = present_[i];
+        volumes.push_back(OpenVolume(k));
+        pieces.push_back({volumes.back().get(), 0, &out_.Stream(), offsets_[k], Copied(k)});
+      }
+      return pieces;
+    };
+    const auto finished = [&](size_t i, const Md5Digest* digest) {
+      const size_t k = present_[i];
+      if (digest) digests_[k] = *digest;
+      ExpectUnchanged(*volumes[i - batch], set_, k);
+      steps_.Copied(k, Copied(k));
+    };
+    const CopyTap tap = sums_ ? CopyTap([&](std::span<const PassingBytes> round) {
+      for (const PassingBytes& b : round)
+        if (const std::optional<size_t> v = set_.described[present_[b.piece]]) sums_->Add(*v, uint64_t(b.at), b.data, b.n);
+    })
+                              : CopyTap();
+    return copy.Run(present_.size(), ready, finished, {}, cancelled_, tap);
+  }
+
+  // The volumes missing or unlike their witnesses are to be rebuilt; one
+  // that the recovery files do not describe refuses the join.
+  void FindLosses()
+  {
+    std::vector<std::filesystem::path> differing;
+    for (size_t k = 0; k < set_.files.size(); ++k) {
+      if (!set_.Missing(k) && (!digests_[k] || MatchesWitnesses(set_, k, *digests_[k], Copied(k)))) continue;
+      if (set_.described[k]) rebuilt_.push_back(k);
+      else differing.push_back(set_.files[k]);
+    }
+    if (!differing.empty()) throw VolumesDiffer(set_, differing, " Nothing was joined.");
+    rebuiltAt_.resize(set_.recovery ? set_.recovery->volumes.size() : 0);
+    for (const size_t k : rebuilt_) rebuiltAt_[*set_.described[k]] = k;
+  }
+
+  // The lost volumes rebuilt in the file and checked; false when cancelled.
+  // The sums serve when what was lost is what was known lost; what they
+  // solve is checked as any rebuild is, and the slices go on where it is
+  // wrong.
+  bool Mend()
+  {
+    if (rebuilt_.empty()) return true;
+    bool mended = false;
+    if (sums_) {
+      bool asKnown = true;
+      for (const size_t k : rebuilt_) asKnown = asKnown && (set_.Missing(k) || set_.states[k].size < set_.Length(k));
+      const ProgressFn rebuilding = steps_.Rebuilding(Stage::Rebuilding);
+      if (asKnown && sums_->Rebuild(*known_, WriteSlice(), cancelled_)) mended = AllMendedRight();
+      if (CancelRequested(cancelled_)) return false;
+      if (mended) rebuilding({0, 0, 1, 1, Stage::Rebuilding});
+    }
+    return mended || MendFromSlices();
+  }
+
+  // After the file is published: the end of the progress, and what the join
+  // tells.
+  void Report(Warnings* warnings, size_t* rebuiltCount)
+  {
+    steps_.Finish();
+    if (warnings) *warnings = JoinWarnings(set_, rebuilt_);
+    if (rebuiltCount) *rebuiltCount = rebuilt_.size();
+  }
+
+private:
+  // What is copied of a volume: no more than its described length.
+  int64_t Copied(size_t k) const { return std::min(set_.states[k].size, set_.Length(k)); }
+
+  std::unique_ptr<plat::FileStream> OpenVolume(size_t k)
+  {
+    auto volume = std::make_unique<plat::FileStream>(set_.files[k], plat::FileAccess::ReadDenyWrite);
+    ExpectUnchanged(*volume, set_, k);
+    if (k == 0) out_.Stream().SetPermissions(volume->GetPermissions());
+    // The system reads a small file whole at once without being told.
+    if (set_.states[k].size > kReadAhead) volume->AdviseSequential();
+    return volume;
+  }
+
+  // Where the rebuilt slices of the lost volumes go: their place in the file.
+  par2::RebuiltSink WriteSlice()
+  {
+    return [this](size_t vi, uint64_t at, const uint8_t* data, size_t n) {
+      if (!rebuiltAt_[vi]) return;
+      out_.Stream().Seek(offsets_[*rebuiltAt_[vi]] + int64_t(at));
+      out_.Stream().Write(data, n);
+    };
+  }
+
+  bool AllMendedRight()
+  {
+    for (const size_t k : rebuilt_)
+      if (!MendedRight(set_, k, DigestOf(out_.Stream(), offsets_[k], set_.Length(k)))) return false;
+    return true;
+  }
+
+  // The lost slices found by reading the file and the volumes outside the
+  // join, and rebuilt from the recovery slices; these are read for their
+  // own checksums only when what they rebuilt is wrong, and then used once
+  // more without the damaged.
+  bool MendFromSlices()
+  {
+    par2::SetReport report = *set_.recovery;
+    std::vector<std::optional<Placed>> placed(set_.files.size());
+    for (const size_t k : present_) placed[k] = Placed{&out_.Stream(), offsets_[k], Copied(k)};
+    std::vector<par2::VolumeSource> sources;
+    if (!FindLostSlices(set_, report, placed, digests_, sources, cancelled_)) return false;
+    const auto rebuild = [&](bool checkRecoveryFirst) {
+      return par2::RebuildSlices(report, sources, WriteSlice(), steps_.Rebuilding(Stage::Rebuilding), cancelled_,
+                                 par2::kDefaultMemoryCap, checkRecoveryFirst);
+    };
+    if (!rebuild(false)) return false;
+    if (AllMendedRight()) return true;
+    const size_t before = report.recovery.size();
+    if (!par2::CheckRecoverySlices(report, before, {}, cancelled_)) return false;
+    if (report.recovery.size() < before && !rebuild(true)) return false;
+    for (const size_t k : rebuilt_) CheckMended(set_, k, DigestOf(out_.Stream(), offsets_[k], set_.Length(k)));
+    return true;
+  }
+
+  const JoinSet& set_;
+  PendingOutput& out_;
+  const CancelCheck& cancelled_;
+  std::vector<int64_t> offsets_;  // of each volume in the file
+  std::vector<size_t> present_;   // the volumes that are there
+  std::vector<std::optional<Md5Digest>> digests_;
+  JoinProgress steps_;
+  std::vector<size_t> rebuilt_;
+  std::vector<std::optional<size_t>> rebuiltAt_;  // each recovery-set volume's place in the join, if rebuilt
+  std::optional<par2::SetReport> known_;
+  std::optional<par2::Syndromes> sums_;
+};
 
 // Hands each volume of set to sink, Length(k) bytes of it, checking each
 // against its digest first when hashFirst (see StreamJoin).
@@ -969,7 +993,7 @@ std::optional<std::vector<std::optional<Md5Digest>>> DigestVolumes(const JoinSet
   const Outcome hashed = DigestFiles(
       files,
       [&](size_t i, FileDigest result) {
-        if (const auto* hex = std::get_if<Md5Hex>(&result)) digests[index[i]] = DigestFromHex(hex->data());
+        if (const auto* digest = std::get_if<Md5Digest>(&result)) digests[index[i]] = *digest;
         else if (!failure) failure = std::get<plat::FileError>(result);
         if (digested) digested(index[i]);
       },
@@ -1002,7 +1026,30 @@ std::optional<par2::SetReport> LostSlices(const JoinSet& set, const std::vector<
 Outcome RunJoin(const JoinSet& set, const std::filesystem::path& dest, const ProgressFn& progress,
                 const CancelCheck& cancelled, Warnings* warnings, size_t* rebuilt)
 {
-  return JoinFiles(set, dest, progress, cancelled, warnings, rebuilt);
+  CheckJoinDestination(set, dest);
+  if (set.recovery) CheckRecoverable(set);
+  OutputSet outputs;
+  PendingOutput& out = outputs.Add(dest);
+  FileJoin join(set, out, progress, cancelled);
+  const Outcome written = outputs.Write(
+      [&] {
+        if (!join.Copy()) return outputs.Cancel();
+        join.FindLosses();
+        if (!join.Mend()) return outputs.Cancel();
+        out.Complete();
+        // Checked again by identity just before the rename: a destination
+        // name that meanwhile came to lead to a volume must not replace it.
+        CheckJoinDestination(set, dest);
+        out.Publish();
+        return Outcome::Done;
+      },
+      cancelled);
+  if (written != Outcome::Done) return written;
+  // Some file systems cannot sync a folder; the file's data is on the disk
+  // either way.
+  (void)plat::SyncFolder(plat::FolderPart(dest));
+  join.Report(warnings, rebuilt);
+  return Outcome::Done;
 }
 
 Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,

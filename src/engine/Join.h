@@ -132,7 +132,9 @@ using JoinSink = std::function<void(const char* data, size_t size)>;
 // its bytes go out, so that one that differs stops the stream before them.
 // With recovery files, the whole set is checked first, what is missing or
 // damaged rebuilt into temporary files beside it, and a set that cannot be
-// mended refused, all before the first byte goes out.
+// mended refused, all before the first byte goes out; the rebuilt volumes
+// go out in place of the lost ones and their files are removed at the end,
+// the volumes on disk left as they were (only a repair changes them).
 Outcome StreamJoin(const JoinSet& set, const JoinSink& sink, const ProgressFn& progress,
                    const CancelCheck& cancelled, Warnings* warnings = nullptr, size_t* rebuilt = nullptr);
 

@@ -1,9 +1,8 @@
 #include "engine/Md5Lanes.h"
+#include "engine/IsaChoice.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
-#include <stdexcept>
 
 #ifdef PARVEX_MD5_X86_LANES
 #include "engine/Md5LanesKernel.h"
@@ -13,19 +12,15 @@ namespace engine {
 
 namespace {
 
-// -1 when nothing is forced.
-std::atomic<int> forcedIsa{-1};
-
-LaneIsa WidestSupported()
-{
-  for (const LaneIsa isa : {LaneIsa::Avx512, LaneIsa::Avx2, LaneIsa::Sse2})
-    if (Supported(isa)) return isa;
-  return LaneIsa::Scalar;
-}
-
 // What a lane that takes no part reads, so that every lane of a vector has a
 // block.
 alignas(64) constexpr uint8_t kIdleBlock[64] = {};
+
+IsaChoice<LaneIsa>& Choice()
+{
+  static IsaChoice<LaneIsa> choice(Supported, {LaneIsa::Avx512, LaneIsa::Avx2, LaneIsa::Sse2, LaneIsa::Scalar});
+  return choice;
+}
 
 }  // namespace
 
@@ -55,15 +50,12 @@ bool Supported(LaneIsa isa)
 
 LaneIsa ActiveLaneIsa()
 {
-  static const LaneIsa widest = WidestSupported();
-  const int forced = forcedIsa.load(std::memory_order_relaxed);
-  return forced < 0 ? widest : LaneIsa(forced);
+  return Choice().Active();
 }
 
 void ForceLaneIsa(std::optional<LaneIsa> isa)
 {
-  if (isa && !Supported(*isa)) throw std::invalid_argument("the processor lacks the instruction set forced");
-  forcedIsa.store(isa ? int(*isa) : -1, std::memory_order_relaxed);
+  Choice().Force(isa);
 }
 
 Md5Lanes::Md5Lanes(LaneIsa isa) : isa_(isa), width_(LaneWidth(isa))

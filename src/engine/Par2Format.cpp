@@ -171,7 +171,7 @@ std::optional<MainPacket> ParseMain(const std::vector<uint8_t>& body)
 
 std::optional<FileDescription> ParseFileDescription(const std::vector<uint8_t>& body)
 {
-  if (body.size() < 56) return std::nullopt;
+  if (body.size() < 56 || body.size() % 4 != 0) return std::nullopt;
   FileDescription file;
   file.id = GetDigest(body.data());
   file.md5 = GetDigest(body.data() + 16);

@@ -16,7 +16,9 @@
 //  - A question of what a path names (KindOf, FileExists, IsFolder,
 //    IdentityOf, StateOf, FileInUse, FileSizeLimitOf, PathIsValid) answers
 //    for a path that cannot be examined as for one that names nothing:
-//    Missing, false or none. KindOf(path, why) says why.
+//    Missing, false or none. KindOf(path, why) says why. NameIsFree, which
+//    guards a name, is the one question asked the other way round: it says
+//    true only when the system says that nothing has the name.
 //  - A cancel is no failure: a long copy asks its CancelCheck between chunks
 //    and, asked to stop, throws plat::CopyStopped, the one exception besides
 //    FileError. Nothing above the platform lets it through: a job that is
@@ -69,6 +71,13 @@ std::optional<FileId> IdentityOf(const std::filesystem::path& path);
 // The state of what path names, through links, its kind as KindOf tells it;
 // none when it does not exist.
 std::optional<FileState> StateOf(const std::filesystem::path& path);
+// True when nothing has the name itself, not even a link that leads nowhere:
+// the system says so. A name that cannot be examined is not known to be free.
+bool NameIsFree(const std::filesystem::path& path);
+// What the symbolic link that path names holds, as it is written; none when
+// path is no link (on Windows: always, as the join's checks there go by the
+// identity that the system finds through links), or cannot be read.
+std::optional<std::filesystem::path> LinkTarget(const std::filesystem::path& path);
 // Size from the file's attributes without opening it. Throws
 // FileError("read the size of", path) when path names nothing that can be
 // examined, or a folder.

@@ -17,6 +17,6 @@ HashJob::HashJob(const QString& file, JobView& view, std::function<bool()> cance
 JobWorker::Result HashJob::Run()
 {
   if (const auto digest = engine::RunHash(gui::ToPath(file), {}, cancelled))
-    return {engine::Outcome::Done, QString::fromLatin1(digest->data())};
+    return {engine::Outcome::Done, QString::fromLatin1(engine::HexDigest(*digest).data())};
   return {engine::Outcome::Cancelled, {}};
 }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+using engine::Crc32Isa;
 using engine::GfIsa;
 namespace gf16 = engine::gf16;
 
@@ -148,19 +150,20 @@ TEST(Gf16, ForcedSetIsTheActiveOne)
   EXPECT_TRUE(engine::Supported(engine::ActiveGfIsa()));
 }
 
-TEST(Crc32, KnownValuesAndPiecesChainAsTheWhole)
+std::vector<Crc32Isa> SupportedCrcSets()
 {
-  const std::string check = "123456789";
-  EXPECT_EQ(engine::Crc32(0, check.data(), check.size()), 0xCBF43926u);
-  EXPECT_EQ(engine::Crc32(0, "", 0), 0u);
+  std::vector<Crc32Isa> sets;
+  for (const Crc32Isa isa : {Crc32Isa::Table, Crc32Isa::Clmul})
+    if (engine::Supported(isa)) sets.push_back(isa);
+  return sets;
+}
+
+TEST(Crc32, EverySetKnowsTheValuesAndChainsPiecesAsTheWhole)
+{
   std::vector<uint8_t> data(10007);
   std::mt19937 rng(3);
   for (auto& b : data) b = uint8_t(rng());
-  const uint32_t whole = engine::Crc32(0, data.data(), data.size());
-  for (const size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(5000), data.size()})
-    EXPECT_EQ(engine::Crc32(engine::Crc32(0, data.data(), cut), data.data() + cut, data.size() - cut), whole);
-  // Every length about the folds of 64 and 16 bytes, against a bit-by-bit
-  // reference.
+  // A bit-by-bit reference for short runs; the table for long ones.
   const auto slow = [](const uint8_t* p, size_t n) {
     uint32_t c = ~0u;
     for (size_t i = 0; i < n; ++i) {
@@ -169,11 +172,38 @@ TEST(Crc32, KnownValuesAndPiecesChainAsTheWhole)
     }
     return ~c;
   };
-  for (size_t n = 0; n < 300; ++n) ASSERT_EQ(engine::Crc32(0, data.data() + 3, n), slow(data.data() + 3, n)) << n;
-  EXPECT_EQ(engine::Crc32(0x12345678, data.data(), data.size()),
-            engine::Crc32(engine::Crc32(0x12345678, data.data(), 100), data.data() + 100, data.size() - 100));
-  const std::vector<uint8_t> zeros(9000);
-  EXPECT_EQ(engine::Crc32Zeros(whole, zeros.size()), engine::Crc32(whole, zeros.data(), zeros.size()));
+  for (const Crc32Isa isa : SupportedCrcSets()) {
+    SCOPED_TRACE(isa == Crc32Isa::Table ? "Table" : "Clmul");
+    const auto crc = [isa](uint32_t c, const void* p, size_t n) { return engine::Crc32(c, p, n, isa); };
+    const std::string check = "123456789";
+    EXPECT_EQ(crc(0, check.data(), check.size()), 0xCBF43926u);
+    EXPECT_EQ(crc(0, "", 0), 0u);
+    const uint32_t whole = crc(0, data.data(), data.size());
+    EXPECT_EQ(whole, engine::Crc32(0, data.data(), data.size(), Crc32Isa::Table));
+    for (const size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(5000), data.size()})
+      EXPECT_EQ(crc(crc(0, data.data(), cut), data.data() + cut, data.size() - cut), whole);
+    // Every length about the folds of 64 and 16 bytes, from a misaligned
+    // start.
+    for (size_t n = 0; n < 300; ++n) ASSERT_EQ(crc(0, data.data() + 3, n), slow(data.data() + 3, n)) << n;
+    for (size_t n = 300; n < data.size(); n += 997)
+      ASSERT_EQ(crc(0x12345678, data.data() + 1, n), engine::Crc32(0x12345678, data.data() + 1, n, Crc32Isa::Table))
+          << n;
+    EXPECT_EQ(crc(0x12345678, data.data(), data.size()),
+              crc(crc(0x12345678, data.data(), 100), data.data() + 100, data.size() - 100));
+  }
+}
+
+TEST(Crc32, ForcedSetIsTheActiveOne)
+{
+  for (const Crc32Isa isa : SupportedCrcSets()) {
+    engine::ForceCrc32Isa(isa);
+    EXPECT_EQ(engine::ActiveCrc32Isa(), isa);
+  }
+  engine::ForceCrc32Isa(std::nullopt);
+  EXPECT_EQ(engine::ActiveCrc32Isa(), SupportedCrcSets().back());
+  if (!engine::Supported(Crc32Isa::Clmul)) {
+    EXPECT_THROW(engine::ForceCrc32Isa(Crc32Isa::Clmul), std::invalid_argument);
+  }
 }
 
 }  // namespace

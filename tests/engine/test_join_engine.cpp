@@ -24,11 +24,6 @@ using engine::Outcome;
 
 namespace {
 
-std::string Quoted(const fs::path& p)
-{
-  return "\u201c" + p.string() + "\u201d";
-}
-
 struct JobRun {
   Outcome outcome = Outcome::Cancelled;
   std::vector<engine::Progress> progress;

@@ -33,11 +33,6 @@ Files FilesOf(const fs::path& folder)
   return files;
 }
 
-std::string Quoted(const fs::path& p)
-{
-  return "\u201c" + p.string() + "\u201d";
-}
-
 enum class Ended { Killed, Done };
 
 // Runs job in a child process with a kill armed for the nth rename or

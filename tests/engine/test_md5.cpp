@@ -330,7 +330,7 @@ TEST_F(Md5File, TheHashJobReportsProgressAndCancels)
   std::vector<engine::Progress> seen;
   const auto digest = engine::RunHash(path, [&](const engine::Progress& p) { seen.push_back(p); }, {});
   ASSERT_TRUE(digest);
-  EXPECT_EQ(Hex(*digest), OpenSslMd5(content.data(), content.size()));
+  EXPECT_EQ(Hex(engine::HexDigest(*digest)), OpenSslMd5(content.data(), content.size()));
   ASSERT_EQ(seen.size(), 3u);  // reads of 256 KiB
   EXPECT_EQ(seen.back().bytesDone, 600000);
   EXPECT_EQ(seen.back().bytesTotal, 600000);

@@ -174,7 +174,7 @@ TEST_P(Lanes, ManyFilesMatchTheSingleStreamEngine)
     std::map<size_t, std::string> got;
     const engine::Outcome outcome = engine::DigestFiles(some, [&](size_t i, engine::FileDigest d) {
       EXPECT_FALSE(got.contains(i)) << i;
-      got[i] = std::get<engine::Md5Hex>(d).data();
+      got[i] = Hex(std::get<engine::Md5Digest>(d));
     });
     EXPECT_EQ(outcome, engine::Outcome::Done);
     ASSERT_EQ(got.size(), count);
@@ -210,7 +210,7 @@ TEST_P(Lanes, FilesOffTheDiskMatchTheSingleStreamEngine)
     GTEST_SKIP() << "the file system keeps the files in memory";
 
   std::map<size_t, std::string> got;
-  EXPECT_EQ(engine::DigestFiles(files, [&](size_t i, engine::FileDigest d) { got[i] = std::get<engine::Md5Hex>(d).data(); }),
+  EXPECT_EQ(engine::DigestFiles(files, [&](size_t i, engine::FileDigest d) { got[i] = Hex(std::get<engine::Md5Digest>(d)); }),
             engine::Outcome::Done);
   ASSERT_EQ(got.size(), files.size());
   for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(got[i], expected[i]) << files[i];
@@ -246,7 +246,7 @@ protected:
         files,
         [&](size_t i, engine::FileDigest d) {
           if (const auto* e = std::get_if<plat::FileError>(&d)) got[i] = e->what();
-          else got[i] = std::get<engine::Md5Hex>(d).data();
+          else got[i] = Hex(std::get<engine::Md5Digest>(d));
         },
         cancelled);
     EXPECT_EQ(outcome, expected);

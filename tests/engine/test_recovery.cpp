@@ -77,8 +77,7 @@ std::vector<Packet> Packets(const fs::path& file)
   std::vector<Packet> packets;
   for (size_t at = 0; at + par2::kHeaderSize <= all.size();) {
     EXPECT_EQ(all.substr(at, 8), std::string(par2::kMagic)) << file << " at " << at;
-    uint64_t length = 0;
-    for (int i = 7; i >= 0; --i) length = length << 8 | uint8_t(all[at + par2::kLengthAt + size_t(i)]);
+    const uint64_t length = par2::Get64(reinterpret_cast<const uint8_t*>(all.data() + at + par2::kLengthAt));
     packets.push_back({par2::TypeOf(reinterpret_cast<const uint8_t*>(all.data() + at + par2::kTypeAt)),
                        all.substr(at, length)});
     at += length;
@@ -94,7 +93,7 @@ std::map<uint32_t, std::string> RecoverySlices(const std::vector<fs::path>& file
     for (const Packet& p : Packets(f))
       if (p.type == par2::PacketType::RecoverySlice) {
         const auto* e = reinterpret_cast<const uint8_t*>(p.bytes.data() + par2::kHeaderSize);
-        slices[uint32_t(e[0] | e[1] << 8 | e[2] << 16 | e[3] << 24)] = p.bytes.substr(par2::kHeaderSize + 4);
+        slices[par2::Get32(e)] = p.bytes.substr(par2::kHeaderSize + 4);
       }
   return slices;
 }

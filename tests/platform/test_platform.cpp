@@ -447,6 +447,38 @@ TEST(FileSystem, QueriesFollowLinks)
   EXPECT_NE(plat::IdentityOf(file), plat::IdentityOf(dir.Path("folder")));
 }
 
+// The questions of a name itself, not followed: whether it is free, and what
+// a link holds, as it is written.
+TEST(FileSystem, NamesAndLinksThemselves)
+{
+  Scratch dir;
+  const fs::path file = dir.Write("file", "12345");
+  fs::create_symlink(file, dir.Path("link"));
+  fs::create_symlink("nowhere", dir.Path("dangling"));
+  std::string far;  // longer than a first guess of its length
+  for (int i = 0; i < 100; ++i) far += "folder/";
+  fs::create_symlink(far + "end", dir.Path("far"));
+  struct Case {
+    fs::path path;
+    bool free;
+    std::optional<fs::path> target;
+  };
+  const Case cases[] = {
+      {file, false, std::nullopt},
+      {dir.Path("link"), false, file},
+      {dir.Path("dangling"), false, fs::path("nowhere")},
+      {dir.Path("far"), false, fs::path(far + "end")},
+      {dir.Dir(), false, std::nullopt},
+      {dir.Path("missing"), true, std::nullopt},
+      {file / "below", true, std::nullopt},  // a file is no folder: nothing can be there
+      {file.native() + std::string(1, '\0'), false, std::nullopt},  // cannot be examined
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plat::NameIsFree(c.path), c.free) << c.path;
+    EXPECT_EQ(plat::LinkTarget(c.path), c.target) << c.path;
+  }
+}
+
 TEST(FileSystem, ListDeleteRenameAndSync)
 {
   Scratch dir;

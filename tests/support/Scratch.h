@@ -11,6 +11,7 @@ using support::Listing;
 using support::Md5sum;
 using support::Par2;
 using support::Pattern;
+using support::Quoted;
 using support::ReadAll;
 using support::ShellWord;
 using support::Scratch;

@@ -94,6 +94,11 @@ fs::path SparseFile(const fs::path& path, int64_t size, char marker)
   return path;
 }
 
+std::string Quoted(const fs::path& path)
+{
+  return "\u201c" + path.string() + "\u201d";
+}
+
 std::string ShellWord(const std::string& text)
 {
   std::string quoted = "'";

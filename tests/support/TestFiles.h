@@ -38,6 +38,8 @@ std::string Listing(const fs::path& folder);
 // A sparse file of size bytes (none of them on the disk) whose last byte is
 // marker; returns path.
 fs::path SparseFile(const fs::path& path, int64_t size, char marker = '\0');
+// A path as the program's messages quote it.
+std::string Quoted(const fs::path& path);
 // text as one word for a POSIX shell: quoted, its own quotes spelt out.
 std::string ShellWord(const std::string& text);
 // The 32 hex digits that md5sum prints for the file; empty when it fails.

@@ -219,6 +219,7 @@ TEST_F(Windows, DevicesAndPipesAreRefusedWithoutBeingOpened)
     EXPECT_THROW(plat::FileSize(device), plat::FileError) << device;
     EXPECT_FALSE(plat::IdentityOf(device)) << device;
     EXPECT_FALSE(plat::FileInUse(device)) << device;
+    EXPECT_FALSE(plat::NameIsFree(device)) << device;
     EXPECT_TRUE(plat::DeleteFile(device)) << device;
   }
   // No client ever connected to the pipe.
@@ -272,6 +273,8 @@ TEST_F(Windows, LongPathsAndWideNames)
     out.Close();
   }
   EXPECT_EQ(plat::KindOf(file), plat::FileKind::Regular);
+  EXPECT_FALSE(plat::NameIsFree(file));
+  EXPECT_FALSE(plat::LinkTarget(file));
   EXPECT_EQ(plat::FileSize(file), 5);
   EXPECT_EQ(plat::ListFolder(folder), std::vector<plat::PathString>{file.filename().native()});
   EXPECT_FALSE(plat::RenameReplacing(file, renamed));
@@ -285,6 +288,7 @@ TEST_F(Windows, LongPathsAndWideNames)
             "\\Gr\xC3\xBC\xC3\x9F" "e\xE2\x80\x94\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.00001");
   EXPECT_FALSE(plat::DeleteFile(renamed));
   EXPECT_EQ(plat::KindOf(renamed), plat::FileKind::Missing);
+  EXPECT_TRUE(plat::NameIsFree(renamed));
 }
 
 TEST(WindowsPaths, SeparatorsAndNames)

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/ChecksumFile.h"
 #include "engine/Crc32.h"
 #include "engine/FileDigests.h"
 #include "engine/recovery/Combine.h"
@@ -207,8 +206,8 @@ std::optional<std::vector<FileDescription>> DescribeFiles(const std::vector<SetF
   const Outcome outcome = DigestFiles(
       unknown,
       [&](size_t k, FileDigest result) {
-        if (const auto* digest = std::get_if<Md5Hex>(&result))
-          described[unknownIndex[k]].md5 = *DigestFromHex(std::string_view(digest->data(), 32));
+        if (const auto* digest = std::get_if<Md5Digest>(&result))
+          described[unknownIndex[k]].md5 = *digest;
         else if (!failure)
           failure = std::get<plat::FileError>(result);
       },

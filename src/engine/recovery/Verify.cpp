@@ -333,8 +333,8 @@ std::optional<SetReport> VerifySet(const fs::path& par2File, const ProgressFn& p
       present,
       [&](size_t index, FileDigest result) {
         const size_t i = presentIndex[index];
-        if (const auto* digest = std::get_if<Md5Hex>(&result)) {
-          whole[i] = *digest == HexDigest(report->volumes[i].md5);
+        if (const auto* digest = std::get_if<Md5Digest>(&result)) {
+          whole[i] = *digest == report->volumes[i].md5;
         } else if (!failure) {
           failure = std::get<plat::FileError>(result);
         }

@@ -6,6 +6,7 @@
 #include "platform/linux/ShareModes.h"
 #include "platform/linux/Stat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,31 @@ std::optional<FileState> StateOf(const std::filesystem::path& path)
   struct stat st {};
   if (!StatPath(path, st)) return std::nullopt;
   return os::StateFrom(st, path.c_str());
+}
+
+bool NameIsFree(const std::filesystem::path& path)
+{
+  struct stat st {};
+  if (HasNul(path) || ::lstat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+std::optional<std::filesystem::path> LinkTarget(const std::filesystem::path& path)
+{
+  struct stat st {};
+  if (HasNul(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  // The size that lstat gives may be 0 (procfs) or stale: grown until the
+  // text fits with room to spare.
+  std::string target(std::max<size_t>(size_t(st.st_size) + 1, 256), '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    if (size_t(n) < target.size()) {
+      target.resize(size_t(n));
+      return std::filesystem::path(target);
+    }
+    target.resize(target.size() * 2);
+  }
 }
 
 int64_t FileSize(const std::filesystem::path& path)

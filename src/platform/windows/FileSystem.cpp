@@ -131,6 +131,22 @@ std::optional<FileId> IdentityOf(const std::filesystem::path& path)
   return state->id;
 }
 
+bool NameIsFree(const std::filesystem::path& path)
+{
+  if (HasNul(path)) return false;
+  const std::optional<std::wstring> name = DiskPath(path);
+  if (!name) return false;  // a pipe or device
+  // The entry itself, a link not followed.
+  if (GetFileAttributesW(name->c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD code = GetLastError();
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+std::optional<std::filesystem::path> LinkTarget(const std::filesystem::path&)
+{
+  return std::nullopt;
+}
+
 int64_t FileSize(const std::filesystem::path& path)
 {
   std::error_code why;
