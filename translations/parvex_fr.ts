@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>Please give the destination file: the file that the volumes are joined into.</source>
-        <translation>Veuillez indiquer le fichier de destination : le fichier dans lequel les volumes sont assemblés.</translation>
+        <translation>Veuillez indiquer le fichier de destination&#xa0;: le fichier dans lequel les volumes sont assemblés.</translation>
     </message>
     <message>
         <source>Free file splitting software for Windows that can help you split and join large </source>
@@ -45,11 +45,11 @@
     </message>
     <message>
         <source>Cool! File has been splitted.</source>
-        <translation>Parfait ! Le fichier a été découpé.</translation>
+        <translation>Parfait&#xa0;! Le fichier a été découpé.</translation>
     </message>
     <message>
         <source>Cool! File has been joined.</source>
-        <translation>Parfait ! Le fichier a été assemblé.</translation>
+        <translation>Parfait&#xa0;! Le fichier a été assemblé.</translation>
     </message>
     <message>
         <source>Calculating hash..</source>
@@ -69,11 +69,11 @@
     </message>
     <message>
         <source>File to Split:</source>
-        <translation>Fichier à découper :</translation>
+        <translation>Fichier à découper&#xa0;:</translation>
     </message>
     <message>
         <source>Destination Folder:</source>
-        <translation>Dossier de destination :</translation>
+        <translation>Dossier de destination&#xa0;:</translation>
     </message>
     <message>
         <source>Preference</source>
@@ -81,7 +81,7 @@
     </message>
     <message>
         <source>Recovery data for lost volumes:</source>
-        <translation>Volumes perdus récupérables :</translation>
+        <translation>Volumes perdus récupérables&#xa0;:</translation>
     </message>
     <message>
         <source>none</source>
@@ -89,11 +89,11 @@
     </message>
     <message>
         <source>File to Join:</source>
-        <translation>Fichier à assembler :</translation>
+        <translation>Fichier à assembler&#xa0;:</translation>
     </message>
     <message>
         <source>Destination File:</source>
-        <translation>Fichier de destination :</translation>
+        <translation>Fichier de destination&#xa0;:</translation>
     </message>
     <message>
         <source>Check</source>
@@ -105,15 +105,15 @@
     </message>
     <message>
         <source>First File to Hash:</source>
-        <translation>Premier fichier à hacher :</translation>
+        <translation>Premier fichier à hacher&#xa0;:</translation>
     </message>
     <message>
         <source>MD5 Hash:</source>
-        <translation>Empreinte MD5 :</translation>
+        <translation>Empreinte MD5&#xa0;:</translation>
     </message>
     <message>
         <source>Second File to Hash:</source>
-        <translation>Second fichier à hacher :</translation>
+        <translation>Second fichier à hacher&#xa0;:</translation>
     </message>
     <message>
         <source>Copy</source>
@@ -129,7 +129,7 @@
     </message>
     <message>
         <source>You can directly split/merge/hash your files directly from Windows Explorer,</source>
-        <translation>Découpez, assemblez, hachez depuis le gestionnaire de fichiers :</translation>
+        <translation>Découpez, assemblez, hachez depuis le gestionnaire de fichiers&#xa0;:</translation>
     </message>
     <message>
         <source>just drag it from Windows Explorer and drop it on the main window.</source>
@@ -257,15 +257,15 @@
     </message>
     <message>
         <source>MB = 1,048,576 bytes</source>
-        <translation>MB = 1 048 576 octets</translation>
+        <translation>MB = 1&#x202f;048&#x202f;576 octets</translation>
     </message>
     <message>
         <source>KB = 1,024 bytes</source>
-        <translation>KB = 1 024 octets</translation>
+        <translation>KB = 1&#x202f;024 octets</translation>
     </message>
     <message>
         <source>GB = 1,073,741,824 bytes</source>
-        <translation>GB = 1 073 741 824 octets</translation>
+        <translation>GB = 1&#x202f;073&#x202f;741&#x202f;824 octets</translation>
     </message>
 </context>
 </TS>
