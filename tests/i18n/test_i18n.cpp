@@ -126,6 +126,50 @@ TEST_F(CliInPseudoLanguage, HelpUsageErrorsRefusalsAndNewsGoThroughTheCatalogue)
   EXPECT_EQ(ReadAll(dir.Path(QStringLiteral("film.bin.volumes.md5"))).indexOf("⟦"), -1);
 }
 
+// The language as a user chooses it, whether or not the system has made
+// the locale: LC_ALL over LC_MESSAGES over LANG, and English where Parvex has
+// no catalogue.
+TEST(CliLanguage, IsChosenFromTheLocale)
+{
+  struct Case {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* usage;  // how the help begins
+  };
+  const Case cases[] = {
+      {"", "", "de_DE.UTF-8", "Aufruf: "},
+      {"", "", "fr_FR.UTF-8", "Usage\u00a0: "},
+      {"", "de_DE.UTF-8", "fr_FR.UTF-8", "Aufruf: "},
+      {"fr_FR.UTF-8", "de_DE.UTF-8", "C", "Usage\u00a0: "},
+      {"", "", "C", "Usage: "},
+      {"", "", "es_ES.UTF-8", "Usage: "},
+  };
+  ScratchDir dir;
+  const QByteArray lcAll = qgetenv("LC_ALL"), lang = qgetenv("LANG"), language = qgetenv("LANGUAGE");
+  qunsetenv("LANGUAGE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll) + " / " + c.lcMessages + " / " + c.lang);
+    qputenv("LC_ALL", c.lcAll);
+    qputenv("LC_MESSAGES", c.lcMessages);
+    qputenv("LANG", c.lang);
+    const Ended help = RunCli({"--help"}, dir.Path(QStringLiteral(".")).toStdString());
+    EXPECT_EQ(help.out.substr(0, std::strlen(c.usage)), c.usage);
+  }
+  qunsetenv("LC_MESSAGES");
+  qputenv("LC_ALL", lcAll);
+  qputenv("LANG", lang);
+  qputenv("LANGUAGE", language);
+}
+
+TEST(Format, PutsEachArgumentWhereTheSentencePutsItsPlace)
+{
+  EXPECT_EQ(plat::Format("%2 before %1", {"a", "b"}), "b before a");
+  // An argument is not read again; a place without an argument, %0 and a
+  // lone % stay as they are.
+  EXPECT_EQ(plat::Format("%1: %3 %0 100%", {"%2", "x"}), "%2: %3 %0 100%");
+}
+
 // --- the window ---------------------------------------------------------
 
 // Every text of the window's controls: captions, tab texts, titles,
