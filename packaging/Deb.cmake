@@ -28,8 +28,9 @@ set(CPACK_DEBIAN_PARVEX_PACKAGE_NAME parvex)
 # Qt finds its platform plugins at run time, so shlibdeps cannot see them.
 set(CPACK_DEBIAN_PARVEX_PACKAGE_DEPENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_PARVEX_PACKAGE_SUGGESTS parvex-cli)
-# The look-alike of the window's font.
-set(CPACK_DEBIAN_PARVEX_PACKAGE_RECOMMENDS fonts-wine)
+# The look-alike of the window's font, and Qt's own catalogues (the buttons
+# of its dialogs in the user's language).
+set(CPACK_DEBIAN_PARVEX_PACKAGE_RECOMMENDS "fonts-wine, qt6-translations-l10n")
 set(CPACK_DEBIAN_PARVEX_DESCRIPTION
   "split large files into numbered volumes and join them back
 Parvex is a small desktop tool for moving files that are too big for a

@@ -9,8 +9,12 @@ case "$mode" in
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# fonts-wine: the Tahoma look-alike that the window is laid out in.
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wine)
+# fonts-wine: the Tahoma look-alike that the window is laid out in. The
+# catalogues of the user's language are compiled by the build: gettext's
+# tools for the engine's and parvex-cli's, Qt's Linguist tools for the
+# window's; qt6-translations-l10n holds Qt's own (its dialogs' buttons).
+packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wine gettext qt6-l10n-tools qt6-tools-dev
+          qt6-translations-l10n)
 case "$mode" in
   # The tests take the packages apart with Debian's own checkers.
   test) packages+=(libgtest-dev libssl-dev par2 dpkg-dev file lintian desktop-file-utils

@@ -1,5 +1,7 @@
-// Grabs each tab of the main window, as it stands at start, into PNG files.
+// Grabs each tab of the main window, as it stands at start, into PNG files,
+// in the language of the locale (LANG).
 #include "window/gui/Application.h"
+#include "window/gui/Language.h"
 #include "window/MainWindow.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 int main(int argc, char** argv)
 {
   gui::Application app(argc, argv);
+  gui::UseUserLanguage();
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   QDir().mkpath(folder);
   MainWindow window;

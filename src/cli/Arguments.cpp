@@ -1,6 +1,8 @@
 #include "cli/Arguments.h"
 
+#include "engine/Job.h"
 #include "engine/Volumes.h"
+#include "platform/Language.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -15,11 +17,11 @@ namespace {
 // Every command, in the order of the help.
 const Command* const kCommands[] = {&kSplitCommand, &kJoinCommand, &kMd5Command, &kVerifyCommand, &kRepairCommand};
 
-const char kEveryCommand[] =
+const char* const kEveryCommand = plat::TrNoop(
     "  -h, --help       this help; after a command, that command's alone\n"
-    "      --version    the version\n";
+    "      --version    the version\n");
 
-const char kCommon[] =
+const char* const kCommon = plat::TrNoop(
     "\n"
     "Options and files may come in any order; \"--\" ends the options, so that a\n"
     "file name after it may begin with a dash. --size=SIZE, --size SIZE, -sSIZE\n"
@@ -31,11 +33,29 @@ const char kCommon[] =
     "join prints how many volumes matched the checksum file. Ctrl-C, SIGTERM\n"
     "or SIGHUP cancels a job and removes what it wrote.\n"
     "Exit status: 0 done, 1 failed, 2 wrong usage, 130 cancelled; verify also\n"
-    "3 damaged but repairable, 4 beyond repair.\n";
+    "3 damaged but repairable, 4 beyond repair.\n");
 
+// "Usage: " in the user's language, and blanks as wide for the lines below.
+std::string UsagePrefix()
+{
+  return plat::Tr("Usage: ");
+}
+
+std::string UsageIndent()
+{
+  const std::string usage = UsagePrefix();
+  return std::string(size_t(std::count_if(usage.begin(), usage.end(), [](char c) { return (c & 0xC0) != 0x80; })), ' ');
+}
+
+// A command's synopsis, its later lines under UsageIndent.
 std::string SynopsisOf(const Command& c)
 {
-  return std::string("parvex-cli ") + c.name + " " + c.operands + "\n";
+  std::string text = std::string("parvex-cli ") + c.name + " " + c.operands + "\n";
+  for (size_t at = text.find('\n'); at + 1 < text.size(); at = text.find('\n', at + 1)) {
+    const size_t blanks = text.find_first_not_of(' ', at + 1) - (at + 1);
+    text.replace(at + 1, blanks, UsageIndent());
+  }
+  return text;
 }
 
 struct OptionName {
@@ -84,12 +104,10 @@ bool Takes(const Command& command, Option option)
 std::string OnlyFor(Option option)
 {
   const OptionName* o = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionName& n) { return n.option == option; });
-  std::vector<const char*> takers;
+  std::vector<std::string> takers;
   for (const Command* c : kCommands)
     if (Takes(*c, option)) takers.push_back(c->name);
-  std::string text = std::string("option '") + o->name + "' is for ";
-  for (size_t i = 0; i < takers.size(); ++i) text += (i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ") + std::string(takers[i]);
-  return text + " only";
+  return plat::Format(plat::Tr("option '%1' is for %2 only"), {o->name, engine::ListOf(takers)});
 }
 
 // SIZE as 'split -b' reads it: digits, then K, M or G in either case, alone
@@ -106,9 +124,9 @@ int64_t SizeInBytes(const std::string& text)
   const std::string_view suffix = unit.empty() ? unit : unit.substr(1);
   const int64_t base = suffix.empty() || suffix == "iB" ? 1024 : suffix == "B" ? 1000 : 0;
   if (digits == 0 || power == std::string_view::npos || base == 0)
-    throw UsageError("invalid size '" + text +
-                     "': give a whole number and a unit, as in 100M (K, M, G, KiB, MiB, GiB: powers of 1024;"
-                     " KB, MB, GB: powers of 1000)");
+    throw UsageError(plat::Format(plat::Tr("invalid size '%1': give a whole number and a unit, as in 100M (K, M, G, "
+                                           "KiB, MiB, GiB: powers of 1024; KB, MB, GB: powers of 1000)"),
+                                  {text}));
   int64_t bytes = 0;
   for (size_t i = 0; i < digits; ++i) {
     const int digit = text[i] - '0';
@@ -133,14 +151,14 @@ void CheckPartCount(const std::string& text)
   int64_t n = 0;
   for (const char c : text) n = std::min<int64_t>(n * 10 + (c - '0'), engine::kMaxVolumes + 1);
   if (n > engine::kMaxVolumes)
-    throw UsageError("invalid number of parts '" + text + "': too large (the limit is 65,535)");
+    throw UsageError(plat::Format(plat::Tr("invalid number of parts '%1': too large (the limit is 65,535)"), {text}));
 }
 
 const Command& CommandNamed(const std::string& name)
 {
   for (const Command* c : kCommands)
     if (name == c->name) return *c;
-  throw UsageError("unknown command '" + name + "'");
+  throw UsageError(plat::Format(plat::Tr("unknown command '%1'"), {name}));
 }
 
 }  // namespace
@@ -158,17 +176,19 @@ std::filesystem::path Utf8Path(const std::string& text)
 
 std::string Usage()
 {
+  // The synopses under one another, after "Usage: ".
   std::string text;
-  for (const Command* c : kCommands) text += (text.empty() ? "Usage: " : "       ") + SynopsisOf(*c);
-  return text + "       parvex-cli [COMMAND] --help | --version\n";
+  for (const Command* c : kCommands) text += (text.empty() ? UsagePrefix() : UsageIndent()) + SynopsisOf(*c);
+  return text + UsageIndent() + "parvex-cli [COMMAND] --help | --version\n";
 }
 
 std::string HelpText(const Command* command)
 {
-  if (command) return "Usage: " + SynopsisOf(*command) + "\n" + command->about + kEveryCommand + kCommon;
+  const std::string common = std::string(plat::Tr(kEveryCommand)) + plat::Tr(kCommon);
+  if (command) return UsagePrefix() + SynopsisOf(*command) + "\n" + plat::Tr(command->about) + common;
   std::string text = Usage();
-  for (const Command* c : kCommands) text += std::string("\n") + c->about;
-  return text + "\n" + kEveryCommand + kCommon;
+  for (const Command* c : kCommands) text += std::string("\n") + plat::Tr(c->about);
+  return text + "\n" + common;
 }
 
 Arguments ParseArguments(int argc, const char* const* argv)
@@ -183,7 +203,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
   auto take = [&](const OptionName& o, const std::string& given, const std::optional<std::string>& value,
                   int& i) {
     if (!o.option) {
-      if (value) throw UsageError("option '" + given + "' takes no value");
+      if (value) throw UsageError(plat::Format(plat::Tr("option '%1' takes no value"), {given}));
       args.action = o.action;
       if (o.action == Action::Help && !operands.empty()) args.command = &CommandNamed(operands.front());
       return false;
@@ -191,7 +211,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
     if (std::find(givenOptions.begin(), givenOptions.end(), *o.option) == givenOptions.end())
       givenOptions.push_back(*o.option);
     if (!o.takesValue) {
-      if (value) throw UsageError("option '" + given + "' takes no value");
+      if (value) throw UsageError(plat::Format(plat::Tr("option '%1' takes no value"), {given}));
       switch (*o.option) {
       case Option::Quiet: args.quiet = true; break;
       case Option::Check: args.checkLists = true; break;
@@ -204,7 +224,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
     std::string text;
     if (value) text = *value;
     else if (i + 1 < argc) text = argv[++i];
-    else throw UsageError("option '" + given + "' needs a value");
+    else throw UsageError(plat::Format(plat::Tr("option '%1' needs a value"), {given}));
     std::optional<std::string>* slot = o.option == Option::Size        ? &size
                                        : o.option == Option::Parts     ? &parts
                                        : o.option == Option::Name      ? &name
@@ -212,7 +232,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
                                        : o.option == Option::SliceSize ? &sliceSize
                                                                        : nullptr;
     if (slot ? slot->has_value() : args.to.has_value())
-      throw UsageError(std::string("option '") + o.name + "' given twice");
+      throw UsageError(plat::Format(plat::Tr("option '%1' given twice"), {o.name}));
     if (slot) *slot = text;
     else args.to = Utf8Path(text);
     return true;
@@ -231,7 +251,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
       const size_t equals = arg.find('=');
       const std::string name = arg.substr(0, equals);
       const OptionName* o = LongOption(name);
-      if (!o) throw UsageError("unknown option '" + name + "'");
+      if (!o) throw UsageError(plat::Format(plat::Tr("unknown option '%1'"), {name}));
       const std::optional<std::string> value =
           equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
       if (!take(*o, name, value, i)) return args;
@@ -241,7 +261,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
     for (size_t k = 1; k < arg.size(); ++k) {
       const std::string given = std::string("-") + arg[k];
       const OptionName* o = ShortOption(arg[k]);
-      if (!o) throw UsageError("unknown option '" + given + "'");
+      if (!o) throw UsageError(plat::Format(plat::Tr("unknown option '%1'"), {given}));
       const bool valueFollows = o->takesValue && k + 1 < arg.size();
       if (!take(*o, given, valueFollows ? std::optional<std::string>(arg.substr(k + 1)) : std::nullopt, i))
         return args;
@@ -249,7 +269,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
     }
   }
 
-  if (operands.empty()) throw UsageError("missing command");
+  if (operands.empty()) throw UsageError(plat::Tr("missing command"));
   const std::string command = operands.front();
   args.action = Action::Run;
   args.command = &CommandNamed(command);
@@ -257,24 +277,25 @@ Arguments ParseArguments(int argc, const char* const* argv)
   operands.erase(operands.begin());
   // As md5sum: no file is standard input.
   if (operands.empty() && md5) operands.push_back("-");
-  if (operands.empty()) throw UsageError("missing file operand of " + command);
-  if (!md5 && operands.size() > 1) throw UsageError("extra operand '" + operands[1] + "'");
+  if (operands.empty()) throw UsageError(plat::Format(plat::Tr("missing file operand of %1"), {command}));
+  if (!md5 && operands.size() > 1) throw UsageError(plat::Format(plat::Tr("extra operand '%1'"), {operands[1]}));
   for (const std::string& operand : operands) args.files.push_back(Utf8Path(operand));
 
   for (const Option option : givenOptions)
     if (!Takes(*args.command, option)) throw UsageError(OnlyFor(option));
   if (split) {
     const bool stream = IsStandardStream(args.files.front());
-    if (stream && !name) throw UsageError("a split of standard input needs --name NAME for its volumes");
-    if (name && !stream) throw UsageError("option '--name' is for a split of standard input ('-') only");
+    if (stream && !name) throw UsageError(plat::Tr("a split of standard input needs --name NAME for its volumes"));
+    if (name && !stream) throw UsageError(plat::Tr("option '--name' is for a split of standard input ('-') only"));
     if (stream && parts)
-      throw UsageError("equal parts need the size of the whole, which standard input tells only at its end: give --size");
+      throw UsageError(
+          plat::Tr("equal parts need the size of the whole, which standard input tells only at its end: give --size"));
     // A name, not a path: the volumes go into --to's folder.
     if (name && (name->empty() || Utf8Path(*name).native() != plat::NameOf(Utf8Path(*name)) || *name == "." || *name == ".."))
-      throw UsageError("invalid name '" + *name + "': give a file name, without a folder");
+      throw UsageError(plat::Format(plat::Tr("invalid name '%1': give a file name, without a folder"), {*name}));
     if (name) args.name = Utf8Path(*name);
   }
-  if (sliceSize && !recovery) throw UsageError("option '--slice-size' goes with '--recovery'");
+  if (sliceSize && !recovery) throw UsageError(plat::Tr("option '--slice-size' goes with '--recovery'"));
   if (recovery) {
     // N volumes, or N% of the set's slices as par2 -rN counts them.
     std::string count = *recovery;
@@ -282,7 +303,8 @@ Arguments ParseArguments(int argc, const char* const* argv)
     if (args.split.recoveryPercent) count.pop_back();
     if (count.empty() || count.size() > 9 || !AllDigits(count) ||
         std::stoll(count) < 1)
-      throw UsageError("invalid recovery '" + *recovery + "': give a number of volumes (2) or a share of the set (10%)");
+      throw UsageError(plat::Format(
+          plat::Tr("invalid recovery '%1': give a number of volumes (2) or a share of the set (10%)"), {*recovery}));
     args.split.recovery = std::stoll(count);
   }
   // In bytes, as par2 -s takes it, or with a unit.
@@ -291,7 +313,7 @@ Arguments ParseArguments(int argc, const char* const* argv)
                                    AllDigits(*sliceSize)
                                ? std::stoll(*sliceSize)
                                : SizeInBytes(*sliceSize);
-  if (size && parts) throw UsageError("options '--size' and '--parts' exclude each other");
+  if (size && parts) throw UsageError(plat::Tr("options '--size' and '--parts' exclude each other"));
   if (size) args.split.volumeBytes = SizeInBytes(*size);
   if (parts) {
     CheckPartCount(*parts);

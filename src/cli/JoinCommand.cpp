@@ -17,6 +17,7 @@
 #include "cli/StopSignals.h"
 #include "engine/Join.h"
 #include "engine/Volumes.h"
+#include "platform/Language.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,7 @@ namespace {
 void PutOut(const char* data, size_t size)
 {
   if (std::fwrite(data, 1, size, stdout) != size || std::fflush(stdout) != 0)
-    throw plat::FileError("write", "standard output", plat::LastError());
+    throw plat::FileError("write", plat::Tr("standard output"), plat::LastError());
 }
 
 int Join(const Arguments& args)
@@ -44,8 +45,8 @@ int Join(const Arguments& args)
     // to give --to.
     const std::optional<fs::path> first = engine::FirstVolumeBefore(given);
     if (!first)
-      throw UsageError(engine::Shown(plat::DisplayPath(given)) +
-                       " is no first volume of a set, so give the joined file with --to FILE");
+      throw UsageError(plat::Format(plat::Tr("%1 is no first volume of a set, so give the joined file with --to FILE"),
+                                    {engine::Shown(plat::DisplayPath(given))}));
     engine::CheckSource(given);
     throw engine::LaterVolumeRefusal(given, *first);
   }
@@ -82,14 +83,14 @@ int Join(const Arguments& args)
 std::string Advice(const plat::FileError& failure)
 {
   if (failure.Code() != engine::Refused::VolumeDiffers && failure.Code() != engine::Refused::BadChecksumFile) return "";
-  return "--no-check joins the volumes without checking them";
+  return plat::Tr("--no-check joins the volumes without checking them");
 }
 
 }  // namespace
 
 const Command kJoinCommand{
     "join", "FIRST_VOLUME [-t FILE] [--no-check] [-q]",
-     "join   Joins the set that FIRST_VOLUME begins back into one file; a file\n"
+     plat::TrNoop("join   Joins the set that FIRST_VOLUME begins back into one file; a file\n"
      "       of that name is replaced. Other tools' sets join too (.001, .00,\n"
      "       xaa). When NAME.volumes.md5 stands beside FIRST_VOLUME (NAME:\n"
      "       FIRST_VOLUME less its \".00001\" or other suffix), the volumes are\n"
@@ -97,7 +98,7 @@ const Command kJoinCommand{
      "  -t, --to=FILE    the joined file (default: NAME; required for a file\n"
      "                   that begins no set)\n"
      "      --no-check   no check against NAME.volumes.md5\n"
-     "  -q, --quiet      no progress line, and no line of what the check found\n",
+     "  -q, --quiet      no progress line, and no line of what the check found\n"),
     {Option::To, Option::NoCheck, Option::Quiet},
     Join,
     Advice};

@@ -19,6 +19,7 @@
 #include "engine/ChecksumFile.h"
 #include "engine/FileDigests.h"
 #include "engine/Md5.h"
+#include "platform/Language.h"
 #include "platform/Signals.h"
 
 namespace fs = std::filesystem;
@@ -90,11 +91,12 @@ std::string ListedName(const std::string& name)
   return std::string(1, '\\').append(engine::EscapedName(name));
 }
 
-// md5sum's "WARNING: 1 line is ..." and "WARNING: 2 lines are ...".
-void WarnOfCount(size_t count, const char* one, const char* many)
+// md5sum's "WARNING: 1 line is ..." and "WARNING: 2 lines are ...": sentence
+// is the one for count, with %1 for it.
+void WarnOfCount(size_t count, const char* sentence)
 {
   if (count == 0) return;
-  std::fprintf(stderr, "parvex-cli: WARNING: %s %s\n", std::to_string(count).c_str(), count == 1 ? one : many);
+  std::fprintf(stderr, "parvex-cli: %s\n", plat::Format(sentence, {std::to_string(count)}).c_str());
 }
 
 std::FILE* OpenToRead(const fs::path& file)
@@ -143,7 +145,7 @@ int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine:
   Output out;
   for (const fs::path& list : lists) {
     const bool standardInput = IsStandardStream(list);
-    const fs::path name = standardInput ? fs::path("standard input") : list;
+    const fs::path name = standardInput ? fs::path(plat::Tr("standard input")) : list;
 #ifdef _WIN32
     if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
 #endif
@@ -201,12 +203,15 @@ int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine:
       continue;
     }
     if (entries == 0) {
-      status = Fail(name, "no properly formatted checksum lines found");
+      status = Fail(name, plat::Tr("no properly formatted checksum lines found"));
       continue;
     }
-    WarnOfCount(reader.BadLines(), "line is improperly formatted", "lines are improperly formatted");
-    WarnOfCount(unreadable, "listed file could not be read", "listed files could not be read");
-    WarnOfCount(mismatched, "computed checksum did NOT match", "computed checksums did NOT match");
+    WarnOfCount(reader.BadLines(), plat::TrN("WARNING: %1 line is improperly formatted",
+                                             "WARNING: %1 lines are improperly formatted", reader.BadLines()));
+    WarnOfCount(unreadable, plat::TrN("WARNING: %1 listed file could not be read",
+                                      "WARNING: %1 listed files could not be read", unreadable));
+    WarnOfCount(mismatched, plat::TrN("WARNING: %1 computed checksum did NOT match",
+                                      "WARNING: %1 computed checksums did NOT match", mismatched));
     if (unreadable + mismatched > 0) status = kExitFailure;
   }
   return out.Finish(status);
@@ -226,12 +231,12 @@ int Md5(const Arguments& args)
 
 const Command kMd5Command{
     "md5", "[FILE...] | -c [-q] [LIST...]",
-     "md5    Prints the MD5 digest of each FILE, in the order given, as lines\n"
+     plat::TrNoop("md5    Prints the MD5 digest of each FILE, in the order given, as lines\n"
      "       that 'md5sum -c' checks; \"-\" or no FILE is standard input.\n"
      "  -c, --check      reads each LIST (\"-\": standard input) as 'md5sum -c'\n"
      "                   reads it and checks the files that it names: a line\n"
      "                   NAME: OK or NAME: FAILED each, as md5sum prints them\n"
-     "  -q, --quiet      with --check: no line for a file that is OK\n",
+     "  -q, --quiet      with --check: no line for a file that is OK\n"),
     {Option::Check, Option::Quiet},
     Md5};
 

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "platform/Language.h"
+
 namespace cli {
 
 namespace {
@@ -35,13 +37,13 @@ std::string HumanBytes(double bytes)
   return text;
 }
 
-const char* StageName(engine::Stage stage)
+std::string StageName(engine::Stage stage)
 {
   switch (stage) {
   case engine::Stage::Copying: break;
-  case engine::Stage::Recovery: return "recovery data ";
-  case engine::Stage::Checking: return "checking ";
-  case engine::Stage::Rebuilding: return "rebuilding ";
+  case engine::Stage::Recovery: return plat::Tr("recovery data") + std::string(" ");
+  case engine::Stage::Checking: return plat::Tr("checking") + std::string(" ");
+  case engine::Stage::Rebuilding: return plat::Tr("rebuilding") + std::string(" ");
   }
   return "";
 }
@@ -97,12 +99,12 @@ std::string TimeLeftText(double seconds)
   // Within the longest estimate, so that the numbers fit an int.
   const int whole = int(std::ceil(std::min(seconds, kLongestEstimate)));
   const int hours = whole / 3600, minutes = whole / 60 % 60, rest = whole % 60;
-  char text[32];
+  char clock[32];
   if (hours > 0)
-    std::snprintf(text, sizeof text, "%d:%02d:%02d left", hours, minutes, rest);
+    std::snprintf(clock, sizeof clock, "%d:%02d:%02d", hours, minutes, rest);
   else
-    std::snprintf(text, sizeof text, "%d:%02d left", minutes, rest);
-  return text;
+    std::snprintf(clock, sizeof clock, "%d:%02d", minutes, rest);
+  return plat::Format(plat::Tr("%1 left"), {clock});
 }
 
 ProgressLine::ProgressLine(bool enabled, int64_t total)

@@ -9,6 +9,7 @@
 #include "cli/Report.h"
 #include "cli/StopSignals.h"
 #include "engine/SetCheck.h"
+#include "platform/Language.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -34,16 +35,22 @@ int Verify(const Arguments& args)
       line(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::ConditionText(v));
   Warn(check->notes);
   if (args.quiet) return status;
-  const auto slices = [](uint64_t n, const std::string& what) {
-    return std::to_string(n) + (n == 1 ? " " + what + " slice" : " " + what + " slices");
-  };
-  const std::string usable = slices(check->recoverySlices, "recovery") + " usable";
+  const uint64_t usable = check->recoverySlices;
   const bool recovery = !check->recoveryFiles.empty();
   if (check->Whole()) {
-    line(recovery ? "The set is whole; " + usable + "." : "The set is whole.");
+    line(recovery ? plat::Format(plat::TrN("The set is whole; %1 recovery slice usable.",
+                                           "The set is whole; %1 recovery slices usable.", usable),
+                                 {std::to_string(usable)})
+                  : plat::Tr("The set is whole."));
   } else {
     line(engine::CheckSummary(*check));
-    if (recovery) line(slices(check->SlicesToRebuild(), "damaged or missing") + ", " + usable + ".");
+    // Two counts: the sentence of the first count's plural, then the second's.
+    const uint64_t lost = check->SlicesToRebuild();
+    if (recovery)
+      line(plat::Format(plat::TrN("%1 damaged or missing slice, %2", "%1 damaged or missing slices, %2", lost),
+                        {std::to_string(lost),
+                         plat::Format(plat::TrN("%1 recovery slice usable.", "%1 recovery slices usable.", usable),
+                                      {std::to_string(usable)})}));
   }
   return out.Finish(status);
 }
@@ -55,7 +62,7 @@ int Repair(const Arguments& args)
   Warn(repaired->before.notes);
   if (args.quiet) return 0;
   Output out;
-  if (repaired->before.Whole()) out.Put("The set is whole: nothing to repair.\n");
+  if (repaired->before.Whole()) out.Put(std::string(plat::Tr("The set is whole: nothing to repair.")) + "\n");
   for (const engine::VolumeFinding& v : repaired->before.volumes)
     if (v.condition != engine::VolumeCondition::Whole)
       out.Put(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::RepairText(v) + "\n");
@@ -66,20 +73,20 @@ int Repair(const Arguments& args)
 
 const Command kVerifyCommand{
     "verify", "FIRST_VOLUME [-q]",
-     "verify Checks the set that FIRST_VOLUME begins against its recovery files\n"
+     plat::TrNoop("verify Checks the set that FIRST_VOLUME begins against its recovery files\n"
      "       (NAME.par2 beside it) and tells each volume's state, writing\n"
      "       nothing. Exit status: 0 whole, 3 damaged but repairable, 4 beyond\n"
      "       repair, 1 when the set cannot be checked.\n"
-     "  -q, --quiet      nothing on standard output: the exit status tells\n",
+     "  -q, --quiet      nothing on standard output: the exit status tells\n"),
     {Option::Quiet},
     Verify};
 
 const Command kRepairCommand{
     "repair", "FIRST_VOLUME [-q]",
-     "repair Rebuilds the damaged and missing volumes of the set that\n"
+     plat::TrNoop("repair Rebuilds the damaged and missing volumes of the set that\n"
      "       FIRST_VOLUME begins from its recovery files, in place, so that\n"
      "       the set can be passed on whole.\n"
-     "  -q, --quiet      no line of what was rebuilt: only failures\n",
+     "  -q, --quiet      no line of what was rebuilt: only failures\n"),
     {Option::Quiet},
     Repair};
 

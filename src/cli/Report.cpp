@@ -1,6 +1,7 @@
 #include "cli/Report.h"
 
 #include "engine/Job.h"
+#include "platform/Language.h"
 
 #include <cstdio>
 #include <string>
@@ -37,7 +38,7 @@ void Output::Put(const std::string& text)
 
 int Output::Finish(int status) const
 {
-  return error_ ? Fail("standard output", plat::Reason(error_)) : status;
+  return error_ ? Fail(plat::Tr("standard output"), plat::Reason(error_)) : status;
 }
 
 int ExitStatus(engine::Outcome outcome)

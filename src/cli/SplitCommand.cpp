@@ -15,6 +15,7 @@
 #include "cli/StopSignals.h"
 #include "engine/Split.h"
 #include "platform/FileSystem.h"
+#include "platform/Language.h"
 #include "platform/Signals.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +33,11 @@ engine::SplitPlan PlanWithReasons(const fs::path& source, const fs::path& folder
   } catch (const plat::FileError& e) {
     if (e.Code() != engine::Refused::TooBig) throw;
     const int64_t size = plat::FileSize(source);
-    const std::string why = size == 0 ? "The file is empty, so it needs no splitting."
-                                      : "It is larger than the file (" + engine::SizeText(size) +
-                                            "): the file needs no splitting, or choose a smaller size.";
+    const std::string why =
+        size == 0 ? plat::Tr("The file is empty, so it needs no splitting.")
+                  : plat::Format(plat::Tr("It is larger than the file (%1): the file needs no splitting, or choose a "
+                                          "smaller size."),
+                                 {engine::SizeText(size)});
     throw engine::Refusal(e.Path(), engine::Refused::TooBig, e.what() + (" " + why));
   }
 }
@@ -76,7 +79,7 @@ int Split(const Arguments& args)
 const Command kSplitCommand{
     "split", "FILE [-s SIZE | -p N] [-t FOLDER] [-r N|N%] [--slice-size SIZE] [--no-checksums] [-q]\n"
      "       parvex-cli split - --name NAME [-s SIZE] [-t FOLDER] [-r N|N%] [--slice-size SIZE] [--no-checksums] [-q]",
-     "split  Cuts FILE into numbered volumes FILE.00001, FILE.00002, ...\n"
+     plat::TrNoop("split  Cuts FILE into numbered volumes FILE.00001, FILE.00002, ...\n"
      "       and writes FILE.volumes.md5 beside them: their MD5 digests, as\n"
      "       lines that 'md5sum -c' checks. \"-\" reads standard input to its\n"
      "       end into NAME.00001, ... (--name NAME, a file name).\n"
@@ -98,7 +101,7 @@ const Command kSplitCommand{
      "                   divides the volume size; default a quarter volume)\n"
      "      --no-checksums\n"
      "                   no FILE.volumes.md5\n"
-     "  -q, --quiet      no progress line\n",
+     "  -q, --quiet      no progress line\n"),
     {Option::Size, Option::Parts, Option::To, Option::Name, Option::Recovery, Option::SliceSize, Option::NoChecksums,
      Option::Quiet},
     Split};

@@ -15,6 +15,7 @@
 #include "cli/Arguments.h"
 #include "cli/Command.h"
 #include "cli/Report.h"
+#include "platform/Language.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +41,21 @@ std::vector<std::string> Utf8Arguments()
 }
 #endif
 
+// The catalogues: <prefix>/share/locale beside <prefix>/bin once installed;
+// in the build tree, the build's own share folder (PARVEX_BUILD_SHARE, from
+// this program's folder).
+fs::path CatalogueFolder()
+{
+#ifdef _WIN32
+  return {};
+#else
+  std::error_code ignored;
+  const fs::path folder = fs::read_symlink("/proc/self/exe", ignored).parent_path();
+  const fs::path installed = folder / ".." / "share" / "locale";
+  return fs::is_directory(installed, ignored) ? installed : folder / PARVEX_BUILD_SHARE / "locale";
+#endif
+}
+
 int Run(const cli::Arguments& args)
 {
   switch (args.action) {
@@ -59,6 +75,7 @@ int Run(const cli::Arguments& args)
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 {
+  plat::UseUserLanguage(CatalogueFolder());
   cli::Arguments args;
   try {
 #ifdef _WIN32
@@ -71,8 +88,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 #endif
     return Run(args);
   } catch (const cli::UsageError& e) {
-    std::fprintf(stderr, "parvex-cli: %s\n%sTry 'parvex-cli --help' for more information.\n", e.what(),
-                 cli::Usage().c_str());
+    std::fprintf(stderr, "parvex-cli: %s\n%s%s\n", e.what(), cli::Usage().c_str(),
+                 plat::Tr("Try 'parvex-cli --help' for more information."));
     return cli::kExitUsage;
   } catch (const plat::FileError& e) {
     const cli::Command* command = args.action == cli::Action::Run ? args.command : nullptr;

@@ -22,7 +22,7 @@ bool HashFile(const std::filesystem::path& file, Md5& md5, const ProgressFn& pro
   // A file that gives not even its first bytes cannot be prepared at all;
   // one that ends before the size it had at the open fails as a later read.
   const auto failed = [&](const plat::FileError& e) {
-    return plat::FileError(file, e.Code(), "MapViewOfFile Failed for " + plat::DisplayPath(file));
+    return plat::FileError(file, e.Code(), Format(Tr("MapViewOfFile Failed for %1"), {plat::DisplayPath(file)}));
   };
   size_t got;
   try {
@@ -30,7 +30,7 @@ bool HashFile(const std::filesystem::path& file, Md5& md5, const ProgressFn& pro
   } catch (const plat::FileError& e) {
     if (e.Code() == plat::FileErrc::UnexpectedEnd) throw failed(e);
     throw plat::FileError(file, e.Code(),
-                          "Error " + plat::Reason(e.Code()) + " Createing FileMap for " + plat::DisplayPath(file));
+                          Format(Tr("Error %1 Createing FileMap for %2"), {plat::Reason(e.Code()), plat::DisplayPath(file)}));
   }
   const int64_t size = reader.Size();
   int64_t done = 0;

@@ -17,28 +17,28 @@ public:
   std::string message(int code) const override
   {
     switch (Refused(code)) {
-    case Refused::SourceGone: return "the size of the file cannot be read";
-    case Refused::BadSizeNumber: return "the volume size is no whole number greater than 0";
-    case Refused::BadPartCount: return "the number of parts is no whole number greater than 0";
-    case Refused::TooBig: return "the volume size is larger than the file";
-    case Refused::TooManyVolumes: return "the split would need more than 65535 volumes";
-    case Refused::NoFolder: return "the destination folder does not exist";
-    case Refused::NameLeadsToSource: return "a volume name leads to the file being split";
-    case Refused::NotFirstVolume: return "it is not the first volume of its set";
-    case Refused::MissingVolume: return "a volume of the set is missing";
-    case Refused::InvalidDestination: return "the destination path is invalid";
-    case Refused::DestinationIsRead: return "the destination is a file that the join reads";
-    case Refused::DestinationIsNextVolume: return "the destination would become the next volume of the set";
-    case Refused::BadChecksumFile: return "the checksum file of the set cannot be read as a list of its volumes";
-    case Refused::VolumeDiffers: return "a volume differs from what its checksum file lists";
-    case Refused::TooLargeForFileSystem: return "the volumes are larger than the destination's file system holds";
-    case Refused::CannotRecover: return "the recovery files cannot rebuild the set";
-    case Refused::BadRecovery: return "the recovery data asked for cannot be made for this set";
-    case Refused::NothingToCheck: return "the set has nothing to be checked against";
-    case Refused::SetBusy: return "another run of Parvex is changing the set";
-    case Refused::NamesGoOn: return "more volumes follow the set than its names reach";
+    case Refused::SourceGone: return Tr("the size of the file cannot be read");
+    case Refused::BadSizeNumber: return Tr("the volume size is no whole number greater than 0");
+    case Refused::BadPartCount: return Tr("the number of parts is no whole number greater than 0");
+    case Refused::TooBig: return Tr("the volume size is larger than the file");
+    case Refused::TooManyVolumes: return Tr("the split would need more than 65535 volumes");
+    case Refused::NoFolder: return Tr("the destination folder does not exist");
+    case Refused::NameLeadsToSource: return Tr("a volume name leads to the file being split");
+    case Refused::NotFirstVolume: return Tr("it is not the first volume of its set");
+    case Refused::MissingVolume: return Tr("a volume of the set is missing");
+    case Refused::InvalidDestination: return Tr("the destination path is invalid");
+    case Refused::DestinationIsRead: return Tr("the destination is a file that the join reads");
+    case Refused::DestinationIsNextVolume: return Tr("the destination would become the next volume of the set");
+    case Refused::BadChecksumFile: return Tr("the checksum file of the set cannot be read as a list of its volumes");
+    case Refused::VolumeDiffers: return Tr("a volume differs from what its checksum file lists");
+    case Refused::TooLargeForFileSystem: return Tr("the volumes are larger than the destination's file system holds");
+    case Refused::CannotRecover: return Tr("the recovery files cannot rebuild the set");
+    case Refused::BadRecovery: return Tr("the recovery data asked for cannot be made for this set");
+    case Refused::NothingToCheck: return Tr("the set has nothing to be checked against");
+    case Refused::SetBusy: return Tr("another run of Parvex is changing the set");
+    case Refused::NamesGoOn: return Tr("more volumes follow the set than its names reach");
     }
-    return "refused (" + std::to_string(code) + ")";
+    return Format(Tr("refused (%1)"), {std::to_string(code)});
   }
 };
 
@@ -87,7 +87,16 @@ std::string Shown(const std::string& name)
 
 std::string Quoted(const std::filesystem::path& path)
 {
-  return "\u201c" + Shown(plat::DisplayPath(path)) + "\u201d";
+  // The quotation marks of the user's language.
+  return Format(Tr("“%1”"), {Shown(plat::DisplayPath(path))});
+}
+
+std::string ListOf(const std::vector<std::string>& items)
+{
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text = i == 0 ? items[i] : i + 1 == items.size() ? Format(Tr("%1 and %2"), {text, items[i]}) : text + ", " + items[i];
+  return text;
 }
 
 std::string QuotedList(const std::vector<std::filesystem::path>& paths)
@@ -95,11 +104,14 @@ std::string QuotedList(const std::vector<std::filesystem::path>& paths)
   // A list of thousands of names would bury the message.
   constexpr size_t kNamed = 5;
   const size_t named = paths.size() > kNamed + 1 ? kNamed : paths.size();
-  std::string text;
-  for (size_t i = 0; i < named; ++i)
-    text += (i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ") + Quoted(paths[i]);
-  if (named < paths.size()) text += " and " + std::to_string(paths.size() - named) + " more";
-  return text;
+  std::vector<std::string> items;
+  for (size_t i = 0; i < named; ++i) items.push_back(Quoted(paths[i]));
+  if (named == paths.size()) return ListOf(items);
+  // “a”, “b”, … and 7 more: the "and" goes before the count.
+  std::string first = items.front();
+  for (size_t i = 1; i < named; ++i) first += ", " + items[i];
+  const size_t more = paths.size() - named;
+  return Format(TrN("%1 and %2 more", "%1 and %2 more", more), {first, std::to_string(more)});
 }
 
 bool IsRefusal(const plat::FileError& failure)

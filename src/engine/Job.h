@@ -25,8 +25,14 @@
 
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
+#include "platform/Language.h"
 
 namespace engine {
+
+// The engine's texts are in the user's language (platform/Language.h).
+using plat::Format;
+using plat::Tr;
+using plat::TrN;
 
 // Asked between chunks; true cancels the job. May be empty: never.
 using plat::CancelCheck;
@@ -97,6 +103,8 @@ plat::FileError Refusal(const std::filesystem::path& file, Refused why, const st
 std::string Shown(const std::string& name);
 // The path as a refusal's text names it: “path”, shown as Shown shows it.
 std::string Quoted(const std::filesystem::path& path);
+// Items for a message: “a, b and c”, in the user's language.
+std::string ListOf(const std::vector<std::string>& items);
 // Paths for a message: “a”, “b” and “c”; of many, the first few and how many
 // more.
 std::string QuotedList(const std::vector<std::filesystem::path>& paths);

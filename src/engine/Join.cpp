@@ -25,13 +25,12 @@ namespace {
 // What the system reads ahead of a file unasked.
 constexpr int64_t kReadAhead = int64_t(128) << 10;
 
-const std::string kWithoutChecking = " Remove it to join the volumes without checking them.";
-
-// A checksum file that does not say what the set is.
-plat::FileError BadChecksumFile(const std::filesystem::path& sums, const std::string& why)
+// A checksum file that does not say what the set is: why, a translated
+// sentence with %1 for the file and %2 for detail.
+plat::FileError BadChecksumFile(const std::filesystem::path& sums, const char* why, const std::string& detail = "")
 {
   return Refusal(sums, Refused::BadChecksumFile,
-                 "The checksum file " + Quoted(sums) + " " + why + "." + kWithoutChecking);
+                 Format(why, {Quoted(sums), detail}) + " " + Tr("Remove it to join the volumes without checking them."));
 }
 
 // The entries of the checksum file, read as a stream: its first bad line, or
@@ -48,13 +47,15 @@ std::vector<ChecksumEntry> ReadChecksumFile(const std::filesystem::path& sums)
       entries.push_back(std::move(*entry));
     firstBadLine = reader.FirstBadLine();
   } catch (const plat::FileError& e) {
-    throw BadChecksumFile(sums, "cannot be read: " + plat::Reason(e.Code()));
+    throw BadChecksumFile(sums, Tr("The checksum file %1 cannot be read: %2."), plat::Reason(e.Code()));
   }
   if (firstBadLine > 0)
-    throw BadChecksumFile(sums, "is damaged: its line " + std::to_string(firstBadLine) + " is no checksum line");
+    throw BadChecksumFile(sums, Tr("The checksum file %1 is damaged: its line %2 is no checksum line."),
+                          std::to_string(firstBadLine));
   if (entries.size() > size_t(kMaxVolumes))
-    throw BadChecksumFile(sums, "lists more volumes than a set can have (" + std::to_string(kMaxVolumes) + ")");
-  if (entries.empty()) throw BadChecksumFile(sums, "lists no volume");
+    throw BadChecksumFile(sums, Tr("The checksum file %1 lists more volumes than a set can have (%2)."),
+                          std::to_string(kMaxVolumes));
+  if (entries.empty()) throw BadChecksumFile(sums, Tr("The checksum file %1 lists no volume."));
   return entries;
 }
 
@@ -91,7 +92,9 @@ void ReadListedSet(JoinSet& set, const VolumeRun& run)
     const auto found = indexOf.find(entry.name.starts_with("./") ? entry.name.substr(2) : entry.name);
     const bool ofTheSet = found != indexOf.end();
     if (!ofTheSet || listed[found->second])
-      throw BadChecksumFile(sums, "lists " + Quoted(entry.name) + (ofTheSet ? " twice" : ", which is no volume of the set"));
+      throw BadChecksumFile(sums, ofTheSet ? Tr("The checksum file %1 lists %2 twice.")
+                                           : Tr("The checksum file %1 lists %2, which is no volume of the set."),
+                            Quoted(entry.name));
     listed[found->second] = entry.digest;
   }
   std::vector<size_t> missing;
@@ -126,7 +129,8 @@ std::shared_ptr<const par2::SetReport> ReadRecovery(const std::filesystem::path&
     return std::make_shared<const par2::SetReport>(std::move(*par2::ReadRecoveryFiles(files)));
   } catch (const plat::FileError& e) {
     // The set may well be whole; what checks it besides still does.
-    notes.push_back(std::string(e.what()) + (IsRefusal(e) ? " They were not used." : " The recovery files were not used."));
+    notes.push_back(std::string(e.what()) + " " +
+                    (IsRefusal(e) ? Tr("They were not used.") : Tr("The recovery files were not used.")));
     return nullptr;
   }
 }
@@ -180,8 +184,9 @@ void MatchDescriptions(JoinSet& set)
       }
     }
     if (otherVersion)
-      set.notes.push_back("The recovery files describe another version of " + Quoted(set.files[k]) +
-                          " than the checksum file lists; they were not used for it.");
+      set.notes.push_back(Format(Tr("The recovery files describe another version of %1 than the checksum file lists; "
+                                    "they were not used for it."),
+                                 {Quoted(set.files[k])}));
     else
       set.described[k] = size_t(v - described.begin());
   }
@@ -192,8 +197,12 @@ void MatchDescriptions(JoinSet& set)
   for (size_t k = 0; k < set.files.size(); ++k)
     if (!set.described[k] && Found(set.states[k])) unchecked.push_back(set.files[k]);
   if (!unchecked.empty())
-    set.notes.push_back("Nothing checked " + QuotedList(unchecked) + ": the recovery files do not describe " +
-                        (unchecked.size() == 1 ? "it" : "them") + ", and no checksum file stands beside the set.");
+    set.notes.push_back(Format(TrN("Nothing checked %1: the recovery files do not describe it, and no checksum file "
+                                   "stands beside the set.",
+                                   "Nothing checked %1: the recovery files do not describe them, and no checksum file "
+                                   "stands beside the set.",
+                                   unchecked.size()),
+                               {QuotedList(unchecked)}));
 }
 
 // Where a path puts its file: the folder's identity and the name in it,
@@ -222,14 +231,14 @@ Place PlaceOf(std::filesystem::path path)
 plat::FileError VolumesDiffer(const JoinSet& set, const std::vector<std::filesystem::path>& differing,
                               const std::string& joined)
 {
-  const bool one = differing.size() == 1;
+  const size_t n = differing.size();
   return Refusal(differing.front(), Refused::VolumeDiffers,
-                 (one ? "The volume " + QuotedList(differing) + " does not match the checksum file " +
-                            Quoted(set.checksumFile) + ": its content is not what was split."
-                      : "The volumes " + QuotedList(differing) + " do not match the checksum file " +
-                            Quoted(set.checksumFile) + ": their content is not what was split.") +
-                     joined + " Copy " + (one ? "it" : "them") +
-                     " again from the source, or remove the checksum file to join without checking.");
+                 Format(TrN("The volume %1 does not match the checksum file %2: its content is not what was split.",
+                            "The volumes %1 do not match the checksum file %2: their content is not what was split.", n),
+                        {QuotedList(differing), Quoted(set.checksumFile)}) +
+                     " " + joined + " " +
+                     TrN("Copy it again from the source, or remove the checksum file to join without checking.",
+                         "Copy them again from the source, or remove the checksum file to join without checking.", n));
 }
 
 // Whether the recovery files describe every volume of the set.
@@ -243,20 +252,27 @@ Warnings WarningsOf(const JoinSet& set)
 {
   Warnings warnings = set.notes;
   if (!set.beyond.empty())
-    warnings.push_back((set.beyond.size() == 1 ? "The numbered file " + QuotedList(set.beyond) + ", which the checksum file does not list, was"
-                                               : "The numbered files " + QuotedList(set.beyond) + ", which the checksum file does not list, were") +
-                       " not joined.");
+    warnings.push_back(Format(TrN("The numbered file %1, which the checksum file does not list, was not joined.",
+                                  "The numbered files %1, which the checksum file does not list, were not joined.",
+                                  set.beyond.size()),
+                              {QuotedList(set.beyond)}));
   // The bytes joined are those of the files read; a name that leads
   // elsewhere now no longer holds them.
   for (size_t k = 0; k < set.files.size(); ++k)
     if (std::find(set.missing.begin(), set.missing.end(), k) == set.missing.end() &&
         plat::StateOf(set.files[k]) != set.states[k])
-      warnings.push_back(Quoted(set.files[k]) + " was changed or replaced after it was joined: the joined file holds it as it was read.");
+      warnings.push_back(Format(Tr("%1 was changed or replaced after it was joined: the joined file holds it as it "
+                                   "was read."),
+                                {Quoted(set.files[k])}));
   // Without a list, a missing last volume would give a short file in silence;
   // recovery files that describe every volume say where the set ends.
   if (set.unlisted && !DescribedWhole(set))
-    warnings.push_back("No checksum file beside the set: its end was taken from the names found; " +
-                       std::to_string(set.files.size()) + (set.files.size() == 1 ? " volume" : " volumes") + " joined.");
+    warnings.push_back(Format(TrN("No checksum file beside the set: its end was taken from the names found; %1 "
+                                  "volume joined.",
+                                  "No checksum file beside the set: its end was taken from the names found; %1 "
+                                  "volumes joined.",
+                                  set.files.size()),
+                              {std::to_string(set.files.size())}));
   return warnings;
 }
 
@@ -293,13 +309,13 @@ void CheckJoinInput(const std::filesystem::path& given, const std::filesystem::p
 {
   CheckJoinSource(given);
   if (!plat::PathIsValid(dest))
-    throw Refusal(dest, Refused::InvalidDestination, "The destination file has invalid path.");
+    throw Refusal(dest, Refused::InvalidDestination, Tr("The destination file has invalid path."));
 }
 
 plat::FileError LaterVolumeRefusal(const std::filesystem::path& given, const std::filesystem::path& first)
 {
   return Refusal(given, Refused::NotFirstVolume,
-                 Quoted(given) + " is not the first volume of a set: join it from " + Quoted(first) + ".");
+                 Format(Tr("%1 is not the first volume of a set: join it from %2."), {Quoted(given), Quoted(first)}));
 }
 
 JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
@@ -350,17 +366,25 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
     // A gap would end the join early, with a shortened file.
     if (const auto later = run.NamesAbove(int64_t(set.files.size())); !later.empty())
       throw Refusal(set.next, Refused::MissingVolume,
-                    "The volume " + Quoted(set.next) + " is missing, although the set goes on with " +
-                        Quoted(later.front()) + ". Put the missing volume back before joining.");
+                    Format(Tr("The volume %1 is missing, although the set goes on with %2. Put the missing volume "
+                              "back before joining."),
+                           {Quoted(set.next), Quoted(later.front())}));
     // Where the names widen, more of a fixed width would be left out.
     if (const auto past = run.FixedWidthAfter(int64_t(set.files.size()) - 1); !past.empty())
       throw Refusal(past.front(), Refused::NamesGoOn,
-                    Quoted(past.front()) +
-                        (past.size() == 1 ? " follows " + Quoted(set.files.back()) + " at its width"
-                                          : " and " + std::to_string(past.size() - 1) + " more names of its width follow " +
-                                                Quoted(set.files.back())) +
-                        ", where the names of a widening split go on with " + Quoted(set.next) +
-                        ": the set would be joined short. Join the volumes with cat, in the order of their names.");
+                    Format(past.size() == 1
+                               ? Tr("%1 follows %3 at its width, where the names of a widening split go on with %4: "
+                                    "the set would be joined short. Join the volumes with cat, in the order of their "
+                                    "names.")
+                               : TrN("%1 and %2 more names of its width follow %3, where the names of a widening split "
+                                     "go on with %4: the set would be joined short. Join the volumes with cat, in the "
+                                     "order of their names.",
+                                     "%1 and %2 more names of its width follow %3, where the names of a widening split "
+                                     "go on with %4: the set would be joined short. Join the volumes with cat, in the "
+                                     "order of their names.",
+                                     past.size() - 1),
+                           {Quoted(past.front()), std::to_string(past.size() - 1), Quoted(set.files.back()),
+                            Quoted(set.next)}));
 
     // Parvex's names [given file, volume 1, volume 2, ...] that exist (or
     // are to be rebuilt) in a row: the given file, and when volume 1 exists,
@@ -383,24 +407,36 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
   for (const size_t k : set.missing)
     if (!set.described[k]) lost.push_back(set.files[k]);
   if (!lost.empty() && check != JoinCheck::Survey) {
-    const bool one = lost.size() == 1;
-    const std::string it = one ? "it" : "them";
-    std::string text = one ? "The volume " + QuotedList(lost) + " is missing" : "The volumes " + QuotedList(lost) + " are missing";
-    if (set.Checked()) text += ", although the checksum file " + Quoted(set.checksumFile) + " lists " + it;
+    const size_t n = lost.size();
+    std::string text =
+        set.Checked()
+            ? Format(TrN("The volume %1 is missing, although the checksum file %2 lists it.",
+                         "The volumes %1 are missing, although the checksum file %2 lists them.", n),
+                     {QuotedList(lost), Quoted(set.checksumFile)})
+            : Format(TrN("The volume %1 is missing.", "The volumes %1 are missing.", n), {QuotedList(lost)});
     // Those that the recovery files describe in another version are named
     // so: other recovery files would not bring them back, the source would.
     std::vector<std::filesystem::path> otherwise;
     for (const std::filesystem::path& file : lost)
       if (set.recovery && set.recovery->Described(RecordedName(file))) otherwise.push_back(file);
-    if (!set.recovery) text += ".";
-    else if (otherwise.empty())
-      text += ". The recovery files beside the set do not describe " + it + ", so they cannot rebuild " + it + ".";
-    else
-      text += ". The recovery files beside the set describe another version of " +
-              (otherwise.size() == lost.size() ? it : QuotedList(otherwise)) +
-              " than the checksum file lists" + (otherwise.size() == lost.size() ? "" : " and do not describe the rest") +
-              ", so they cannot rebuild " + it + ".";
-    throw Refusal(lost.front(), Refused::MissingVolume, text + " Put " + it + " back before joining.");
+    if (set.recovery && otherwise.empty()) {
+      text += std::string(" ") + TrN("The recovery files beside the set do not describe it, so they cannot rebuild it.",
+                                     "The recovery files beside the set do not describe them, so they cannot rebuild "
+                                     "them.",
+                                     n);
+    } else if (set.recovery && otherwise.size() == n) {
+      text += std::string(" ") + TrN("The recovery files beside the set describe another version of it than the "
+                                     "checksum file lists, so they cannot rebuild it.",
+                                     "The recovery files beside the set describe another version of them than the "
+                                     "checksum file lists, so they cannot rebuild them.",
+                                     n);
+    } else if (set.recovery) {
+      text += std::string(" ") + Format(Tr("The recovery files beside the set describe another version of %1 than the checksum "
+                              "file lists and do not describe the rest, so they cannot rebuild them."),
+                           {QuotedList(otherwise)});
+    }
+    throw Refusal(lost.front(), Refused::MissingVolume,
+                  text + " " + TrN("Put it back before joining.", "Put them back before joining.", n));
   }
 
   for (size_t k = 0; k < set.files.size(); ++k) {
@@ -434,36 +470,45 @@ void CheckJoinDestination(const JoinSet& set, const std::filesystem::path& dest)
     if (set.Checked()) read.push_back(set.checksumFile);
     for (const std::filesystem::path& file : read) {
       if (plat::IdentityOf(file) == destId)
-        throw Refusal(dest, Refused::DestinationIsRead, "The destination " + Quoted(dest) + " is " + Quoted(file) +
-                      ", a file that the join reads. Please choose another destination file.");
+        throw Refusal(dest, Refused::DestinationIsRead,
+                      Format(Tr("The destination %1 is %2, a file that the join reads. Please choose another "
+                                "destination file."),
+                             {Quoted(dest), Quoted(file)}));
     }
   }
   if (PlaceOf(dest).SameAs(PlaceOf(set.next)))
     throw Refusal(dest, Refused::DestinationIsNextVolume,
-                  "The destination " + Quoted(dest) + " would become " + Quoted(set.next) +
-                      ", the next volume of the set, and be joined into itself. Please choose another destination file.");
+                  Format(Tr("The destination %1 would become %2, the next volume of the set, and be joined into "
+                            "itself. Please choose another destination file."),
+                         {Quoted(dest), Quoted(set.next)}));
 }
 
 std::string JoinNote(const JoinSet& set, size_t rebuilt)
 {
   const size_t n = set.files.size();
-  const auto volumes = [](size_t count) { return std::to_string(count) + (count == 1 ? " volume" : " volumes"); };
+  // "N volume(s) as they were read, M volume(s) rebuilt": each count with
+  // its own plural.
+  const auto split = [&](const char* rebuiltFrom) {
+    return Format(TrN("%1 volume as they were read, %2", "%1 volumes as they were read, %2", n - rebuilt),
+                  {std::to_string(n - rebuilt), Format(rebuiltFrom, {std::to_string(rebuilt)})});
+  };
   if (!set.Checked()) {
     if (!DescribedWhole(set)) return "";
     const std::string files = Quoted(set.recovery->recoveryFiles.front());
     if (rebuilt == 0)
-      return (n == 1 ? "The bytes joined from its volume matched the recovery files "
-                     : "The bytes joined from all " + std::to_string(n) + " volumes matched the recovery files ") +
-             files + ".";
-    return "The bytes joined matched the recovery files " + files + ": " + volumes(n - rebuilt) +
-           " as they were read, " + volumes(rebuilt) + " rebuilt from them.";
+      return Format(TrN("The bytes joined from its volume matched the recovery files %2.",
+                        "The bytes joined from all %1 volumes matched the recovery files %2.", n),
+                    {std::to_string(n), files});
+    return Format(Tr("The bytes joined matched the recovery files %1: %2"),
+                  {files, split(TrN("%1 volume rebuilt from them.", "%1 volumes rebuilt from them.", rebuilt))});
   }
   if (rebuilt == 0)
-    return (n == 1 ? "The bytes joined from its volume matched the checksum file "
-                   : "The bytes joined from all " + std::to_string(n) + " volumes matched the checksum file ") +
-           Quoted(set.checksumFile) + ".";
-  return "The bytes joined matched the checksum file " + Quoted(set.checksumFile) + ": " + volumes(n - rebuilt) +
-         " as they were read, " + volumes(rebuilt) + " rebuilt from the recovery files.";
+    return Format(TrN("The bytes joined from its volume matched the checksum file %2.",
+                      "The bytes joined from all %1 volumes matched the checksum file %2.", n),
+                  {std::to_string(n), Quoted(set.checksumFile)});
+  return Format(Tr("The bytes joined matched the checksum file %1: %2"),
+                {Quoted(set.checksumFile), split(TrN("%1 volume rebuilt from the recovery files.",
+                                                     "%1 volumes rebuilt from the recovery files.", rebuilt))});
 }
 
 namespace {
@@ -503,9 +548,10 @@ void CheckRecoverable(const JoinSet& set)
     if (set.described[k] && (set.Missing(k) || set.states[k].size < set.Length(k))) gone.push_back(set.files[k]);
   const uint64_t more = lost - have;
   throw Refusal(gone.front(), Refused::CannotRecover,
-                "The recovery files cannot rebuild " + QuotedList(gone) + ": " + std::to_string(more) +
-                    (more == 1 ? " more recovery slice is needed." : " more recovery slices are needed.") +
-                    " Put back what is missing, or bring more recovery files.");
+                Format(TrN("The recovery files cannot rebuild %1: %2 more recovery slice is needed.",
+                           "The recovery files cannot rebuild %1: %2 more recovery slices are needed.", more),
+                       {QuotedList(gone), std::to_string(more)}) +
+                    " " + Tr("Put back what is missing, or bring more recovery files."));
 }
 
 // The recovery files' view of a set whose only losses are known before a
@@ -613,26 +659,28 @@ void CheckMended(const JoinSet& set, size_t k, const Md5Digest& digest)
 {
   if (!MendedRight(set, k, digest))
     throw Refusal(set.files[k], Refused::CannotRecover,
-                  "The recovery files rebuilt " + Quoted(set.files[k]) +
-                      " wrong: they disagree with it. Nothing was joined.");
+                  Format(Tr("The recovery files rebuilt %1 wrong: they disagree with it."), {Quoted(set.files[k])}) +
+                      " " + Tr("Nothing was joined."));
 }
 
 // "Volume 2 was missing and volume 4 damaged; both were rebuilt from the
 // recovery files.", in volume order.
 std::string RebuiltNews(const JoinSet& set, const std::vector<size_t>& rebuilt)
 {
-  std::string text;
-  for (size_t i = 0; i < rebuilt.size(); ++i) {
-    const size_t k = rebuilt[i];
-    const std::string what = set.Missing(k)                    ? "missing"
-                             : set.states[k].size < set.Length(k) ? "cut short"
-                                                                  : "damaged";
-    text += (i == 0 ? "Volume " : i + 1 == rebuilt.size() ? " and volume " : ", volume ") + std::to_string(k + 1) +
-            " was " + what;
+  std::vector<std::string> clauses;
+  for (const size_t k : rebuilt) {
+    const char* what = set.Missing(k)                       ? Tr("volume %1 was missing")
+                       : set.states[k].size < set.Length(k) ? Tr("volume %1 was cut short")
+                                                            : Tr("volume %1 was damaged");
+    clauses.push_back(Format(what, {std::to_string(k + 1)}));
   }
-  return text + (rebuilt.size() == 1   ? "; it was rebuilt from the recovery files."
-                 : rebuilt.size() == 2 ? "; both were rebuilt from the recovery files."
-                                       : "; all " + std::to_string(rebuilt.size()) + " were rebuilt from the recovery files.");
+  std::string list = ListOf(clauses);
+  // The sentence begins with the list.
+  if (!list.empty() && list[0] >= 'a' && list[0] <= 'z') list[0] = char(list[0] - 'a' + 'A');
+  return Format(rebuilt.size() == 1   ? Tr("%1; it was rebuilt from the recovery files.")
+                : rebuilt.size() == 2 ? Tr("%1; both were rebuilt from the recovery files.")
+                                      : Tr("%1; all %2 were rebuilt from the recovery files."),
+                {list, std::to_string(rebuilt.size())});
 }
 
 // What a join that cut volumes back to their described length tells.
@@ -642,9 +690,12 @@ void NoteCutBack(const JoinSet& set, const std::vector<size_t>& rebuilt, Warning
     if (!set.Missing(k) && set.states[k].size > set.Length(k) &&
         std::find(rebuilt.begin(), rebuilt.end(), k) == rebuilt.end()) {
       const int64_t extra = set.states[k].size - set.Length(k);
-      warnings.push_back(Quoted(set.files[k]) + " is longer than the recovery files describe: the " +
-                         std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
-                         " after its end were left out.");
+      warnings.push_back(Format(TrN("%1 is longer than the recovery files describe: the %2 byte after its end were "
+                                    "left out.",
+                                    "%1 is longer than the recovery files describe: the %2 bytes after its end were "
+                                    "left out.",
+                                    uint64_t(extra)),
+                                {Quoted(set.files[k]), std::to_string(extra)}));
     }
 }
 
@@ -770,7 +821,7 @@ public:
       if (set_.described[k]) rebuilt_.push_back(k);
       else differing.push_back(set_.files[k]);
     }
-    if (!differing.empty()) throw VolumesDiffer(set_, differing, " Nothing was joined.");
+    if (!differing.empty()) throw VolumesDiffer(set_, differing, Tr("Nothing was joined."));
     rebuiltAt_.resize(set_.recovery ? set_.recovery->volumes.size() : 0);
     for (const size_t k : rebuilt_) rebuiltAt_[*set_.described[k]] = k;
   }
@@ -900,8 +951,8 @@ Outcome StreamVolumes(const JoinSet& set, const JoinSink& sink, const ProgressFn
       Md5 md5;
       if (!readWhole(volume, k, [&](size_t n) { md5.Update(buffer.get(), n); })) return Outcome::Cancelled;
       if (md5.Final() != set.digests[k])
-        throw VolumesDiffer(set, {set.files[k]}, k == 0 ? " Nothing of the set was written out."
-                                                         : " The volumes before it were written out; nothing of it.");
+        throw VolumesDiffer(set, {set.files[k]}, k == 0 ? Tr("Nothing of the set was written out.")
+                                                         : Tr("The volumes before it were written out; nothing of it."));
     }
     if (!readWhole(volume, k, [&](size_t n) { sink(buffer.get(), n); })) return Outcome::Cancelled;
     // What went out is what was checked: the volume did not change between.
@@ -936,7 +987,7 @@ Outcome StreamMended(const JoinSet& set, const JoinSink& sink, const ProgressFn&
     if (set.described[k]) rebuilt.push_back(k);
     else differing.push_back(set.files[k]);
   }
-  if (!differing.empty()) throw VolumesDiffer(set, differing, " Nothing of the set was written out.");
+  if (!differing.empty()) throw VolumesDiffer(set, differing, Tr("Nothing of the set was written out."));
 
   JoinSet mended = set;
   std::unique_ptr<Journal> journal;

@@ -125,7 +125,7 @@ private:
 plat::FileError Busy(const fs::path& origin)
 {
   return Refusal(JournalName(origin), Refused::SetBusy,
-                 "Another Parvex is changing the set of " + Quoted(origin) + " now. Try again once it has ended.");
+                 Format(Tr("Another Parvex is changing the set of %1 now. Try again once it has ended."), {Quoted(origin)}));
 }
 
 bool Exists(const fs::path& path)
@@ -158,8 +158,9 @@ public:
     Warnings done;
     if (record_.moves.empty()) {
       if (RemoveLeftovers() > 0)
-        done.push_back("An interrupted run of Parvex on the set of " + Quoted(origin_) +
-                       " had changed nothing of it yet; the files it had begun were removed.");
+        done.push_back(Format(Tr("An interrupted run of Parvex on the set of %1 had changed nothing of it yet; the "
+                                 "files it had begun were removed."),
+                              {Quoted(origin_)}));
       return done;
     }
     if (record_.kind == Journal::Kind::EachVolume) return {RecoverRepair()};
@@ -174,9 +175,9 @@ private:
   {
     throw plat::FileError(action, name, ec)
         .WithCleanup(plat::FileError(JournalName(origin_), ec,
-                                     "An interrupted run of Parvex on the set of " + Quoted(origin_) +
-                                         " could not be rolled back or completed; " + Quoted(JournalName(origin_)) +
-                                         " keeps what it did, for the next run."));
+                                     Format(Tr("An interrupted run of Parvex on the set of %1 could not be rolled "
+                                               "back or completed; %2 keeps what it did, for the next run."),
+                                            {Quoted(origin_), Quoted(JournalName(origin_))})));
   }
 
   void Restore(const Journal::Move& move)
@@ -230,8 +231,11 @@ private:
       Restore(*it);
     }
     RemoveLeftovers();
-    return "A split of " + Quoted(origin_) + " was interrupted before its new set was complete; " +
-           (restored ? "the older set is back under its names." : "what it had written was removed.");
+    return Format(restored ? Tr("A split of %1 was interrupted before its new set was complete; the older set is back "
+                                "under its names.")
+                           : Tr("A split of %1 was interrupted before its new set was complete; what it had written "
+                                "was removed."),
+                  {Quoted(origin_)});
   }
 
   // After the commit: the new set stands; the older files that went aside
@@ -244,9 +248,9 @@ private:
       Remove(move.aside);
     }
     RemoveLeftovers();
-    return "A split of " + Quoted(origin_) +
-           " was interrupted after its new set had taken its names; it was completed, and the older files that it "
-           "replaced were removed.";
+    return Format(Tr("A split of %1 was interrupted after its new set had taken its names; it was completed, and the "
+                     "older files that it replaced were removed."),
+                  {Quoted(origin_)});
   }
 
   // Each volume by itself: one whose rebuilt file took its name is mended
@@ -266,12 +270,16 @@ private:
       Remove(move.aside);
     }
     RemoveLeftovers();
-    std::string text = "A repair of the set of " + Quoted(origin_) + " was interrupted: ";
-    if (!mended.empty()) text += QuotedList(mended) + (mended.size() == 1 ? " is" : " are") + " mended";
-    if (!mended.empty() && !back.empty()) text += "; ";
-    if (!back.empty()) text += QuotedList(back) + (back.size() == 1 ? " is" : " are") + " back as before the repair";
-    if (mended.empty() && back.empty()) text += "it had replaced no volume yet; what it had written was removed";
-    return text + ".";
+    const std::string isMended =
+        Format(TrN("%1 is mended", "%1 are mended", mended.size()), {QuotedList(mended)});
+    const std::string isBack =
+        Format(TrN("%1 is back as before the repair", "%1 are back as before the repair", back.size()), {QuotedList(back)});
+    const char* sentence = !mended.empty() && !back.empty() ? Tr("A repair of the set of %1 was interrupted: %2; %3.")
+                           : !mended.empty()                ? Tr("A repair of the set of %1 was interrupted: %2.")
+                           : !back.empty()                  ? Tr("A repair of the set of %1 was interrupted: %3.")
+                                                            : Tr("A repair of the set of %1 was interrupted: it had "
+                                                                 "replaced no volume yet; what it had written was removed.");
+    return Format(sentence, {Quoted(origin_), isMended, isBack});
   }
 
   const fs::path origin_;
@@ -392,8 +400,9 @@ std::vector<fs::path> PublishRepaired(Journal& journal, std::vector<std::unique_
   std::vector<fs::path> mended;
   const auto fail = [&](const plat::FileError& e) {
     throw plat::FileError(e.Path(), e.Code(),
-                          e.what() + (mended.empty() ? std::string(" No volume was mended.")
-                                                     : " Mended before it: " + QuotedList(mended) + "."));
+                          e.what() + std::string(" ") +
+                              (mended.empty() ? std::string(Tr("No volume was mended."))
+                                              : Format(Tr("Mended before it: %1."), {QuotedList(mended)})));
   };
   for (size_t k = 0; k < rebuilt.size(); ++k) {
     const Journal::Move& move = moves[k];
@@ -418,9 +427,9 @@ std::vector<fs::path> PublishRepaired(Journal& journal, std::vector<std::unique_
         // The next run on the set removes it.
         journal.Keep();
         if (warnings)
-          warnings->push_back("Cannot remove the damaged copy of " + Quoted(move.final) +
-                              " that the mended one replaced: " + plat::Reason(ec) +
-                              ". The next run of Parvex on this set removes it.");
+          warnings->push_back(Format(Tr("Cannot remove the damaged copy of %1 that the mended one replaced: %2. The "
+                                        "next run of Parvex on this set removes it."),
+                                     {Quoted(move.final), plat::Reason(ec)}));
       }
   }
   (void)plat::SyncFolder(plat::FolderPart(rebuilt.empty() ? journal.Origin() : moves.front().final));

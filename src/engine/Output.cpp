@@ -142,12 +142,12 @@ public:
   {
     switch (PublishErrc(code)) {
     case PublishErrc::NotOnDisk:
-      return "the folder could not be synced: the new files are in place, but may not be on the disk yet";
+      return Tr("the folder could not be synced: the new files are in place, but may not be on the disk yet");
     case PublishErrc::Stranded:
-      return "a file of the new set that could be neither removed nor renamed; beside the older set, which was put "
-             "back, it makes the folder unsafe to join until it is removed";
+      return Tr("a file of the new set that could be neither removed nor renamed; beside the older set, which was "
+                "put back, it makes the folder unsafe to join until it is removed");
     }
-    return "unknown reason " + std::to_string(code);
+    return Format(Tr("unknown reason %1"), {std::to_string(code)});
   }
 };
 
@@ -171,9 +171,9 @@ void SyncPublished(const std::filesystem::path& folder)
   // safe as the system makes them.
   if (!ec || ec == std::errc::invalid_argument || ec == std::errc::operation_not_supported) return;
   throw plat::FileError(folder, PublishErrc::NotOnDisk,
-                        plat::FileError("sync", folder, ec).what() +
-                            std::string(" The new files are in place, but may not be on the disk yet: a crash could "
-                                        "still undo that."));
+                        plat::FileError("sync", folder, ec).what() + std::string(" ") +
+                            Tr("The new files are in place, but may not be on the disk yet: a crash could still undo "
+                               "that."));
 }
 
 PendingOutput& OutputSet::Add(const std::filesystem::path& finalName)
@@ -295,8 +295,9 @@ public:
         (*it)->Discard();
       } catch (const plat::FileError& e) {
         stranded.emplace_back((*it)->FinalName(), PublishErrc::Stranded,
-                              std::string(e.what()) + " It is a file of the new set beside the older one, which "
-                                                      "was put back: the folder is unsafe to join until it is removed.");
+                              std::string(e.what()) + " " +
+                                  Tr("It is a file of the new set beside the older one, which was put back: the "
+                                     "folder is unsafe to join until it is removed."));
       }
     }
     try {
@@ -328,8 +329,9 @@ public:
     for (const size_t m : aside_) {
       const Journal::Move& move = moves_[m];
       if (const std::error_code ec = plat::DeleteFile(move.aside); ec && warnings)
-        warnings->push_back("Cannot remove " + Quoted(move.aside) + ", the older " + Quoted(plat::NameOf(move.final)) +
-                            " that the new set replaced: " + plat::Reason(ec) + ". It is no longer needed.");
+        warnings->push_back(Format(Tr("Cannot remove %1, the older %2 that the new set replaced: %3. It is no longer "
+                                      "needed."),
+                                   {Quoted(move.aside), Quoted(plat::NameOf(move.final)), plat::Reason(ec)}));
     }
   }
 

@@ -31,7 +31,7 @@ fs::path FirstVolumeOf(const fs::path& par2File)
   for (const fs::path& name : names)
     if (IsFirstVolume(name) || !VolumeRun::OthersStartingAt(name).empty()) return name;
   throw Refusal(par2File, Refused::CannotRecover,
-                "The recovery files of " + Quoted(par2File) + " describe no first volume of a set.");
+                Format(Tr("The recovery files of %1 describe no first volume of a set."), {Quoted(par2File)}));
 }
 
 bool IsRecoveryFile(const fs::path& path)
@@ -57,8 +57,9 @@ std::optional<Checked> Check(const fs::path& given, const ProgressFn& progress, 
   const JoinSet& set = c.set;
   if (!set.Checked() && !set.recovery)
     throw Refusal(first, Refused::NothingToCheck,
-                  "The set of " + Quoted(first) +
-                      " has neither a checksum file nor recovery files beside it: there is nothing to check it against.");
+                  Format(Tr("The set of %1 has neither a checksum file nor recovery files beside it: there is nothing "
+                            "to check it against."),
+                         {Quoted(first)}));
   SetCheck& check = c.check;
   check.firstVolume = first;
   check.checksumFile = set.checksumFile;
@@ -158,62 +159,74 @@ std::optional<SetCheck> CheckSet(const fs::path& given, const ProgressFn& progre
 
 std::string ConditionText(const VolumeFinding& v)
 {
-  const std::string slices = v.covered && !v.badSlices.empty()
-                                 ? " (" + std::to_string(v.badSlices.size()) + " of " + std::to_string(v.slices) +
-                                       (v.slices == 1 ? " slice)" : " slices)")
-                                 : "";
+  const std::string slices =
+      v.covered && !v.badSlices.empty()
+          ? " (" +
+                Format(TrN("%1 of %2 slice", "%1 of %2 slices", v.slices),
+                       {std::to_string(v.badSlices.size()), std::to_string(v.slices)}) +
+                ")"
+          : "";
   switch (v.condition) {
-  case VolumeCondition::Whole: return v.unchecked ? "not checked: nothing describes it" : "whole";
-  case VolumeCondition::Missing: return "missing";
-  case VolumeCondition::Longer: return "longer than described" + slices;
-  case VolumeCondition::Shorter: return "cut short" + slices;
+  case VolumeCondition::Whole: return v.unchecked ? Tr("not checked: nothing describes it") : Tr("whole");
+  case VolumeCondition::Missing: return Tr("missing");
+  case VolumeCondition::Longer: return Tr("longer than described") + slices;
+  case VolumeCondition::Shorter: return Tr("cut short") + slices;
   case VolumeCondition::Damaged: break;
   }
-  return "damaged" + slices;
+  return Tr("damaged") + slices;
 }
 
 std::string RepairText(const VolumeFinding& before)
 {
   const bool cut = before.condition == VolumeCondition::Longer && before.badSlices.empty();
-  return (cut ? "cut back: it was " : "rebuilt: it was ") + ConditionText(before);
+  return Format(cut ? Tr("cut back: it was %1") : Tr("rebuilt: it was %1"), {ConditionText(before)});
 }
 
 std::string CheckSummary(const SetCheck& check)
 {
-  if (check.Whole()) return "The set is whole.";
+  if (check.Whole()) return Tr("The set is whole.");
   size_t missing = 0, damaged = 0;
   for (const VolumeFinding& v : check.volumes)
     if (v.condition == VolumeCondition::Missing) ++missing;
     else if (v.condition != VolumeCondition::Whole) ++damaged;
-  const auto count = [](size_t n, const char* what) {
-    return std::to_string(n) + (n == 1 ? " volume is " : " volumes are ") + what;
-  };
-  const std::string text = missing && damaged ? count(missing, "missing") + " and " + std::to_string(damaged) + " damaged"
-                           : missing          ? count(missing, "missing")
-                                              : count(damaged, "damaged");
-  const bool one = missing + damaged == 1;
-  if (check.Repairable()) return text + "; the recovery files can rebuild " + (one ? "it." : "them.");
+  const std::string missingText =
+      Format(TrN("%1 volume is missing", "%1 volumes are missing", missing), {std::to_string(missing)});
+  const std::string text =
+      missing && damaged ? Format(Tr("%1 and %2"), {missingText, Format(TrN("%1 damaged", "%1 damaged", damaged),
+                                                                        {std::to_string(damaged)})})
+      : missing          ? missingText
+                         : Format(TrN("%1 volume is damaged", "%1 volumes are damaged", damaged), {std::to_string(damaged)});
+  const size_t n = missing + damaged;
+  if (check.Repairable())
+    return Format(TrN("%1; the recovery files can rebuild it.", "%1; the recovery files can rebuild them.", n), {text});
   const std::vector<fs::path> uncovered = check.Uncovered();
   if (check.recoveryFiles.empty())
-    return text + "; there are no recovery files to rebuild " + (one ? "it" : "them") + ": put " + (one ? "it" : "them") +
-           " back from the source.";
+    return Format(TrN("%1; there are no recovery files to rebuild it: put it back from the source.",
+                      "%1; there are no recovery files to rebuild them: put them back from the source.", n),
+                  {text});
   if (!uncovered.empty()) {
     // Saying they do not describe a volume that they describe otherwise
     // would send the user looking for other recovery files, not the source.
     std::vector<fs::path> other;
     for (const VolumeFinding& v : check.volumes)
       if (v.condition != VolumeCondition::Whole && v.otherVersion) other.push_back(v.path);
-    const std::string them = uncovered.size() == 1 ? "it" : "them";
-    const std::string why = other.empty() ? "they do not describe " + them
-                            : other.size() == uncovered.size()
-                                ? "they describe another version of " + them + " than the checksum file lists"
-                                : "they describe another version of " + QuotedList(other) +
-                                      " than the checksum file lists, and do not describe the rest";
-    return text + "; the recovery files cannot rebuild " + QuotedList(uncovered) + ": " + why + ".";
+    const char* sentence =
+        other.empty() ? TrN("%1; the recovery files cannot rebuild %2: they do not describe it.",
+                            "%1; the recovery files cannot rebuild %2: they do not describe them.", uncovered.size())
+        : other.size() == uncovered.size()
+            ? TrN("%1; the recovery files cannot rebuild %2: they describe another version of it than the checksum "
+                  "file lists.",
+                  "%1; the recovery files cannot rebuild %2: they describe another version of them than the checksum "
+                  "file lists.",
+                  uncovered.size())
+            : Tr("%1; the recovery files cannot rebuild %2: they describe another version of %3 than the checksum "
+                 "file lists, and do not describe the rest.");
+    return Format(sentence, {text, QuotedList(uncovered), QuotedList(other)});
   }
   const uint64_t shortBy = check.SlicesShort();
-  return text + "; the recovery files cannot rebuild " + (one ? "it" : "them") + ": " + std::to_string(shortBy) +
-         (shortBy == 1 ? " more recovery slice is needed." : " more recovery slices are needed.");
+  return Format(TrN("%1; the recovery files cannot rebuild it: %2", "%1; the recovery files cannot rebuild them: %2", n),
+                {text, Format(TrN("%1 more recovery slice is needed.", "%1 more recovery slices are needed.", shortBy),
+                              {std::to_string(shortBy)})});
 }
 
 std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& progress, const CancelCheck& cancelled)
@@ -236,7 +249,7 @@ std::optional<RepairResult> RepairSet(const fs::path& given, const ProgressFn& p
   }
   if (!check.Repairable()) {
     // What the check put right or found on the way is told with the refusal.
-    std::string text = CheckSummary(check) + " Nothing was changed.";
+    std::string text = CheckSummary(check) + " " + Tr("Nothing was changed.");
     for (const std::string& note : check.notes) text += " " + note;
     throw Refusal(check.firstVolume, Refused::CannotRecover, text);
   }

@@ -21,6 +21,7 @@
 #include <deque>
 #include <condition_variable>
 #include <cctype>
+#include <clocale>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -31,11 +32,12 @@ namespace engine {
 
 namespace {
 
-const std::string kTooBig = "The split volume size is too big.";
-const std::string kBadSizeNumber = "The volume size must be a whole number greater than 0.";
-const std::string kBadPartCount = "The number of parts must be a whole number greater than 0.";
-const std::string kTooManyVolumes =
-    "This split would need more than 65535 volumes. Choose a larger volume size or fewer parts.";
+// Translated where they are thrown.
+const char* const kTooBig = plat::TrNoop("The split volume size is too big.");
+const char* const kBadSizeNumber = plat::TrNoop("The volume size must be a whole number greater than 0.");
+const char* const kBadPartCount = plat::TrNoop("The number of parts must be a whole number greater than 0.");
+const char* const kTooManyVolumes =
+    plat::TrNoop("This split would need more than 65535 volumes. Choose a larger volume size or fewer parts.");
 
 // Progress within a batch of volumes, at most this often.
 constexpr int64_t kProgressStep = int64_t(32) << 20;
@@ -93,7 +95,8 @@ std::filesystem::path DestinationFolder(const SplitPlan& plan)
 plat::FileError SourceGone(const std::filesystem::path& source)
 {
   return Refusal(source, Refused::SourceGone,
-                 "Cannot read the size of " + Quoted(source) + ": it no longer exists as a file or cannot be examined.");
+                 Format(Tr("Cannot read the size of %1: it no longer exists as a file or cannot be examined."),
+                        {Quoted(source)}));
 }
 
 int64_t SourceSize(const std::filesystem::path& source)
@@ -116,7 +119,7 @@ void CheckVolumeNames(const SplitPlan& plan, const plat::FileId& sourceId)
     if (state->kind != plat::FileKind::Regular) throw plat::FileError("create", name, plat::FileErrc::NotRegularFile);
     if (state->id == sourceId)
       throw Refusal(name, Refused::NameLeadsToSource,
-                    "Cannot create " + Quoted(name) + ": the name leads to the file being split.");
+                    Format(Tr("Cannot create %1: the name leads to the file being split."), {Quoted(name)}));
   }
 }
 
@@ -171,10 +174,10 @@ std::string SizeText(int64_t bytes)
   std::string text = std::to_string(whole);
   // rest < 2^60, so that ten of it fit in 64 bits without a sign.
   if (rest != 0) {
-    text += '.';
+    text += *std::localeconv()->decimal_point;  // a size for people
     text += std::to_string(uint64_t(rest) * 10 / uint64_t(unit));
   }
-  return text + " " + units[u];
+  return text + " " + (u == 0 ? Tr("bytes") : units[u]);
 }
 
 namespace {
@@ -183,7 +186,7 @@ void CheckFolder(const std::filesystem::path& folder)
 {
   if (!folder.empty() && !plat::IsFolder(folder))
     throw Refusal(folder, Refused::NoFolder,
-                  "The destination folder " + Quoted(folder) + " does not exist or is not a folder.");
+                  Format(Tr("The destination folder %1 does not exist or is not a folder."), {Quoted(folder)}));
 }
 
 // What the destination must take: volumes of `largest` bytes, and a name
@@ -195,9 +198,10 @@ void CheckDestination(SplitPlan& plan, int64_t largest)
   if (const auto limit = plat::FileSizeLimitOf(DestinationFolder(plan)); limit && largest > limit->largestFile) {
     const std::filesystem::path destination = DestinationFolder(plan);
     throw Refusal(destination, Refused::TooLargeForFileSystem,
-                  "Volumes of " + SizeText(largest) + " do not fit on " + Quoted(destination) + ": its file system (" +
-                      limit->fileSystem + ") holds files of at most " + SizeText(limit->largestFile + 1) +
-                      " \u2212 1 byte. Use a size of at most " + std::to_string(limit->largestFile >> 20) + "M.");
+                  Format(Tr("Volumes of %1 do not fit on %2: its file system (%3) holds files of at most %4 − 1 "
+                            "byte. Use a size of at most %5M."),
+                         {SizeText(largest), Quoted(destination), limit->fileSystem, SizeText(limit->largestFile + 1),
+                          std::to_string(limit->largestFile >> 20)}));
   }
   // A name that leaves room for the volumes' numbers but not for the
   // checksum file's ending splits without one, as before there were any.
@@ -227,8 +231,8 @@ std::string NearestDivisors(int64_t whole, int64_t near)
       break;
     }
   if (found.empty()) return "";
-  return found.size() == 1 ? " The nearest that does is " + found[0] + "."
-                           : " The nearest that do are " + found[0] + " and " + found[1] + ".";
+  return " " + (found.size() == 1 ? Format(Tr("The nearest that does is %1."), {found[0]})
+                                  : Format(Tr("The nearest that do are %1 and %2."), {found[0], found[1]}));
 }
 
 // The recovery slices and their size for what the plan asks, over its
@@ -240,8 +244,9 @@ void SizeRecovery(SplitPlan& plan)
   const int64_t V = plan.volumeSize;
   if (plan.sliceSizeAsked > 0) {
     if (plan.sliceSizeAsked % 4 != 0 || V % plan.sliceSizeAsked != 0)
-      throw BadRecovery(plan, "The slice size must be a multiple of 4 that divides the volume size (" + std::to_string(V) +
-                                  " bytes); " + std::to_string(plan.sliceSizeAsked) + " is not." +
+      throw BadRecovery(plan, Format(Tr("The slice size must be a multiple of 4 that divides the volume size (%1 "
+                                        "bytes); %2 is not."),
+                                     {std::to_string(V), std::to_string(plan.sliceSizeAsked)}) +
                                   NearestDivisors(V, plan.sliceSizeAsked));
     plan.sliceSize = plan.sliceSizeAsked;
   } else {
@@ -251,15 +256,16 @@ void SizeRecovery(SplitPlan& plan)
   const int64_t last = plan.sourceSize - (plan.volumes - 1) * V;
   const int64_t inputs = (plan.volumes - 1) * slicesOf(V) + slicesOf(last);
   if (inputs > int64_t(gf16::kMaxInputSlices))
-    throw BadRecovery(plan, "Recovery data covers at most " + std::to_string(gf16::kMaxInputSlices) +
-                                " slices, and this set would have " + std::to_string(inputs) +
-                                ". Choose a larger slice size, or larger volumes.");
+    throw BadRecovery(plan, Format(Tr("Recovery data covers at most %1 slices, and this set would have %2. Choose a "
+                                      "larger slice size, or larger volumes."),
+                                   {std::to_string(gf16::kMaxInputSlices), std::to_string(inputs)}));
   const int64_t slices =
       plan.recoveryPercent ? std::max<int64_t>(1, (inputs * plan.recovery + 50) / 100)
                            : int64_t(par2::RecoverySlicesFor(uint64_t(plan.recovery), uint64_t(V), uint64_t(plan.sliceSize)));
   if (slices > int64_t(gf16::kOrder))
-    throw BadRecovery(plan, "A set can carry at most " + std::to_string(gf16::kOrder) + " recovery slices, and " +
-                                std::to_string(slices) + " were asked for. Ask for less recovery data.");
+    throw BadRecovery(plan, Format(Tr("A set can carry at most %1 recovery slices, and %2 were asked for. Ask for "
+                                      "less recovery data."),
+                                   {std::to_string(gf16::kOrder), std::to_string(slices)}));
   plan.recoverySlices = uint32_t(slices);
 }
 
@@ -320,23 +326,23 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   CheckFolder(folder);
   if (!settings.equalParts) {
     const std::optional<int64_t> n = settings.volumeBytes ? settings.volumeBytes : WholeNumber(settings.sizeNumber);
-    if (!n || *n < 1) throw Refusal(source, Refused::BadSizeNumber, kBadSizeNumber);
+    if (!n || *n < 1) throw Refusal(source, Refused::BadSizeNumber, Tr(kBadSizeNumber));
     const int64_t unit = settings.volumeBytes ? 1
                          : settings.unit == "MB" ? 1048576
                          : settings.unit == "KB" ? 1024
                                                  : 1073741824;
     plan.sourceSize = SourceSize(source);
     // n × unit > S, asked without forming a product that could overflow.
-    if (*n > plan.sourceSize / unit) throw Refusal(source, Refused::TooBig, kTooBig);
+    if (*n > plan.sourceSize / unit) throw Refusal(source, Refused::TooBig, Tr(kTooBig));
     plan.volumeSize = *n * unit;
   } else {
     const std::optional<int64_t> p = WholeNumber(settings.partCount);
-    if (!p || *p < 1) throw Refusal(source, Refused::BadPartCount, kBadPartCount);
+    if (!p || *p < 1) throw Refusal(source, Refused::BadPartCount, Tr(kBadPartCount));
     plan.sourceSize = SourceSize(source);
     plan.volumeSize = DivideRoundingHalfEven(plan.sourceSize, *p) + 1;
   }
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
-  if (plan.volumes > kMaxVolumes) throw Refusal(source, Refused::TooManyVolumes, kTooManyVolumes);
+  if (plan.volumes > kMaxVolumes) throw Refusal(source, Refused::TooManyVolumes, Tr(kTooManyVolumes));
   CheckDestination(plan, std::min(plan.volumeSize, plan.sourceSize));
   SizeRecovery(plan);
   return plan;
@@ -407,7 +413,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   SplitPlan plan = planned;
   plan.sourceSize = source.Size();
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
-  if (plan.volumes > kMaxVolumes) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
+  if (plan.volumes > kMaxVolumes) throw Refusal(plan.source, Refused::TooManyVolumes, Tr(kTooManyVolumes));
   SizeRecovery(plan);
   RecoverSet(plan, warnings);
   CheckVolumeNames(plan, source.Identity());
@@ -490,9 +496,10 @@ SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesyst
   CheckFolder(folder);
   if (settings.equalParts)
     throw Refusal(name, Refused::BadPartCount,
-                  "Equal parts need the size of the whole, which a stream tells only at its end. Give a volume size.");
+                  Tr("Equal parts need the size of the whole, which a stream tells only at its end. Give a volume "
+                     "size."));
   const std::optional<int64_t> n = settings.volumeBytes ? settings.volumeBytes : WholeNumber(settings.sizeNumber);
-  if (!n || *n < 1) throw Refusal(name, Refused::BadSizeNumber, kBadSizeNumber);
+  if (!n || *n < 1) throw Refusal(name, Refused::BadSizeNumber, Tr(kBadSizeNumber));
   plan.volumeSize = *n;
   CheckDestination(plan, plan.volumeSize);
   // The slice size asked for is judged now, against one volume; the count
@@ -626,7 +633,7 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
         for (bool ended = false; !ended;) {
           if (plan.volumes == kMaxVolumes) {
             char probe;
-            if (read(&probe, 1) > 0) throw Refusal(plan.source, Refused::TooManyVolumes, kTooManyVolumes);
+            if (read(&probe, 1) > 0) throw Refusal(plan.source, Refused::TooManyVolumes, Tr(kTooManyVolumes));
             break;
           }
           PendingOutput* out = nullptr;
@@ -687,7 +694,7 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
   if (plan.volumes == 0) {
     // An empty stream is more likely a failure upstream than a set:
     // whatever the folder holds stays.
-    if (warnings) warnings->push_back("The stream was empty: no volumes were written.");
+    if (warnings) warnings->push_back(Tr("The stream was empty: no volumes were written."));
     return Outcome::Done;
   }
   return PublishSet(outputs, size_t(plan.volumes), OlderSetOf(plan), Stem(plan), DestinationFolder(plan),

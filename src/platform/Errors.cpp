@@ -1,5 +1,10 @@
 #include "platform/Errors.h"
 
+#include "platform/Language.h"
+
+#include <string_view>
+#include <utility>
+
 namespace plat {
 
 namespace {
@@ -10,14 +15,38 @@ public:
   std::string message(int code) const override
   {
     switch (FileErrc(code)) {
-    case FileErrc::SharingViolation: return "the file is in use by another program";
-    case FileErrc::UnexpectedEnd: return "the file ended before the expected size";
-    case FileErrc::NotRegularFile: return "it is not a regular file";
-    case FileErrc::Changed: return "the file changed while it was being read";
+    case FileErrc::SharingViolation: return Tr("the file is in use by another program");
+    case FileErrc::UnexpectedEnd: return Tr("the file ended before the expected size");
+    case FileErrc::NotRegularFile: return Tr("it is not a regular file");
+    case FileErrc::Changed: return Tr("the file changed while it was being read");
     }
-    return "unknown reason " + std::to_string(code);
+    return Format(Tr("unknown reason %1"), {std::to_string(code)});
   }
 };
+
+// "Cannot <action> “<path>”: <reason>." as a whole sentence of each action,
+// so that a language puts the verb where its grammar wants it.
+std::string ActionSentence(const std::string& action)
+{
+  static const std::pair<std::string_view, const char*> kSentences[] = {
+      {"open", TrNoop("Cannot open “%1”: %2.")},
+      {"create", TrNoop("Cannot create “%1”: %2.")},
+      {"read", TrNoop("Cannot read “%1”: %2.")},
+      {"write", TrNoop("Cannot write “%1”: %2.")},
+      {"list", TrNoop("Cannot list “%1”: %2.")},
+      {"remove", TrNoop("Cannot remove “%1”: %2.")},
+      {"replace", TrNoop("Cannot replace “%1”: %2.")},
+      {"restore", TrNoop("Cannot restore “%1”: %2.")},
+      {"sync", TrNoop("Cannot sync “%1”: %2.")},
+      {"read the size of", TrNoop("Cannot read the size of “%1”: %2.")},
+      {"read the state of", TrNoop("Cannot read the state of “%1”: %2.")},
+      {"read the permissions of", TrNoop("Cannot read the permissions of “%1”: %2.")},
+      {"set the permissions of", TrNoop("Cannot set the permissions of “%1”: %2.")},
+  };
+  for (const auto& [name, sentence] : kSentences)
+    if (name == action) return Tr(sentence);
+  return "Cannot " + action + " “%1”: %2.";
+}
 
 }  // namespace
 
@@ -43,8 +72,7 @@ std::string Reason(std::error_code code)
 }
 
 FileError::FileError(const std::string& action, const std::filesystem::path& path, std::error_code code)
-  // The quotes are spelt as UTF-8 bytes, whatever the compiler's character set.
-  : std::runtime_error("Cannot " + action + " \xE2\x80\x9C" + DisplayPath(path) + "\xE2\x80\x9D: " + Reason(code) + "."),
+  : std::runtime_error(Format(ActionSentence(action), {DisplayPath(path), Reason(code)})),
     path_(path),
     code_(code)
 {

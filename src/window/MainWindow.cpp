@@ -38,25 +38,27 @@
 
 namespace {
 
-const QString kFileNotExist = QStringLiteral("File is not exist. Please check again the filename");
-const QString kFileInUse = QStringLiteral("The file is in use and cannot be accessed.");
-const QString kNoJoinDestination =
-    QStringLiteral("Please give the destination file: the file that the volumes are joined into.");
+// Texts of more than one use, translated where they are shown.
+const char* const kFileNotExist = QT_TRANSLATE_NOOP("MainWindow", "File is not exist. Please check again the filename");
+const char* const kFileInUse = QT_TRANSLATE_NOOP("MainWindow", "The file is in use and cannot be accessed.");
+const char* const kNoJoinDestination =
+    QT_TRANSLATE_NOOP("MainWindow", "Please give the destination file: the file that the volumes are joined into.");
 // The maker's web page, shown and opened by the About tab.
 const QString kWebPage = QStringLiteral(PARVEX_WEB_PAGE);
-const QString kAboutLine1 =
-    QStringLiteral("Free file splitting software for Windows that can help you split and join large ");
+const char* const kAboutLine1 =
+    QT_TRANSLATE_NOOP("MainWindow", "Free file splitting software for Windows that can help you split and join large ");
 // The join's browse dialog lists every file, and offers to narrow the list
 // to the first volumes of numbered sets: Parvex's own, runs of 2 to 6 digits
 // from 0 or 1 as other tools number them, and GNU split's letters.
-const QString kJoinSourceFilters = QStringLiteral(
+const char* const kJoinSourceFilters = QT_TRANSLATE_NOOP(
+    "MainWindow",
     "All files (*);;First volumes (*.00001 *.00 *.01 *.000 *.001 *.0000 *.0001 *.00000 *.000000 *.000001 *aa)");
 // Room for a line of the About tab: the tab's width less the labels' margin.
 constexpr int kAboutWidth = 401 - 2 * 11;
 
 void ShowError(const QString& text)
 {
-  gui::ShowMessage(gui::MessageKind::Error, QStringLiteral("Error"), text);
+  gui::ShowMessage(gui::MessageKind::Error, MainWindow::tr("Error"), text);
 }
 
 // The window's font: "Tahoma" at 11 pixels. The build names a look-alike
@@ -74,7 +76,7 @@ QFont WindowFont()
   // A wider stand-in is made smaller until the longest line of the About
   // tab fits the tab, so that no caption is clipped.
   while (QFontInfo(font).family() != QStringLiteral("Tahoma") && font.pixelSize() > 8 &&
-         QFontMetrics(font).horizontalAdvance(kAboutLine1) > kAboutWidth)
+         QFontMetrics(font).horizontalAdvance(MainWindow::tr(kAboutLine1)) > kAboutWidth)
     font.setPixelSize(font.pixelSize() - 1);
   return font;
 }
@@ -128,9 +130,9 @@ void ChainTabOrder(std::initializer_list<QWidget*> widgets)
 // tells a missing file and one in use in words of its own.
 void ShowInputError(const plat::FileError& e)
 {
-  if (e.Code() == plat::FileErrc::SharingViolation) ShowError(kFileInUse);
+  if (e.Code() == plat::FileErrc::SharingViolation) ShowError(MainWindow::tr(kFileInUse));
   else if (e.Code() == plat::FileErrc::NotRegularFile || engine::IsRefusal(e)) ShowError(QString::fromUtf8(e.what()));
-  else ShowError(kFileNotExist);
+  else ShowError(MainWindow::tr(kFileNotExist));
 }
 
 // The checks of a job's source before it starts; false when they refuse it,
@@ -155,7 +157,7 @@ namespace {
 void ShowJobRunning(bool running, QPushButton* button, const QString& idleCaption, QLineEdit* source,
                     QLineEdit* destination)
 {
-  button->setText(running ? QStringLiteral("Cancel") : idleCaption);
+  button->setText(running ? MainWindow::tr("Cancel") : idleCaption);
   source->setReadOnly(running);
   destination->setReadOnly(running);
 }
@@ -163,7 +165,7 @@ void ShowJobRunning(bool running, QPushButton* button, const QString& idleCaptio
 // The news of a job that ran to its end, with what it had to say beside it.
 void ShowDone(const QString& done, const QString& note)
 {
-  gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
+  gui::ShowMessage(gui::MessageKind::Information, MainWindow::tr("Info"),
                    note.isEmpty() ? done : done + QLatin1Char(' ') + note);
 }
 
@@ -177,19 +179,19 @@ public:
 
   void Locked() override
   {
-    ShowJobRunning(true, w.splitButton, QStringLiteral("Split"), w.sourceEdit, w.destinationEdit);
+    ShowJobRunning(true, w.splitButton, MainWindow::tr("Split"), w.sourceEdit, w.destinationEdit);
     w.recoveryEdit->setReadOnly(true);
   }
   void Progressed(int percent) override { w.splitProgressBar->setValue(percent); }
   void Finished(engine::Outcome outcome, const QString& note) override
   {
-    if (outcome == engine::Outcome::Done) ShowDone(QStringLiteral("Cool! File has been splitted."), note);
+    if (outcome == engine::Outcome::Done) ShowDone(MainWindow::tr("Cool! File has been splitted."), note);
     else w.splitProgressBar->setValue(0);
   }
   void Failed(const QString& text) override { ShowError(text); }
   void Ended() override
   {
-    ShowJobRunning(false, w.splitButton, QStringLiteral("Split"), w.sourceEdit, w.destinationEdit);
+    ShowJobRunning(false, w.splitButton, MainWindow::tr("Split"), w.sourceEdit, w.destinationEdit);
     w.recoveryEdit->setReadOnly(false);
     w.splitJob.Ended();
   }
@@ -232,7 +234,7 @@ public:
       // which volume is what, or what was mended.
       bar->setValue(outcome == engine::Outcome::Done ? bar->maximum() : 0);
       if (outcome == engine::Outcome::Done && !note.isEmpty())
-        gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"), note);
+        gui::ShowMessage(gui::MessageKind::Information, MainWindow::tr("Info"), note);
       return;
     }
     // A join that ran to its end always shows a full bar and its message,
@@ -240,7 +242,7 @@ public:
     // disk by now. A cancelled one resets the bar, unless the bar stands full.
     if (outcome == engine::Outcome::Done) {
       bar->setValue(bar->maximum());
-      ShowDone(QStringLiteral("Cool! File has been joined."), note);
+      ShowDone(MainWindow::tr("Cool! File has been joined."), note);
     } else if (bar->value() != bar->maximum()) {
       bar->setValue(0);
     }
@@ -273,7 +275,7 @@ public:
   void Locked() override
   {
     Lock(true);
-    w.HashResultBox(w.hashSlot_)->setText(QStringLiteral("Calculating hash.."));
+    w.HashResultBox(w.hashSlot_)->setText(MainWindow::tr("Calculating hash.."));
   }
   // The tab has no bar.
   void Progressed(int) override {}
@@ -334,10 +336,10 @@ MainWindow::MainWindow(QWidget* parent)
   hashTab->setObjectName(QStringLiteral("TabSheet3"));
   aboutTab = new QWidget;
   aboutTab->setObjectName(QStringLiteral("TabSheet4"));
-  tabs->addTab(splitTab, QStringLiteral("Split"));
-  tabs->addTab(joinTab, QStringLiteral("Join"));
-  tabs->addTab(hashTab, QStringLiteral("MD5 Hash"));
-  tabs->addTab(aboutTab, QStringLiteral("About"));
+  tabs->addTab(splitTab, tr("Split"));
+  tabs->addTab(joinTab, tr("Join"));
+  tabs->addTab(hashTab, tr("MD5 Hash"));
+  tabs->addTab(aboutTab, tr("About"));
 
   CreateSplitTab();
   CreateJoinTab();
@@ -357,9 +359,9 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::CreateSplitTab()
 {
-  sourceLabel = MakeLabel(splitTab, "Label1", QStringLiteral("File to Split:"), 16, 16);
-  destinationLabel = MakeLabel(splitTab, "Label2", QStringLiteral("Destination Folder:"), 16, 72);
-  splitButton = MakeButton(splitTab, "bSplit", QStringLiteral("Split"), {272, 132, 105, 85});
+  sourceLabel = MakeLabel(splitTab, "Label1", tr("File to Split:"), 16, 16);
+  destinationLabel = MakeLabel(splitTab, "Label2", tr("Destination Folder:"), 16, 72);
+  splitButton = MakeButton(splitTab, "bSplit", tr("Split"), {272, 132, 105, 85});
   sourceEdit = MakeEdit(splitTab, "edSource", {16, 35, 321, 21});
   destinationEdit = MakeEdit(splitTab, "edDestination", {16, 91, 321, 21});
   chooseSourceButton = MakeButton(splitTab, "bSource", QStringLiteral("..."), {343, 33, 34, 25});
@@ -367,7 +369,7 @@ void MainWindow::CreateSplitTab()
   splitProgressBar = MakeProgressBar(splitTab, "ProgressBar1", {16, 236, 361, 17});
   splitModeGroup = new gui::RadioGroup(splitTab);
   splitModeGroup->setObjectName(QStringLiteral("RadioGroup1"));
-  splitModeGroup->setTitle(QStringLiteral("Preference"));
+  splitModeGroup->setTitle(tr("Preference"));
   splitModeGroup->setGeometry(16, 128, 238, 89);
   volumeSizeEdit = MakeEdit(splitTab, "edSize", {133, 149, 57, 21});
   volumeSizeEdit->setMaxLength(3);
@@ -393,20 +395,20 @@ void MainWindow::CreateSplitTab()
   destinationLabel->setBuddy(destinationEdit);
   // In the strip between the group and the bar; 0, the start value, writes
   // no recovery data.
-  recoveryLabel = MakeLabel(splitTab, "lblRecovery", QStringLiteral("Recovery data for lost volumes:"), 16, 220);
+  recoveryLabel = MakeLabel(splitTab, "lblRecovery", tr("Recovery data for lost volumes:"), 16, 220);
   recoveryEdit = new QSpinBox(splitTab);
   recoveryEdit->setObjectName(QStringLiteral("seRecovery"));
   recoveryEdit->setGeometry(recoveryLabel->geometry().right() + 7, 217, 57, 19);
   recoveryEdit->setRange(0, 999);
-  recoveryEdit->setSpecialValueText(QStringLiteral("none"));
+  recoveryEdit->setSpecialValueText(tr("none"));
   recoveryLabel->setBuddy(recoveryEdit);
 }
 
 void MainWindow::CreateJoinTab()
 {
-  firstVolumeLabel = MakeLabel(joinTab, "Label3", QStringLiteral("File to Join:"), 16, 16);
-  joinedLabel = MakeLabel(joinTab, "Label4", QStringLiteral("Destination File:"), 16, 72);
-  joinButton = MakeButton(joinTab, "bJoin", QStringLiteral("Join"), {302, 172, 75, 25});
+  firstVolumeLabel = MakeLabel(joinTab, "Label3", tr("File to Join:"), 16, 16);
+  joinedLabel = MakeLabel(joinTab, "Label4", tr("Destination File:"), 16, 72);
+  joinButton = MakeButton(joinTab, "bJoin", tr("Join"), {302, 172, 75, 25});
   firstVolumeEdit = MakeEdit(joinTab, "edSource2", {16, 35, 321, 21});
   firstVolumeEdit->setToolTip(QStringLiteral("C:\\SOMEFOLDER\\FILE.00001"));
   chooseFirstVolumeButton = MakeButton(joinTab, "btnSource2", QStringLiteral("..."), {343, 33, 34, 25});
@@ -415,8 +417,8 @@ void MainWindow::CreateJoinTab()
   joinProgressBar = MakeProgressBar(joinTab, "ProgressBar2", {16, 133, 361, 17});
   firstVolumeLabel->setBuddy(firstVolumeEdit);
   joinedLabel->setBuddy(joinedEdit);
-  checkButton = MakeButton(joinTab, "bCheck", QStringLiteral("Check"), {140, 172, 75, 25});
-  repairButton = MakeButton(joinTab, "bRepair", QStringLiteral("Repair"), {221, 172, 75, 25});
+  checkButton = MakeButton(joinTab, "bCheck", tr("Check"), {140, 172, 75, 25});
+  repairButton = MakeButton(joinTab, "bRepair", tr("Repair"), {221, 172, 75, 25});
   // Two lines hold the longest answer.
   checkAnswerLabel = new QLabel(joinTab);
   checkAnswerLabel->setObjectName(QStringLiteral("lblCheck"));
@@ -429,19 +431,19 @@ void MainWindow::CreateJoinTab()
 
 void MainWindow::CreateHashTab()
 {
-  file1Label = MakeLabel(hashTab, "Label5", QStringLiteral("First File to Hash:"), 16, 16);
-  digest1Label = MakeLabel(hashTab, "Label6", QStringLiteral("MD5 Hash:"), 16, 75);
-  file2Label = MakeLabel(hashTab, "Label7", QStringLiteral("Second File to Hash:"), 16, 136);
-  digest2Label = MakeLabel(hashTab, "Label8", QStringLiteral("MD5 Hash:"), 16, 195);
+  file1Label = MakeLabel(hashTab, "Label5", tr("First File to Hash:"), 16, 16);
+  digest1Label = MakeLabel(hashTab, "Label6", tr("MD5 Hash:"), 16, 75);
+  file2Label = MakeLabel(hashTab, "Label7", tr("Second File to Hash:"), 16, 136);
+  digest2Label = MakeLabel(hashTab, "Label8", tr("MD5 Hash:"), 16, 195);
   file1Edit = MakeEdit(hashTab, "edHash", {16, 35, 321, 21});
   file1Edit->setReadOnly(true);
   chooseFile1Button = MakeButton(hashTab, "btnHash", QStringLiteral("..."), {343, 33, 34, 25});
   digest1Box = MakeEdit(hashTab, "lblHash", {16, 94, 321, 21});
   digest1Box->setReadOnly(true);
-  copyDigest1Button = MakeButton(hashTab, "Button1", QStringLiteral("Copy"), {343, 92, 34, 25});
+  copyDigest1Button = MakeButton(hashTab, "Button1", tr("Copy"), {343, 92, 34, 25});
   digest2Box = MakeEdit(hashTab, "lblHash2", {16, 214, 321, 21});
   digest2Box->setReadOnly(true);
-  copyDigest2Button = MakeButton(hashTab, "Button3", QStringLiteral("Copy"), {343, 212, 34, 25});
+  copyDigest2Button = MakeButton(hashTab, "Button3", tr("Copy"), {343, 212, 34, 25});
   chooseFile2Button = MakeButton(hashTab, "btnHash2", QStringLiteral("..."), {343, 153, 34, 25});
   file2Edit = MakeEdit(hashTab, "edHash2", {16, 155, 321, 21});
   file2Edit->setReadOnly(true);
@@ -451,7 +453,7 @@ void MainWindow::CreateHashTab()
   digest2Label->setBuddy(digest2Box);
   // Sized for its texts, empty until both digests are there. It has no
   // accessible name of its own: a screen reader reads the result itself.
-  digestsMatchLabel = MakeLabel(hashTab, "lblDigestsMatch", QStringLiteral("The digests differ."), 16, 244);
+  digestsMatchLabel = MakeLabel(hashTab, "lblDigestsMatch", tr("The digests differ."), 16, 244);
   digestsMatchLabel->setFixedWidth(321);
   digestsMatchLabel->clear();
   ChainTabOrder({file1Edit, chooseFile1Button, digest1Box, copyDigest1Button, digest2Box, copyDigest2Button, chooseFile2Button, file2Edit});
@@ -465,19 +467,19 @@ void MainWindow::CreateAboutTab()
   webPageLabel->installEventFilter(this);
   // The first line wraps by design; it may grow to the tab's width so that a
   // font a little wider than the design's keeps it on one line.
-  aboutLine1Label = new QLabel(kAboutLine1, aboutTab);
+  aboutLine1Label = new QLabel(tr(kAboutLine1), aboutTab);
   aboutLine1Label->setObjectName(QStringLiteral("Label10"));
   aboutLine1Label->setWordWrap(true);
-  const int width10 = std::clamp(aboutLine1Label->fontMetrics().horizontalAdvance(kAboutLine1), 368, kAboutWidth);
+  const int width10 = std::clamp(aboutLine1Label->fontMetrics().horizontalAdvance(aboutLine1Label->text()), 368, kAboutWidth);
   aboutLine1Label->setGeometry(11, 75, width10, aboutLine1Label->heightForWidth(width10));
   aboutLine2Label = MakeLabel(aboutTab, "Label11",
-                      QStringLiteral("files bigger than 10 GB in file size, and it has a built-in fast MD5 hash tool."),
+                      tr("files bigger than 10 GB in file size, and it has a built-in fast MD5 hash tool."),
                       11, 94);
   aboutLine3Label = MakeLabel(aboutTab, "Label12",
-                      QStringLiteral("You can directly split/merge/hash your files directly from Windows Explorer,"),
+                      tr("You can directly split/merge/hash your files directly from Windows Explorer,"),
                       11, 125);
   aboutLine4Label = MakeLabel(aboutTab, "Label13",
-                      QStringLiteral("just drag it from Windows Explorer and drop it on the main window."), 11, 144);
+                      tr("just drag it from Windows Explorer and drop it on the main window."), 11, 144);
 }
 
 void MainWindow::SetAccessibleNames()
@@ -485,34 +487,34 @@ void MainWindow::SetAccessibleNames()
   // A screen reader names each control by what it does; the captions "..."
   // and "Copy" say nothing of that.
   const std::pair<QWidget*, const char*> accessibleNames[] = {
-      {sourceEdit, "File to split"},
-      {chooseSourceButton, "Choose the file to split"},
-      {destinationEdit, "Destination folder for the volumes"},
-      {chooseDestinationButton, "Choose the destination folder"},
-      {volumeSizeEdit, "Volume size"},
-      {volumeUnitBox, "Volume size unit"},
-      {partCountEdit, "Number of equal parts"},
-      {recoveryEdit, "Lost volumes that the recovery files rebuild"},
-      {splitProgressBar, "Split progress"},
-      {firstVolumeEdit, "First volume to join"},
-      {chooseFirstVolumeButton, "Choose the first volume to join"},
-      {joinedEdit, "Joined file"},
-      {chooseJoinedButton, "Choose the joined file"},
-      {joinProgressBar, "Join progress"},
-      {checkButton, "Check the set"},
-      {repairButton, "Repair the set on disk"},
-      {checkAnswerLabel, "Answer of the check"},
-      {file1Edit, "First file to hash"},
-      {chooseFile1Button, "Choose the first file to hash"},
-      {digest1Box, "First digest"},
-      {copyDigest1Button, "Copy the first digest"},
-      {file2Edit, "Second file to hash"},
-      {chooseFile2Button, "Choose the second file to hash"},
-      {digest2Box, "Second digest"},
-      {copyDigest2Button, "Copy the second digest"},
-      {webPageLabel, "Open the maker's web page"},
+      {sourceEdit, QT_TR_NOOP("File to split")},
+      {chooseSourceButton, QT_TR_NOOP("Choose the file to split")},
+      {destinationEdit, QT_TR_NOOP("Destination folder for the volumes")},
+      {chooseDestinationButton, QT_TR_NOOP("Choose the destination folder")},
+      {volumeSizeEdit, QT_TR_NOOP("Volume size")},
+      {volumeUnitBox, QT_TR_NOOP("Volume size unit")},
+      {partCountEdit, QT_TR_NOOP("Number of equal parts")},
+      {recoveryEdit, QT_TR_NOOP("Lost volumes that the recovery files rebuild")},
+      {splitProgressBar, QT_TR_NOOP("Split progress")},
+      {firstVolumeEdit, QT_TR_NOOP("First volume to join")},
+      {chooseFirstVolumeButton, QT_TR_NOOP("Choose the first volume to join")},
+      {joinedEdit, QT_TR_NOOP("Joined file")},
+      {chooseJoinedButton, QT_TR_NOOP("Choose the joined file")},
+      {joinProgressBar, QT_TR_NOOP("Join progress")},
+      {checkButton, QT_TR_NOOP("Check the set")},
+      {repairButton, QT_TR_NOOP("Repair the set on disk")},
+      {checkAnswerLabel, QT_TR_NOOP("Answer of the check")},
+      {file1Edit, QT_TR_NOOP("First file to hash")},
+      {chooseFile1Button, QT_TR_NOOP("Choose the first file to hash")},
+      {digest1Box, QT_TR_NOOP("First digest")},
+      {copyDigest1Button, QT_TR_NOOP("Copy the first digest")},
+      {file2Edit, QT_TR_NOOP("Second file to hash")},
+      {chooseFile2Button, QT_TR_NOOP("Choose the second file to hash")},
+      {digest2Box, QT_TR_NOOP("Second digest")},
+      {copyDigest2Button, QT_TR_NOOP("Copy the second digest")},
+      {webPageLabel, QT_TR_NOOP("Open the maker's web page")},
   };
-  for (const auto& [widget, name] : accessibleNames) widget->setAccessibleName(QString::fromLatin1(name));
+  for (const auto& [widget, name] : accessibleNames) widget->setAccessibleName(tr(name));
 }
 
 void MainWindow::ConnectControls()
@@ -564,8 +566,8 @@ void MainWindow::SetDefaults()
   volumeSizeEdit->setText(QStringLiteral("100"));
   volumeUnitBox->setEditText(QStringLiteral("MB"));
   ExplainVolumeUnit();
-  splitModeGroup->AddItem(QStringLiteral("Split Volume"));
-  splitModeGroup->AddItem(QStringLiteral("Split Equal Parts"));
+  splitModeGroup->AddItem(tr("Split Volume"));
+  splitModeGroup->AddItem(tr("Split Equal Parts"));
   partCountEdit->SetText(QStringLiteral("2"));
   splitModeGroup->SetItemIndex(0);
   setAcceptDrops(true);
@@ -664,10 +666,10 @@ void MainWindow::JoinButtonClick()
     return;
   }
   if (dest.isEmpty()) {
-    ShowError(kNoJoinDestination);
+    ShowError(tr(kNoJoinDestination));
     return;
   }
-  joinView_->Starting(joinButton, QStringLiteral("Join"));
+  joinView_->Starting(joinButton, tr("Join"));
   joinJob.Start(
       [&](std::function<bool()> cancelled) { JoinJob::Start(source, dest, *joinView_, std::move(cancelled)); });
 }
@@ -728,7 +730,7 @@ void MainWindow::ProposeTypedJoinDestination()
 
 void MainWindow::ChooseFirstVolumeClick()
 {
-  const QString name = QFileDialog::getOpenFileName(nullptr, {}, {}, kJoinSourceFilters);
+  const QString name = QFileDialog::getOpenFileName(nullptr, {}, {}, tr(kJoinSourceFilters));
   if (name.isEmpty()) return;
   firstVolumeEdit->setText(name);
   ProposeJoinDestination(name, joinedEdit);
@@ -755,8 +757,8 @@ void CopyDigest(QLineEdit* box)
   if (!engine::IsDigestText(box->text().toStdString())) return;
   box->selectAll();
   box->copy();
-  gui::ShowMessage(gui::MessageKind::Information, QStringLiteral("Info"),
-                    QStringLiteral("Hash has been copied to clipboard"));
+  gui::ShowMessage(gui::MessageKind::Information, MainWindow::tr("Info"),
+                    MainWindow::tr("Hash has been copied to clipboard"));
 }
 
 }  // namespace
@@ -834,17 +836,17 @@ void MainWindow::ShowWhetherDigestsMatch()
   if (!engine::IsDigestText(first.toStdString()) || !engine::IsDigestText(second.toStdString()))
     digestsMatchLabel->clear();
   else
-    digestsMatchLabel->setText(first == second ? QStringLiteral("The digests match.")
-                                               : QStringLiteral("The digests differ."));
+    digestsMatchLabel->setText(first == second ? tr("The digests match.")
+                                               : tr("The digests differ."));
 }
 
 void MainWindow::ExplainVolumeUnit()
 {
   // As the split counts it: any text but "MB" and "KB" is gigabytes.
   const QString unit = volumeUnitBox->currentText();
-  const QString text = unit == QStringLiteral("MB")   ? QStringLiteral("MB = 1,048,576 bytes")
-                       : unit == QStringLiteral("KB") ? QStringLiteral("KB = 1,024 bytes")
-                                                      : QStringLiteral("GB = 1,073,741,824 bytes");
+  const QString text = unit == QStringLiteral("MB")   ? tr("MB = 1,048,576 bytes")
+                       : unit == QStringLiteral("KB") ? tr("KB = 1,024 bytes")
+                                                      : tr("GB = 1,073,741,824 bytes");
   volumeUnitBox->setToolTip(text);
   volumeUnitBox->setAccessibleDescription(text);
 }

@@ -1,6 +1,7 @@
 #include "window/Program.h"
 
 #include "window/gui/Application.h"
+#include "window/gui/Language.h"
 #include "window/gui/StopSignals.h"
 #include "window/gui/WorkerThread.h"
 #include "window/MainWindow.h"
@@ -19,6 +20,7 @@ int RunWindow(int argc, char** argv)
   // The main window carries the task-bar button: on Linux every top-level
   // window does so by itself.
   app.SetTitle(QStringLiteral("Quorlin"));
+  gui::UseUserLanguage();
   auto* window = new MainWindow;
   gui::CloseOnStopSignals(window);
   window->show();

@@ -1,6 +1,7 @@
 #include "window/SetCheckJob.h"
 
 #include "engine/SetCheck.h"
+#include "platform/Language.h"
 #include "platform/Paths.h"
 #include "window/gui/NativePath.h"
 
@@ -54,8 +55,8 @@ JobWorker::Result SetCheckJob::Run()
     const std::optional<engine::RepairResult> repaired = engine::RepairSet(gui::ToPath(first), progress, cancelled);
     if (!repaired) return {engine::Outcome::Cancelled, {}};
     // As parvex-cli repair words it.
-    answer = QStringLiteral("The set is whole.");
-    if (repaired->before.Whole()) lines << QStringLiteral("The set is whole: nothing to repair.");
+    answer = Text(plat::Tr("The set is whole."));
+    if (repaired->before.Whole()) lines << Text(plat::Tr("The set is whole: nothing to repair."));
     else lines << NotWhole(repaired->before, true) << answer;
     for (const std::string& note : repaired->before.notes) lines << Text(note);
   }

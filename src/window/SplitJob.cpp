@@ -1,5 +1,6 @@
 #include "window/SplitJob.h"
 
+#include "platform/Language.h"
 #include "window/gui/NativePath.h"
 
 #include <QStringList>
@@ -26,9 +27,11 @@ JobWorker::Result SplitJob::Run()
       plan, [this](const engine::Progress& p) { Progress(p.bytesDone, p.bytesTotal); }, cancelled, &warnings);
   QStringList sentences;
   if (plan.recoverySlices > 0)
-    sentences << QStringLiteral("The set has its checksum file and recovery files that rebuild any %1 lost %2.")
-                     .arg(plan.recovery)
-                     .arg(plan.recovery == 1 ? QStringLiteral("volume") : QStringLiteral("volumes"));
+    sentences << QString::fromStdString(
+        plat::Format(plat::TrN("The set has its checksum file and recovery files that rebuild any %1 lost volume.",
+                               "The set has its checksum file and recovery files that rebuild any %1 lost volumes.",
+                               uint64_t(plan.recovery)),
+                     {std::to_string(plan.recovery)}));
   for (const std::string& warning : warnings) sentences << QString::fromStdString(warning);
   return {outcome, sentences.join(QLatin1Char(' '))};
 }

@@ -46,6 +46,8 @@ usr/share/bash-completion/completions/parvex-cli
 usr/share/doc/parvex-cli/changelog.gz
 usr/share/doc/parvex-cli/copyright
 usr/share/fish/vendor_completions.d/parvex-cli.fish
+usr/share/locale/de/LC_MESSAGES/parvex.mo
+usr/share/locale/fr/LC_MESSAGES/parvex.mo
 usr/share/man/man1/parvex-cli.1.gz
 usr/share/zsh/vendor-completions/_parvex-cli"
   depends=$(dpkg-deb -f "$cli" Depends)
@@ -60,7 +62,11 @@ usr/share/doc/parvex/copyright
 usr/share/icons/hicolor/scalable/apps/parvex.svg
 usr/share/man/man1/parvex.1.gz
 usr/share/metainfo/org.example.parvex.metainfo.xml
-usr/share/mime/packages/parvex.xml"
+usr/share/mime/packages/parvex.xml
+usr/share/parvex/locale/de/LC_MESSAGES/parvex.mo
+usr/share/parvex/locale/fr/LC_MESSAGES/parvex.mo
+usr/share/parvex/translations/parvex_de.qm
+usr/share/parvex/translations/parvex_fr.qm"
     depends=$(dpkg-deb -f "$window" Depends)
     for needed in libqt6widgets6 qt6-qpa-plugins; do
       grep -q "$needed" <<<"$depends" || { echo "parvex does not depend on $needed: $depends" >&2; exit 1; }

@@ -114,8 +114,9 @@ std::vector<fs::path> NotWhole(const SetReport& report)
   const fs::path first = report.recoveryFiles.empty() ? report.folder : report.recoveryFiles.front();
   const std::vector<fs::path> lost = NotWhole(report);
   throw Refusal(first, Refused::CannotRecover,
-                "The recovery files cannot rebuild " + QuotedList(lost) + ": " + std::to_string(more) +
-                    (more == 1 ? " more recovery slice is needed." : " more recovery slices are needed."));
+                Format(TrN("The recovery files cannot rebuild %1: %2 more recovery slice is needed.",
+                           "The recovery files cannot rebuild %1: %2 more recovery slices are needed.", more),
+                       {QuotedList(lost), std::to_string(more)}));
 }
 
 }  // namespace
@@ -339,7 +340,7 @@ std::optional<PendingOutputs> RebuildVolumes(SetReport& report, const std::vecto
     HashFile(out.TempName(), md5);
     if (md5.Final() != v.md5)
       throw Refusal(out.FinalName(), Refused::CannotRecover,
-                    "The recovery files rebuilt " + Quoted(out.FinalName()) + " wrong: they disagree with it.");
+                    Format(Tr("The recovery files rebuilt %1 wrong: they disagree with it."), {Quoted(out.FinalName())}));
   }
   return outputs;
 }

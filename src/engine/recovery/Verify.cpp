@@ -175,9 +175,10 @@ bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, std::
   return true;
 }
 
-[[noreturn]] void Unusable(const fs::path& file, const std::string& why)
+// why: a translated sentence, %1 for the file and %2 for detail.
+[[noreturn]] void Unusable(const fs::path& file, const char* why, const std::string& detail = "")
 {
-  throw Refusal(file, Refused::CannotRecover, "The recovery files of " + Quoted(file) + " " + why + ".");
+  throw Refusal(file, Refused::CannotRecover, Format(why, {Quoted(file), detail}));
 }
 
 }  // namespace
@@ -204,7 +205,7 @@ std::optional<SetReport> ReadRecoveryFiles(const std::vector<fs::path>& files, c
   }
   const fs::path& named = files.front();
   if (!chosen && unreadable) throw *unreadable;
-  if (!chosen) Unusable(named, "hold no description of a set");
+  if (!chosen) Unusable(named, Tr("The recovery files of %1 hold no description of a set."));
   const SetPackets& set = sets[*chosen];
 
   SetReport report;
@@ -214,7 +215,8 @@ std::optional<SetReport> ReadRecoveryFiles(const std::vector<fs::path>& files, c
   report.recoveryFiles = set.files;
   for (const fs::path& f : files)
     if (std::find(set.files.begin(), set.files.end(), f) == set.files.end()) report.otherFiles.push_back(f);
-  if (report.sliceSize == 0 || report.sliceSize % 4 != 0) Unusable(named, "give a slice size that no set can have");
+  if (report.sliceSize == 0 || report.sliceSize % 4 != 0)
+    Unusable(named, Tr("The recovery files of %1 give a slice size that no set can have."));
   for (const auto& [e, at] : set.recovery)
     if (set.recoveryLength.at(e) == report.sliceSize) report.recovery.push_back(at);
 
@@ -223,21 +225,23 @@ std::optional<SetReport> ReadRecoveryFiles(const std::vector<fs::path>& files, c
     const auto d = set.descriptions.find(id);
     const auto c = set.checksums.find(id);
     if (d == set.descriptions.end() || c == set.checksums.end())
-      Unusable(named, "have lost the description of a file of the set");
+      Unusable(named, Tr("The recovery files of %1 have lost the description of a file of the set."));
     if (!IsBareName(d->second.name))
-      Unusable(named, "name a file outside their folder (“" + d->second.name + "”)");
+      Unusable(named, Tr("The recovery files of %1 name a file outside their folder (“%2”)."), d->second.name);
     VolumeReport v;
     v.name = d->second.name;
     v.path = report.folder / PathFromUtf8(v.name);
     v.length = d->second.length;
     v.md5 = d->second.md5;
     v.slices = uint32_t(std::min<uint64_t>(SlicesOf(v.length, report.sliceSize), UINT32_MAX));
-    if (c->second.slices.size() != v.slices) Unusable(named, "disagree on the slices of " + Quoted(v.path));
+    if (c->second.slices.size() != v.slices)
+      Unusable(named, Tr("The recovery files of %1 disagree on the slices of %2."), Quoted(v.path));
     v.checksums = c->second.slices;
     slices += v.slices;
     report.volumes.push_back(std::move(v));
   }
-  if (slices > gf16::kMaxInputSlices) Unusable(named, "describe more slices than a set can have");
+  if (slices > gf16::kMaxInputSlices)
+    Unusable(named, Tr("The recovery files of %1 describe more slices than a set can have."));
   return report;
 }
 

@@ -2,6 +2,8 @@
 
 #include "window/gui/MessageBox.h"
 
+#include <QCoreApplication>
+
 #include <exception>
 
 namespace gui {
@@ -18,7 +20,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
   } catch (const std::exception& e) {
     ShowMessage(MessageKind::Error, title_, QString::fromUtf8(e.what()));
   } catch (...) {
-    ShowMessage(MessageKind::Error, title_, QStringLiteral("An unexpected failure occurred."));
+    ShowMessage(MessageKind::Error, title_, QCoreApplication::translate("MainWindow", "An unexpected failure occurred."));
   }
   return false;
 }
