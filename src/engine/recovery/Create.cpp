@@ -4,7 +4,6 @@
 #include "engine/recovery/Create.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -143,6 +142,40 @@ public:
     if (from + n == sliceSize_) {
       SetPacketMd5(headers_[e], md5_[e].Final());
       WriteAt(out, slots_[e].at, headers_[e].data(), headers_[e].size());
+      headers_[e] = {};
+    }
+  }
+
+  // Writes whole recovery slices from exponent `first` on, one for each of
+  // data, as many at once as the lanes take: their packets' MD5s in the
+  // lanes, each message's first block the header's end and the slice's
+  // first bytes.
+  void WholeSlices(uint32_t first, std::span<const uint8_t* const> data)
+  {
+    Md5Lanes lanes;
+    const size_t head = kHeaderSize + 4 - kSetIdAt;
+    if (sliceSize_ < 64 - head || data.size() > lanes.Width()) {
+      for (size_t k = 0; k < data.size(); ++k) Slice(first + k, 0, data[k], sliceSize_);
+      return;
+    }
+    uint8_t blocks[kMaxLanes][64];
+    LaneBytes bytes[kMaxLanes];
+    Md5Digest digests[kMaxLanes];
+    for (size_t k = 0; k < data.size(); ++k) {
+      headers_[first + k] = RecoverySliceHeader(setId_, uint32_t(first + k), sliceSize_);
+      std::memcpy(blocks[k], headers_[first + k].data() + kSetIdAt, head);
+      std::memcpy(blocks[k] + head, data[k], 64 - head);
+      bytes[k] = {blocks[k], 64, false};
+    }
+    lanes.Update({bytes, data.size()}, {digests, data.size()});
+    for (size_t k = 0; k < data.size(); ++k) bytes[k] = {data[k] + (64 - head), size_t(sliceSize_) - (64 - head), true};
+    lanes.Update({bytes, data.size()}, {digests, data.size()});
+    for (size_t k = 0; k < data.size(); ++k) {
+      const size_t e = first + k;
+      SetPacketMd5(headers_[e], digests[k]);
+      PendingOutput& out = *outputs_[slots_[e].output];
+      WriteAt(out, slots_[e].at, headers_[e].data(), headers_[e].size());
+      WriteAt(out, slots_[e].at + headers_[e].size(), data[k], size_t(sliceSize_));
       headers_[e] = {};
     }
   }
@@ -300,15 +333,6 @@ bool OnePassRecovery::Fits(const CreateOptions& options)
   return uint64_t(options.recoverySlices) * options.sliceSize <= options.memoryCap;
 }
 
-namespace {
-
-void FreeSlice(void* p)
-{
-  std::free(p);
-}
-
-}  // namespace
-
 OnePassRecovery::OnePassRecovery(std::vector<FileToCome> files, const CreateOptions& options)
     : files_(std::move(files)), options_(options), isa_(ActiveGfIsa())
 {
@@ -328,13 +352,8 @@ OnePassRecovery::OnePassRecovery(std::vector<FileToCome> files, const CreateOpti
   const SetLayout layout = LayOut(std::move(described), options.sliceSize);
   firstSlice_ = layout.firstSlice;
   inputs_ = layout.inputs;
-  // Zeros as the system gives fresh memory: no page is touched before its
-  // first product lands in it.
-  for (uint32_t e = 0; e < options.recoverySlices; ++e) {
-    void* slice = std::calloc(size_t(options.sliceSize), 1);
-    if (!slice) throw std::bad_alloc();
-    recovery_.emplace_back(static_cast<uint8_t*>(slice), &FreeSlice);
-  }
+  for (uint32_t e = 0; e < options.recoverySlices; ++e)
+    recovery_.push_back(std::make_unique<plat::ZeroedMemory>(size_t(options.sliceSize)));
   checksums_.resize(inputs_);
   crcs_.resize(inputs_);
   single_.resize(inputs_);
@@ -412,32 +431,37 @@ void OnePassRecovery::AddGroup(std::span<const Segment> group)
     for (size_t b = 0; b < group.size(); ++b) in[b] = group[b].data;
   }
   // A block of outputs at a time, so that their multipliers' tables stay
-  // few however many recovery slices there are.
+  // few however many recovery slices there are. The slices' checksums go
+  // first, each a task that runs long, so that the products' short parts
+  // fill in around them.
   for (size_t o0 = 0; o0 == 0 || o0 < outputs; o0 += kOutputsAtOnce) {
     const size_t block = std::min(kOutputsAtOnce, outputs - o0);
     for (size_t o = 0; o < block; ++o)
       for (size_t b = 0; b < group.size(); ++b)
         multipliers_[o * kBatch + b] = GfMultiplier(InputCoefficient(group[b].input, uint32_t(o0 + o)), isa_);
     Tasks tasks;
+    if (o0 == 0) {
+      tasks.push_back([this, group] { HashSlices(group); });
+      tasks.push_back([this, group] {
+        for (const Segment& s : group) crcs_[s.input] = Crc32(crcs_[s.input], s.data, s.n);
+      });
+    }
     std::vector<uint8_t*> out(block);
-    for (size_t o = 0; o < block; ++o) out[o] = recovery_[o0 + o].get() + begin;
+    for (size_t o = 0; o < block; ++o) out[o] = recovery_[o0 + o]->Data() + begin;
     AddBatchTasks(tasks, std::move(out), {in, group.size()}, multipliers_, span);
-    if (o0 == 0) tasks.push_back([this, group] { HashSlices(group); });
     workers_.Start(std::move(tasks));
     workers_.Wait();
   }
+  EndSlices(group);
 }
 
 void OnePassRecovery::HashSlices(std::span<const Segment> group)
 {
-  const uint64_t sliceSize = options_.sliceSize;
   // Lanes take whole blocks but at a message's end.
-  const bool blocks = sliceSize % 64 == 0;
+  const bool blocks = options_.sliceSize % 64 == 0;
   LaneBytes bytes[kMaxLanes];
-  Md5Digest digests[kMaxLanes];
   bool laned = false;
   for (const Segment& s : group) {
-    crcs_[s.input] = Crc32(crcs_[s.input], s.data, s.n);
     int& lane = laneOf_[s.input];
     if (s.within == 0 && s.full && blocks) {
       const auto free = std::find(laneFree_.begin(), laneFree_.end(), true);
@@ -455,7 +479,12 @@ void OnePassRecovery::HashSlices(std::span<const Segment> group)
       single_[s.input]->Update(s.data, s.n);
     }
   }
-  if (laned) lanes_.Update({bytes, lanes_.Width()}, {digests, lanes_.Width()});
+  if (laned) lanes_.Update({bytes, lanes_.Width()}, {laneDigests_, lanes_.Width()});
+}
+
+void OnePassRecovery::EndSlices(std::span<const Segment> group)
+{
+  const uint64_t sliceSize = options_.sliceSize;
   for (const Segment& s : group) {
     if (!s.ends) continue;
     // A short slice is checked as if padded with zeros to the slice size.
@@ -463,7 +492,7 @@ void OnePassRecovery::HashSlices(std::span<const Segment> group)
     SliceChecksum& sum = checksums_[s.input];
     sum.crc = pad > 0 ? Crc32Zeros(crcs_[s.input], pad) : crcs_[s.input];
     if (int& lane = laneOf_[s.input]; lane >= 0) {
-      sum.md5 = digests[lane];
+      sum.md5 = laneDigests_[lane];
       laneFree_[size_t(lane)] = true;
       lane = -1;
     } else {
@@ -490,17 +519,22 @@ std::optional<PendingOutputs> OnePassRecovery::Write(const std::vector<Md5Digest
   const SetLayout layout = LayOut(std::move(described), sliceSize);
   RecoveryFilesWriter writer(layout, base, options_);
   ReadProgress written(progress, int64_t(BytesToWrite()));
-  for (size_t e = 0; e < recovery_.size(); ++e) {
-    uint8_t* slice = recovery_[e].get();
-    FromOwnLayout(isa_, slice, size_t(sliceSize));
-    for (uint64_t from = 0; from < sliceSize;) {
-      if (CancelRequested(cancelled)) return std::nullopt;
-      const size_t n = size_t(std::min<uint64_t>(kReadChunk, sliceSize - from));
-      writer.Slice(e, from, slice + from, n);
-      written.Add(n);
-      from += n;
+  const size_t width = Md5Lanes().Width();
+  for (size_t e0 = 0; e0 < recovery_.size(); e0 += width) {
+    if (CancelRequested(cancelled)) return std::nullopt;
+    const size_t count = std::min(width, recovery_.size() - e0);
+    Tasks tasks;
+    const uint8_t* data[kMaxLanes];
+    for (size_t k = 0; k < count; ++k) {
+      uint8_t* slice = recovery_[e0 + k]->Data();
+      data[k] = slice;
+      tasks.push_back([this, slice, sliceSize] { FromOwnLayout(isa_, slice, size_t(sliceSize)); });
     }
-    recovery_[e].reset();
+    workers_.Start(std::move(tasks));
+    workers_.Wait();
+    writer.WholeSlices(uint32_t(e0), {data, count});
+    written.Add(count * sliceSize);
+    for (size_t k = 0; k < count; ++k) recovery_[e0 + k].reset();
   }
   return writer.Finish(layout, checksums_, cancelled);
 }

@@ -29,6 +29,7 @@
 #include "engine/Par2Format.h"
 #include "engine/recovery/Sizing.h"
 #include "engine/recovery/Workers.h"
+#include "platform/Memory.h"
 
 namespace engine::par2 {
 
@@ -108,7 +109,10 @@ private:
   struct Segment;
   // Segments at the same place of their slices, at most a batch.
   void AddGroup(std::span<const Segment> group);
+  // The slices' MD5s as their bytes pass, then the checksums of those that
+  // end.
   void HashSlices(std::span<const Segment> group);
+  void EndSlices(std::span<const Segment> group);
 
   std::vector<FileToCome> files_;
   CreateOptions options_;
@@ -116,12 +120,13 @@ private:
   size_t inputs_ = 0;
   GfIsa isa_;
   // The recovery slices, in the multiply-add's layout until written.
-  std::vector<std::unique_ptr<uint8_t, void (*)(void*)>> recovery_;
+  std::vector<std::unique_ptr<plat::ZeroedMemory>> recovery_;
   std::vector<SliceChecksum> checksums_;  // of each input slice
   std::vector<uint32_t> crcs_;           // as they grow
   // Full slices are hashed in lanes while one is free; short ones (a
   // file's last) and slices whose size is not whole blocks alone.
   Md5Lanes lanes_;
+  Md5Digest laneDigests_[kMaxLanes];
   std::vector<int> laneOf_;                   // of each input slice in flight, or -1
   std::vector<bool> laneFree_;
   std::vector<std::unique_ptr<Md5>> single_;  // of each input slice in flight alone
