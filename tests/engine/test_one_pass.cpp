@@ -120,3 +120,25 @@ TEST(OnePassRecovery, FilesAsReadingTheVolumesBackMakesThem)
 }
 
 }  // namespace
+
+namespace {
+
+// Without a checksum file the volumes still go through memory, once, and
+// their recovery files are the same.
+TEST(OnePassRecovery, WithoutChecksumsTheSameFiles)
+{
+  Scratch dir;
+  const fs::path source = dir.Write("f", Pattern(300000, 3));
+  engine::SplitSettings settings;
+  settings.volumeBytes = 65536;
+  settings.recovery = 2;
+  settings.checksums = false;
+  fs::create_directory(dir.Path("split"));
+  const engine::SplitPlan plan = engine::PlanSplit(source, dir.Path("split"), settings);
+  ASSERT_EQ(engine::RunSplit(plan, {}, {}), engine::Outcome::Done);
+  EXPECT_EQ(Listing(dir.Path("split")),
+            "f.00001 f.00002 f.00003 f.00004 f.00005 f.par2 f.vol0+1.par2 f.vol1+2.par2 f.vol3+4.par2 f.vol7+1.par2");
+  EXPECT_TRUE(RecoveryFiles(dir.Path("split")) == ReadBack(plan, dir));
+}
+
+}  // namespace
