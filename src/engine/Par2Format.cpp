@@ -203,4 +203,20 @@ void AddZeros(Md5& md5, uint64_t n)
   }
 }
 
+bool PacketHeader::Frames(uint64_t room) const
+{
+  return magic && length >= kHeaderSize + 4 && length % 4 == 0 && length <= room;
+}
+
+PacketHeader ReadHeader(const uint8_t* bytes)
+{
+  PacketHeader h;
+  h.magic = std::memcmp(bytes, kMagic.data(), kMagic.size()) == 0;
+  h.length = Get64(bytes + kLengthAt);
+  std::memcpy(h.packetMd5.data(), bytes + kPacketMd5At, h.packetMd5.size());
+  std::memcpy(h.setId.data(), bytes + kSetIdAt, h.setId.size());
+  h.type = TypeOf(bytes + kTypeAt);
+  return h;
+}
+
 }  // namespace engine::par2

@@ -26,6 +26,21 @@ enum class PacketType { Main, FileDescription, SliceChecksums, RecoverySlice, Cr
 std::string_view TypeField(PacketType type);
 PacketType TypeOf(const uint8_t* field);
 
+// A packet's header as read: the fields of its first kHeaderSize bytes.
+struct PacketHeader {
+  bool magic = false;  // it begins with kMagic
+  uint64_t length = 0;  // of the whole packet, header included
+  Md5Digest packetMd5{};  // over what follows setId, the body included
+  Md5Digest setId{};
+  PacketType type = PacketType::Unknown;
+
+  // Whether it frames a packet of at least a 4-byte body within room bytes
+  // from its start.
+  bool Frames(uint64_t room) const;
+};
+// The header of the kHeaderSize bytes at bytes.
+PacketHeader ReadHeader(const uint8_t* bytes);
+
 // The order par2cmdline sorts file IDs in: as 128-bit little-endian numbers.
 bool IdLess(const Md5Digest& a, const Md5Digest& b);
 

@@ -77,11 +77,12 @@ std::optional<uint64_t> FindMagic(plat::FileStream& stream, uint64_t from, uint6
   return std::nullopt;
 }
 
-// Whether the packet at `at` of `length` bytes, its header read, is whole:
+// Whether the packet at `at`, its header's bytes read and parsed, is whole:
 // its MD5 over what follows the set ID. Its body, when kept, goes into body.
-bool PacketIsWhole(plat::FileStream& stream, uint64_t at, uint64_t length, const uint8_t* header,
+bool PacketIsWhole(plat::FileStream& stream, uint64_t at, const uint8_t* header, const PacketHeader& parsed,
                    std::vector<uint8_t>* body, const std::function<void(uint64_t)>& read)
 {
+  const uint64_t length = parsed.length;
   std::vector<uint8_t> buf(size_t(std::min<uint64_t>(kReadChunk, length)));
   Md5 md5;
   md5.Update(header + kSetIdAt, kHeaderSize - kSetIdAt);
@@ -94,7 +95,7 @@ bool PacketIsWhole(plat::FileStream& stream, uint64_t at, uint64_t length, const
     done += n;
     if (read) read(at + done);
   }
-  return std::equal(header + kPacketMd5At, header + kSetIdAt, md5.Final().begin());
+  return md5.Final() == parsed.packetMd5;
 }
 
 // Reads every packet of file whose packet MD5 holds into sets, by set ID,
@@ -111,14 +112,12 @@ bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, std::
     stream.Seek(int64_t(at));
     const size_t got = size_t(std::min<uint64_t>(sizeof header, size - at));
     stream.ReadFully(header, got);
-    const uint64_t length = Get64(header + kLengthAt);
-    const bool framed = std::memcmp(header, kMagic.data(), kMagic.size()) == 0 && length >= kHeaderSize + 4 &&
-                        length % 4 == 0 && length <= size - at;
+    const PacketHeader parsed = ReadHeader(header);
+    const uint64_t length = parsed.length;
     bool whole = false;
-    if (framed) {
-      Md5Digest setId;
-      std::memcpy(setId.data(), header + kSetIdAt, setId.size());
-      const PacketType type = TypeOf(header + kTypeAt);
+    if (parsed.Frames(size - at)) {
+      const Md5Digest& setId = parsed.setId;
+      const PacketType type = parsed.type;
       if (type == PacketType::RecoverySlice) {
         // Found, not read: most joins and repairs need few or none.
         SetPackets& set = sets[setId];
@@ -132,15 +131,14 @@ bool ScanFile(const fs::path& file, std::map<Md5Digest, SetPackets>& sets, std::
         whole = true;
       } else if (type != PacketType::Unknown && length - kHeaderSize <= kMaxKeptBody) {
         // The critical packets stand in every file: each is read once.
-        Md5Digest packetMd5;
-        std::memcpy(packetMd5.data(), header + kPacketMd5At, packetMd5.size());
+        const Md5Digest& packetMd5 = parsed.packetMd5;
         std::vector<uint8_t> body;
         if (seen.contains(packetMd5)) {
           whole = true;
           SetPackets& set = sets[setId];
           ++set.packets;
           if (set.files.empty() || set.files.back() != file) set.files.push_back(file);
-        } else if (PacketIsWhole(stream, at, length, header, &body, {})) {
+        } else if (PacketIsWhole(stream, at, header, parsed, &body, {})) {
           seen.insert(packetMd5);
           whole = true;
           SetPackets& set = sets[setId];
@@ -259,11 +257,13 @@ bool CheckRecoverySlices(SetReport& report, size_t wanted, const ProgressFn& pro
       uint8_t header[kHeaderSize];
       stream.Seek(int64_t(slice.packetAt));
       stream.ReadFully(header, kHeaderSize);
+      const PacketHeader parsed = ReadHeader(header);
       uint64_t reached = slice.packetAt;
-      slice.checked = PacketIsWhole(stream, slice.packetAt, length, header, nullptr, [&](uint64_t end) {
-        read.Add(end - reached);
-        reached = end;
-      });
+      slice.checked = parsed.length == length &&
+                      PacketIsWhole(stream, slice.packetAt, header, parsed, nullptr, [&](uint64_t end) {
+                        read.Add(end - reached);
+                        reached = end;
+                      });
       if (!slice.checked) {
         report.recovery.erase(report.recovery.begin() + ptrdiff_t(r));
         continue;
