@@ -9,7 +9,7 @@
 //   bench_gf16 [rounds, default 5] [folder for the create, default none]
 #include "BenchSupport.h"
 
-#include "engine/Gf16.h"
+#include "engine/recovery/Gf16.h"
 #include "engine/recovery/Create.h"
 #include "engine/recovery/Rebuild.h"
 

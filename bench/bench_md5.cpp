@@ -17,9 +17,9 @@
 
 #include "BenchSupport.h"
 
-#include "engine/FileHash.h"
-#include "engine/Md5.h"
-#include "engine/Md5Lanes.h"
+#include "engine/digest/FileHash.h"
+#include "engine/digest/Md5.h"
+#include "engine/digest/Md5Lanes.h"
 
 #include <cstdio>
 #include <cstring>

@@ -39,7 +39,7 @@
 //                  [--cli PATH] [--also PATH]
 #include "BenchSupport.h"
 
-#include "engine/Gf16.h"
+#include "engine/recovery/Gf16.h"
 
 #include <algorithm>
 #include <cstdio>

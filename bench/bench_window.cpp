@@ -12,7 +12,7 @@
 //       [rounds, default 3] [GiB of the large file, default 2]
 #include "BenchSupport.h"
 
-#include "engine/Volumes.h"
+#include "engine/files/Volumes.h"
 #include "window/gui/Application.h"
 #include "window/gui/NativePath.h"
 #include "window/MainWindow.h"

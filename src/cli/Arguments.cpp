@@ -1,7 +1,7 @@
 #include "cli/Arguments.h"
 
 #include "engine/Job.h"
-#include "engine/Volumes.h"
+#include "engine/files/Volumes.h"
 #include "platform/Language.h"
 #include "platform/Paths.h"
 

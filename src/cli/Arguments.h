@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/Command.h"
-#include "engine/Split.h"
+#include "engine/set/Split.h"
 
 namespace cli {
 

@@ -15,8 +15,8 @@
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
 #include "cli/StopSignals.h"
-#include "engine/Join.h"
-#include "engine/Volumes.h"
+#include "engine/set/Join.h"
+#include "engine/files/Volumes.h"
 #include "platform/Language.h"
 
 namespace fs = std::filesystem;

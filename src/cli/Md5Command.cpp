@@ -16,9 +16,9 @@
 #include "cli/Command.h"
 #include "cli/Report.h"
 #include "cli/StopSignals.h"
-#include "engine/ChecksumFile.h"
-#include "engine/FileDigests.h"
-#include "engine/Md5.h"
+#include "engine/digest/ChecksumFile.h"
+#include "engine/digest/FileDigests.h"
+#include "engine/digest/Md5.h"
 #include "platform/Language.h"
 #include "platform/Signals.h"
 

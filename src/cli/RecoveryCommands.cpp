@@ -8,7 +8,7 @@
 #include "cli/Command.h"
 #include "cli/Report.h"
 #include "cli/StopSignals.h"
-#include "engine/SetCheck.h"
+#include "engine/set/SetCheck.h"
 #include "platform/Language.h"
 #include "platform/Paths.h"
 

@@ -13,7 +13,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
 #include "cli/StopSignals.h"
-#include "engine/Split.h"
+#include "engine/set/Split.h"
 #include "platform/FileSystem.h"
 #include "platform/Language.h"
 #include "platform/Signals.h"

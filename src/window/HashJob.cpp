@@ -1,6 +1,6 @@
 #include "window/HashJob.h"
 
-#include "engine/FileHash.h"
+#include "engine/digest/FileHash.h"
 #include "window/gui/NativePath.h"
 
 void HashJob::Start(const QString& file, JobView& view, std::function<bool()> cancelled)

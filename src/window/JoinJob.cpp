@@ -1,6 +1,6 @@
 #include "window/JoinJob.h"
 
-#include "engine/Join.h"
+#include "engine/set/Join.h"
 #include "window/gui/NativePath.h"
 
 #include <QStringList>

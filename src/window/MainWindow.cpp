@@ -1,8 +1,8 @@
 #include "window/MainWindow.h"
 
-#include "engine/Join.h"
-#include "engine/Md5.h"
-#include "engine/Volumes.h"
+#include "engine/set/Join.h"
+#include "engine/digest/Md5.h"
+#include "engine/files/Volumes.h"
 #include "window/gui/MessageBox.h"
 #include "window/gui/NativePath.h"
 #include "window/gui/RadioGroup.h"

@@ -1,6 +1,6 @@
 #include "window/SetCheckJob.h"
 
-#include "engine/SetCheck.h"
+#include "engine/set/SetCheck.h"
 #include "platform/Language.h"
 #include "platform/Paths.h"
 #include "window/gui/NativePath.h"

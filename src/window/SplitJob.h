@@ -1,6 +1,6 @@
 #pragma once
 // The split job: the window's side of cutting a file into numbered volumes.
-#include "engine/Split.h"
+#include "engine/set/Split.h"
 #include "window/JobWorker.h"
 
 class SplitJob : public JobWorker {

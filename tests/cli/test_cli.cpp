@@ -22,8 +22,8 @@
 
 #include "Child.h"
 #include "Scratch.h"
-#include "engine/Output.h"
-#include "engine/Volumes.h"
+#include "engine/files/Output.h"
+#include "engine/files/Volumes.h"
 #include "platform/FileStream.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "Scratch.h"
 
 #include "engine/Job.h"
-#include "engine/Split.h"
+#include "engine/set/Split.h"
 #include "platform/Faults.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Lists in md5sum's format: the lines that we write, read back as
 // 'md5sum -c' (GNU coreutils 9.1) reads them.
-#include "engine/ChecksumFile.h"
+#include "engine/digest/ChecksumFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // GF(2^16) of PAR 2.0, its multiply-add on every instruction set that the
 // machine has against the plain twin, and the CRC-32 of its slices.
-#include "engine/Crc32.h"
-#include "engine/Gf16.h"
+#include "engine/digest/Crc32.h"
+#include "engine/recovery/Gf16.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and hashed whole, and a failure or cancel of any of its stages ending it.
 #include "Scratch.h"
 
-#include "engine/HashedCopy.h"
+#include "engine/files/HashedCopy.h"
 #include "platform/Faults.h"
 
 #include <gtest/gtest.h>

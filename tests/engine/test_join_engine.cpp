@@ -2,9 +2,9 @@
 // leaves after a cancel or a failure (the destination as it was).
 #include "Scratch.h"
 
-#include "engine/Join.h"
-#include "engine/Split.h"
-#include "engine/Volumes.h"
+#include "engine/set/Join.h"
+#include "engine/set/Split.h"
+#include "engine/files/Volumes.h"
 #include "platform/Faults.h"
 #include "platform/Paths.h"
 

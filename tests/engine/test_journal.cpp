@@ -4,11 +4,11 @@
 // process that the fault seam ends at the chosen step.
 #include "Scratch.h"
 
-#include "engine/Join.h"
-#include "engine/Journal.h"
-#include "engine/Output.h"
+#include "engine/set/Join.h"
+#include "engine/files/Journal.h"
+#include "engine/files/Output.h"
 #include "engine/recovery/Rebuild.h"
-#include "engine/Split.h"
+#include "engine/set/Split.h"
 #include "platform/Faults.h"
 
 #include <gtest/gtest.h>

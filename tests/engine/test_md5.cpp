@@ -2,9 +2,9 @@
 // the first hashing code over it, and the file hash with its failures.
 #include "Scratch.h"
 
-#include "engine/FileHash.h"
-#include "engine/Md5.h"
-#include "engine/Md5Values.h"
+#include "engine/digest/FileHash.h"
+#include "engine/digest/Md5.h"
+#include "engine/digest/Md5Values.h"
 #include "platform/Errors.h"
 #include "platform/Faults.h"
 

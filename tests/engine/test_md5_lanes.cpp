@@ -2,9 +2,9 @@
 // machine has, and the digests of many files at once with their failures and cancel.
 #include "Scratch.h"
 
-#include "engine/FileDigests.h"
-#include "engine/FileHash.h"
-#include "engine/Md5Lanes.h"
+#include "engine/digest/FileDigests.h"
+#include "engine/digest/FileHash.h"
+#include "engine/digest/Md5Lanes.h"
 #include "platform/CacheProbe.h"
 #include "platform/Errors.h"
 #include "platform/Faults.h"

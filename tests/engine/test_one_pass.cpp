@@ -6,9 +6,9 @@
 #include <map>
 
 #include "Scratch.h"
-#include "engine/Gf16.h"
-#include "engine/Md5Lanes.h"
-#include "engine/Split.h"
+#include "engine/recovery/Gf16.h"
+#include "engine/digest/Md5Lanes.h"
+#include "engine/set/Split.h"
 #include "engine/recovery/Create.h"
 #include "platform/Paths.h"
 

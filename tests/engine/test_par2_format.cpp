@@ -3,9 +3,9 @@
 // -DPARVEX_SANITIZE=address to see that).
 #include "Scratch.h"
 
-#include "engine/Crc32.h"
+#include "engine/digest/Crc32.h"
 #include "engine/Job.h"
-#include "engine/Par2Format.h"
+#include "engine/recovery/Par2Format.h"
 #include "engine/recovery/Create.h"
 #include "engine/recovery/Rebuild.h"
 #include "platform/Errors.h"

@@ -3,8 +3,8 @@
 // whole set or none, and says what it could not put back.
 #include "SplitRun.h"
 
-#include "engine/Join.h"
-#include "engine/Output.h"
+#include "engine/set/Join.h"
+#include "engine/files/Output.h"
 
 #include <atomic>
 #include <functional>

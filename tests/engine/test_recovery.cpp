@@ -4,8 +4,8 @@
 // installed.
 #include "Scratch.h"
 
-#include "engine/Gf16.h"
-#include "engine/Par2Format.h"
+#include "engine/recovery/Gf16.h"
+#include "engine/recovery/Par2Format.h"
 #include "engine/recovery/Create.h"
 #include "engine/recovery/Names.h"
 #include "engine/recovery/Rebuild.h"

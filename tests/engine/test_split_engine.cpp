@@ -4,10 +4,10 @@
 // their own.
 #include "SplitRun.h"
 
-#include "engine/ChecksumFile.h"
-#include "engine/Md5Lanes.h"
-#include "engine/Split.h"
-#include "engine/Volumes.h"
+#include "engine/digest/ChecksumFile.h"
+#include "engine/digest/Md5Lanes.h"
+#include "engine/set/Split.h"
+#include "engine/files/Volumes.h"
 
 #include <gtest/gtest.h>
 

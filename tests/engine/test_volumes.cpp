@@ -1,5 +1,5 @@
 // The volume-name rule: what a split writes and what a join looks for.
-#include "engine/Volumes.h"
+#include "engine/files/Volumes.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 // and a repair leaves alone every volume that matches its checksum file.
 #include "Scratch.h"
 
-#include "engine/Join.h"
-#include "engine/Md5.h"
+#include "engine/set/Join.h"
+#include "engine/digest/Md5.h"
 #include "engine/recovery/Create.h"
 #include "engine/recovery/Rebuild.h"
-#include "engine/SetCheck.h"
-#include "engine/Split.h"
-#include "engine/Volumes.h"
+#include "engine/set/SetCheck.h"
+#include "engine/set/Split.h"
+#include "engine/files/Volumes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // cancel and its clean-up, failures, and volumes beyond 4 GiB.
 #include "TestSupport.h"
 
-#include "engine/Split.h"
+#include "engine/set/Split.h"
 #include "window/gui/NativePath.h"
 #include "platform/Faults.h"
 #include "window/MainWindow.h"

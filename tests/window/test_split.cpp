@@ -3,7 +3,7 @@
 // and failures, and a source beyond 4 GiB.
 #include "TestSupport.h"
 
-#include "engine/Volumes.h"
+#include "engine/files/Volumes.h"
 #include "window/gui/NativePath.h"
 #include "window/gui/RadioGroup.h"
 #include "window/gui/SpinEdit.h"

@@ -4,8 +4,8 @@
 #include "Scratch.h"
 #include "Support.h"
 
-#include "engine/Join.h"
-#include "engine/Split.h"
+#include "engine/set/Join.h"
+#include "engine/set/Split.h"
 #include "platform/Errors.h"
 #include "platform/Faults.h"
 #include "platform/FileStream.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/Crc32.h"
+#include "engine/digest/Crc32.h"
 
 namespace engine::par2 {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/Gf16.h"
-#include "engine/Md5Lanes.h"
-#include "engine/Par2Format.h"
+#include "engine/recovery/Gf16.h"
+#include "engine/digest/Md5Lanes.h"
+#include "engine/recovery/Par2Format.h"
 #include "engine/recovery/SliceIo.h"
 #include "engine/recovery/Workers.h"
 

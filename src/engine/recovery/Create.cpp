@@ -7,8 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/Crc32.h"
-#include "engine/FileDigests.h"
+#include "engine/digest/Crc32.h"
+#include "engine/digest/FileDigests.h"
 #include "engine/recovery/Combine.h"
 #include "engine/recovery/Names.h"
 #include "engine/recovery/SliceIo.h"

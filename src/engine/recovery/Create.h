@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/Gf16.h"
-#include "engine/HashedCopy.h"
+#include "engine/recovery/Gf16.h"
+#include "engine/files/HashedCopy.h"
 #include "engine/Job.h"
-#include "engine/Md5.h"
-#include "engine/Md5Lanes.h"
-#include "engine/Output.h"
-#include "engine/Par2Format.h"
+#include "engine/digest/Md5.h"
+#include "engine/digest/Md5Lanes.h"
+#include "engine/files/Output.h"
+#include "engine/recovery/Par2Format.h"
 #include "engine/recovery/Sizing.h"
 #include "engine/recovery/Workers.h"
 #include "platform/Memory.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/FileHash.h"
-#include "engine/Gf16.h"
-#include "engine/Journal.h"
-#include "engine/Par2Format.h"
+#include "engine/digest/FileHash.h"
+#include "engine/recovery/Gf16.h"
+#include "engine/files/Journal.h"
+#include "engine/recovery/Par2Format.h"
 #include "engine/recovery/Combine.h"
 #include "engine/recovery/SliceIo.h"
 

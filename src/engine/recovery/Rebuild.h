@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/Job.h"
-#include "engine/Output.h"
+#include "engine/files/Output.h"
 #include "engine/recovery/Sizing.h"
 #include "engine/recovery/Verify.h"
 #include "platform/FileStream.h"

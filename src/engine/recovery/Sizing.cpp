@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/Gf16.h"
+#include "engine/recovery/Gf16.h"
 #include "engine/recovery/SliceIo.h"
 
 namespace engine::par2 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/Job.h"
-#include "engine/Output.h"
+#include "engine/files/Output.h"
 #include "platform/FileStream.h"
 
 namespace engine::par2 {

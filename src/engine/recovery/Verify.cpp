@@ -9,8 +9,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "engine/FileDigests.h"
-#include "engine/Gf16.h"
+#include "engine/digest/FileDigests.h"
+#include "engine/recovery/Gf16.h"
 #include "engine/recovery/Names.h"
 #include "engine/recovery/SliceIo.h"
 #include "platform/FileSystem.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/Job.h"
-#include "engine/Md5.h"
-#include "engine/Par2Format.h"
+#include "engine/digest/Md5.h"
+#include "engine/recovery/Par2Format.h"
 #include "platform/FileStream.h"
 
 namespace engine::par2 {

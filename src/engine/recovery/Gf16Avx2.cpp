@@ -1,0 +1,35 @@
+// The split-nibble multiply-add in the 256-bit registers of AVX2, each
+// 128-bit lane on its own. Compiled with -mavx2; run only where the
+// processor has it.
+#include "engine/recovery/Gf16Kernel.h"
+
+#include <immintrin.h>
+
+namespace {
+
+struct Avx2 {
+  using Vec = __m256i;
+  static Vec Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p)); }
+  static void Store(uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<Vec*>(p), v); }
+  static Vec Lanes(const uint8_t* p)
+  {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static Vec Lanes16(uint8_t v) { return _mm256_set1_epi8(char(v)); }
+  static Vec Shuffle(Vec table, Vec index) { return _mm256_shuffle_epi8(table, index); }
+  static Vec Unpack64Lo(Vec a, Vec b) { return _mm256_unpacklo_epi64(a, b); }
+  static Vec Unpack64Hi(Vec a, Vec b) { return _mm256_unpackhi_epi64(a, b); }
+  static Vec Unpack8Lo(Vec a, Vec b) { return _mm256_unpacklo_epi8(a, b); }
+  static Vec Unpack8Hi(Vec a, Vec b) { return _mm256_unpackhi_epi8(a, b); }
+  static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+  static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+  static Vec Xor4(Vec a, Vec b, Vec c, Vec d) { return Xor(Xor(a, b), Xor(c, d)); }
+  static Vec Shift4(Vec a) { return _mm256_srli_epi16(a, 4); }
+};
+
+}  // namespace
+
+void engine::gf16::MultiplyAddAvx2(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t (&tables)[8][16])
+{
+  NibbleMultiplyAdd<Avx2>(dst, src, bytes, tables);
+}
