@@ -88,7 +88,7 @@ std::string ListedName(const std::string& name)
 void WarnOfCount(size_t count, const char* sentence)
 {
   if (count == 0) return;
-  std::fprintf(stderr, "parvex-cli: %s\n", plat::Format(sentence, {std::to_string(count)}).c_str());
+  Warn({plat::Format(sentence, {std::to_string(count)})});
 }
 
 std::FILE* OpenToRead(const fs::path& file)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -121,6 +122,14 @@ TEST_F(SplitEngine, RefusalsNameTheProblemAndWriteNothing)
     SCOPED_TRACE(c.text);
     EXPECT_EQ(RefusalOf(c.source, c.folder, c.settings), c.text);
   }
+  // A size above the file's carries the file's size, for the advice.
+  try {
+    PlanSplit(source, {}, Bytes(3001));
+    ADD_FAILURE() << "not refused";
+  } catch (const engine::SizeRefusal& e) {
+    EXPECT_EQ(e.Code(), engine::Refused::TooBig);
+    EXPECT_EQ(std::tuple(e.asked, e.possible, e.limit), std::tuple(int64_t(3001), int64_t(3000), int64_t(3000)));
+  }
   // The folder is judged before the size.
   EXPECT_EQ(RefusalOf(source, dir.Path("nowhere"), Bytes(0)),
             "The destination folder " + Quoted(dir.Path("nowhere")) + " does not exist or is not a folder.");
@@ -147,11 +156,6 @@ TEST_F(SplitEngine, VolumesOf4GiBAreRefusedOnFat)
   const fs::path source = SparseFile(dir.Path("s"), 5 * GiB);
   const fs::path stick = dir.Path("stick");
   fs::create_directory(stick);
-  const auto bytes = [](int64_t n) {
-    SplitSettings settings;
-    settings.volumeBytes = n;
-    return settings;
-  };
   const std::string limit = ": its file system (FAT) holds files of at most 4 GiB \u2212 1 byte. Use a size of at most 4095M.";
   struct Case {
     fs::path folder;
@@ -159,13 +163,12 @@ TEST_F(SplitEngine, VolumesOf4GiBAreRefusedOnFat)
     std::string text;
   };
   const Case cases[] = {
-      {stick, bytes(4 * GiB), "Volumes of 4 GiB do not fit on " + Quoted(stick) + limit},
-      {stick, bytes(4 * GiB + GiB / 2), "Volumes of 4.5 GiB do not fit on " + Quoted(stick) + limit},
-      {stick, Bytes(4294967296), "Volumes of 4 GiB do not fit on " + Quoted(stick) + limit},
+      {stick, Bytes(4 * GiB), "Volumes of 4 GiB do not fit on " + Quoted(stick) + limit},
+      {stick, Bytes(4 * GiB + GiB / 2), "Volumes of 4.5 GiB do not fit on " + Quoted(stick) + limit},
       // One part is the whole file; beside the source when no folder is given.
       {{}, Parts(1), "Volumes of 5 GiB do not fit on " + Quoted(dir.Dir()) + limit},
-      {stick, bytes(4 * GiB - 1), ""},
-      {stick, Bytes(4293918720), ""},
+      {stick, Bytes(4 * GiB - 1), ""},
+      {stick, Bytes(4095 * (GiB >> 10)), ""},
       {stick, Parts(2), ""},  // 2.5 GiB each
   };
   plat::faults::Arm({.op = plat::faults::Op::FileSystemKind, .pathPart = plat::DisplayPath(dir.Dir())});
@@ -173,9 +176,19 @@ TEST_F(SplitEngine, VolumesOf4GiBAreRefusedOnFat)
     SCOPED_TRACE(c.text);
     EXPECT_EQ(RefusalOf(source, c.folder, c.settings), c.text);
   }
+  // The figures that a front end words its own advice with.
+  try {
+    PlanSplit(source, stick, Bytes(4 * GiB + GiB / 2));
+    ADD_FAILURE() << "not refused";
+  } catch (const engine::SizeRefusal& e) {
+    EXPECT_EQ(e.Code(), engine::Refused::TooLargeForFileSystem);
+    EXPECT_EQ(e.reason, "Volumes of 4.5 GiB do not fit on " + Quoted(stick) +
+                            ": its file system (FAT) holds files of at most 4 GiB \u2212 1 byte.");
+    EXPECT_EQ(std::tuple(e.asked, e.possible, e.limit), std::tuple(4 * GiB + GiB / 2, 4 * GiB - 1, 4 * GiB));
+  }
   plat::faults::Clear();
   // Elsewhere 4 GiB is a size like any other.
-  EXPECT_EQ(RefusalOf(source, stick, bytes(4 * GiB)), "");
+  EXPECT_EQ(RefusalOf(source, stick, Bytes(4 * GiB)), "");
   EXPECT_EQ(Listing(dir.Dir()), "s stick");
   EXPECT_EQ(Listing(stick), "");
 }
