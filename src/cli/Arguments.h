@@ -3,13 +3,14 @@
 // order; "--" ends the options.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Command.h"
-#include "engine/set/Split.h"
 
 namespace cli {
 
@@ -27,24 +28,29 @@ struct Arguments {
   // The command to run; for Help, the command named before --help, whose
   // help alone is shown, or null.
   const Command* command = nullptr;
-  // One for split and join, one or more for md5.
+  // One for split, join, verify and repair, one or more for md5.
   std::vector<std::filesystem::path> files;
-  // From --size or --parts; volumes of 100 MiB when neither is given.
-  engine::SplitSettings split{false, "", "", "", engine::kDefaultVolumeBytes};
-  // --to: the folder of the volumes, or the joined file.
-  std::optional<std::filesystem::path> to;
-  // split -: the name of the volumes (--name), which a stream has not.
-  std::optional<std::filesystem::path> name;
-  bool quiet = false;
-  // md5 --check: the files are lists of digests, and the files that they
-  // name are checked.
-  bool checkLists = false;
-  // split: FILE.volumes.md5 beside the volumes; --no-checksums: none.
-  bool checksums = true;
-  // join: the volumes checked against NAME.volumes.md5 when it stands beside
-  // the first; --no-check: not.
-  bool check = true;
+  // The options given, each a command's own, by long name: the value as
+  // typed, empty for an option that takes none.
+  std::map<std::string, std::string, std::less<>> options;
+
+  bool Has(const Option& option) const;
+  // The option's value, or none when it was not given.
+  std::optional<std::string> Value(const Option& option) const;
+  // The value of an option that names a file or folder.
+  std::optional<std::filesystem::path> PathValue(const Option& option) const;
 };
+
+// The numbers of the command line, read in one place.
+// Decimal digits alone: not even a blank or a sign. A number beyond what
+// int64_t holds is kept as its largest value, which no count or size
+// reaches. None for any other text.
+std::optional<int64_t> Digits(std::string_view text);
+// SIZE as 'split -b' reads it: digits, then K, M or G in either case, alone
+// or with "iB" for powers of 1024, or with "B" for powers of 1000; a bare
+// number is refused unless bareIsBytes (as par2 -s takes it). Throws
+// UsageError.
+int64_t SizeInBytes(const std::string& text, bool bareIsBytes = false);
 
 // True for "-", which names standard input or output, as GNU tools take it
 // ("./-" is a file of that name).

@@ -1,7 +1,7 @@
 #pragma once
 // A command of parvex-cli, one file each (SplitCommand.cpp, JoinCommand.cpp,
 // Md5Command.cpp, RecoveryCommands.cpp): its name, its help, the options it
-// takes, and the run of it.
+// takes and their rules, and the run of it.
 #include <string>
 #include <vector>
 
@@ -11,14 +11,25 @@ namespace cli {
 
 struct Arguments;
 
-enum class Option { Size, Parts, To, Name, Recovery, SliceSize, Quiet, Check, NoChecksums, NoCheck };
+// An option as the command line names it: "--size", and "-s" unless letter
+// is '\0'.
+struct Option {
+  char letter;
+  const char* name;
+  bool takesValue;
+};
+
+// The options that more than one command takes, alike for each.
+inline constexpr Option kQuiet{'q', "--quiet", false};
+inline constexpr Option kTo{'t', "--to", true};
 
 struct Command {
   const char* name;
   const char* operands;  // the synopsis after the name
   const char* about;     // what the command does, and its options, for --help
   std::vector<Option> options;  // those it takes beside --help and --version
-  // Runs it and returns the exit status; a failure that ends it is thrown.
+  // Reads its options, runs it and returns the exit status; wrong usage
+  // throws UsageError, a failure that ends it another exception.
   int (*run)(const Arguments& args);
   // What the user can do about a failure of the command, as a line after
   // it; empty for nothing. May be null.

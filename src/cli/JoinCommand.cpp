@@ -1,14 +1,8 @@
 // parvex-cli join: a set of volumes back into one file, or onto standard
 // output.
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include "cli/Arguments.h"
 #include "cli/Command.h"
@@ -25,11 +19,12 @@ namespace cli {
 
 namespace {
 
+constexpr Option kNoCheck{'\0', "--no-check", false};
+
 // The joined bytes on standard output, for `-t -`.
 void PutOut(const char* data, size_t size)
 {
-  if (std::fwrite(data, 1, size, stdout) != size || std::fflush(stdout) != 0)
-    throw plat::FileError("write", plat::Tr("standard output"), plat::LastError());
+  if (!StandardOutput().Put({data, size})) throw StandardOutput().Failure();
 }
 
 int Join(const Arguments& args)
@@ -37,8 +32,10 @@ int Join(const Arguments& args)
   const engine::CancelCheck cancelled = CancelOnStopSignals();
   const fs::path& given = args.files.front();
   // "-t -" is standard output; a file named "-" is "-t ./-".
-  const bool toStandardOutput = args.to && IsStandardStream(*args.to);
-  std::optional<fs::path> dest = args.to;
+  const std::optional<fs::path> to = args.PathValue(kTo);
+  const bool toStandardOutput = to && IsStandardStream(*to);
+  const bool quiet = args.Has(kQuiet);
+  std::optional<fs::path> dest = to;
   if (!dest) dest = engine::ProposedJoinDestination(given);
   if (!dest) {
     // A later volume gets the answer that it gets with --to, and no advice
@@ -52,19 +49,16 @@ int Join(const Arguments& args)
   }
   if (toStandardOutput) {
     engine::CheckJoinSource(given);
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
   } else {
     engine::CheckJoinInput(given, *dest);
   }
   const engine::JoinSet set =
-      engine::FindJoinSet(given, args.check ? engine::JoinCheck::IfListed : engine::JoinCheck::Never);
+      engine::FindJoinSet(given, !args.Has(kNoCheck) ? engine::JoinCheck::IfListed : engine::JoinCheck::Never);
   engine::Outcome outcome;
   engine::Warnings warnings;
   size_t rebuilt = 0;
   {
-    ProgressLine line(!args.quiet, set.TotalBytes());
+    ProgressLine line(!quiet, set.TotalBytes());
     const auto progress = [&line](const engine::Progress& p) { line.Update(p); };
     outcome = toStandardOutput ? engine::StreamJoin(set, PutOut, progress, cancelled, &warnings, &rebuilt)
                                : engine::RunJoin(set, *dest, progress, cancelled, &warnings, &rebuilt);
@@ -72,11 +66,11 @@ int Join(const Arguments& args)
   // What the check found is the news of a checked join; standard output
   // carries the bytes when they go there.
   if (const std::string note = engine::JoinNote(set, rebuilt);
-      outcome == engine::Outcome::Done && !note.empty() && !args.quiet && !toStandardOutput)
-    std::puts(note.c_str());
+      outcome == engine::Outcome::Done && !note.empty() && !quiet && !toStandardOutput)
+    StandardOutput().Put(note + "\n");
   // Warnings go out whether or not -q: something was left out or changed.
   Warn(warnings);
-  return ExitStatus(outcome);
+  return StandardOutput().Finish(ExitStatus(outcome));
 }
 
 // Here the way to join a set without its checksum file is an option.
@@ -99,7 +93,7 @@ const Command kJoinCommand{
      "                   that begins no set)\n"
      "      --no-check   no check against NAME.volumes.md5\n"
      "  -q, --quiet      no progress line, and no line of what the check found\n"),
-    {Option::To, Option::NoCheck, Option::Quiet},
+    {kTo, kNoCheck, kQuiet},
     Join,
     Advice};
 

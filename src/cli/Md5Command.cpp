@@ -7,11 +7,6 @@
 #include <variant>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "cli/Arguments.h"
 #include "cli/Command.h"
 #include "cli/Report.h"
@@ -33,9 +28,6 @@ using DigestFn = std::function<void(size_t index, const engine::FileDigest& resu
 // The digest of standard input read to its end; none when cancelled.
 std::optional<engine::FileDigest> DigestStandardInput(const engine::CancelCheck& cancelled)
 {
-#ifdef _WIN32
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
   engine::Md5 md5;
   std::vector<char> buffer(size_t(1) << 20);
   try {
@@ -96,7 +88,7 @@ std::string ListedName(const std::string& name)
 void WarnOfCount(size_t count, const char* sentence)
 {
   if (count == 0) return;
-  std::fprintf(stderr, "parvex-cli: %s\n", plat::Format(sentence, {std::to_string(count)}).c_str());
+  Warn({plat::Format(sentence, {std::to_string(count)})});
 }
 
 std::FILE* OpenToRead(const fs::path& file)
@@ -120,7 +112,7 @@ constexpr size_t kBatch = 1024;
 int PrintChecksums(const std::vector<fs::path>& files, const engine::CancelCheck& cancelled)
 {
   int status = 0;
-  Output out;
+  Output& out = StandardOutput();
   const auto print = [&](size_t index, const engine::FileDigest& result) {
     if (const auto* failure = std::get_if<plat::FileError>(&result))
       status = Fail(*failure);
@@ -142,13 +134,10 @@ int PrintChecksums(const std::vector<fs::path>& files, const engine::CancelCheck
 int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine::CancelCheck& cancelled)
 {
   int status = 0;
-  Output out;
+  Output& out = StandardOutput();
   for (const fs::path& list : lists) {
     const bool standardInput = IsStandardStream(list);
     const fs::path name = standardInput ? fs::path(plat::Tr("standard input")) : list;
-#ifdef _WIN32
-    if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
-#endif
     std::FILE* stream = standardInput ? stdin : OpenToRead(list);
     if (!stream) {
       status = Fail(name, plat::Reason(std::error_code(errno, std::generic_category())));
@@ -217,12 +206,14 @@ int CheckChecksums(const std::vector<fs::path>& lists, bool quiet, const engine:
   return out.Finish(status);
 }
 
+constexpr Option kCheck{'c', "--check", false};
+
 int Md5(const Arguments& args)
 {
-  if (args.checkLists) {
+  if (args.Has(kCheck)) {
     // Ctrl-C becomes a cancel once the hashing begins, so that until then
     // it still ends a wait for a terminal or a pipe.
-    return CheckChecksums(args.files, args.quiet, [] { return CancelOnStopSignals()(); });
+    return CheckChecksums(args.files, args.Has(kQuiet), [] { return CancelOnStopSignals()(); });
   }
   return PrintChecksums(args.files, CancelOnStopSignals());
 }
@@ -237,7 +228,7 @@ const Command kMd5Command{
      "                   reads it and checks the files that it names: a line\n"
      "                   NAME: OK or NAME: FAILED each, as md5sum prints them\n"
      "  -q, --quiet      with --check: no line for a file that is OK\n"),
-    {Option::Check, Option::Quiet},
+    {kCheck, kQuiet},
     Md5};
 
 }  // namespace cli

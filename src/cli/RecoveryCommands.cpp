@@ -1,6 +1,5 @@
 // parvex-cli verify and repair: a set's state, and its damaged and missing
 // volumes rebuilt, from the PAR 2.0 recovery files beside it.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,13 +27,14 @@ int Verify(const Arguments& args)
   const std::optional<engine::SetCheck> check = engine::CheckSet(args.files.front(), {}, CancelOnStopSignals());
   if (!check) return kExitCancelled;
   const int status = check->Whole() ? 0 : check->Repairable() ? kExitRepairable : kExitBeyondRepair;
-  Output out;
+  Output& out = StandardOutput();
   const auto line = [&out](const std::string& text) { out.Put(text + "\n"); };
-  if (!args.quiet)
+  const bool quiet = args.Has(kQuiet);
+  if (!quiet)
     for (const engine::VolumeFinding& v : check->volumes)
       line(engine::Shown(plat::DisplayPath(plat::NameOf(v.path))) + ": " + engine::ConditionText(v));
   Warn(check->notes);
-  if (args.quiet) return status;
+  if (quiet) return status;
   const uint64_t usable = check->recoverySlices;
   const bool recovery = !check->recoveryFiles.empty();
   if (check->Whole()) {
@@ -60,8 +60,8 @@ int Repair(const Arguments& args)
   const std::optional<engine::RepairResult> repaired = engine::RepairSet(args.files.front(), {}, CancelOnStopSignals());
   if (!repaired) return kExitCancelled;
   Warn(repaired->before.notes);
-  if (args.quiet) return 0;
-  Output out;
+  if (args.Has(kQuiet)) return 0;
+  Output& out = StandardOutput();
   if (repaired->before.Whole()) out.Put(std::string(plat::Tr("The set is whole: nothing to repair.")) + "\n");
   for (const engine::VolumeFinding& v : repaired->before.volumes)
     if (v.condition != engine::VolumeCondition::Whole)
@@ -78,7 +78,7 @@ const Command kVerifyCommand{
      "       nothing. Exit status: 0 whole, 3 damaged but repairable, 4 beyond\n"
      "       repair, 1 when the set cannot be checked.\n"
      "  -q, --quiet      nothing on standard output: the exit status tells\n"),
-    {Option::Quiet},
+    {kQuiet},
     Verify};
 
 const Command kRepairCommand{
@@ -87,7 +87,7 @@ const Command kRepairCommand{
      "       FIRST_VOLUME begins from its recovery files, in place, so that\n"
      "       the set can be passed on whole.\n"
      "  -q, --quiet      no line of what was rebuilt: only failures\n"),
-    {Option::Quiet},
+    {kQuiet},
     Repair};
 
 }  // namespace cli

@@ -30,15 +30,27 @@ void Warn(const engine::Warnings& warnings)
   for (const std::string& warning : warnings) std::fputs(("parvex-cli: " + warning + "\n").c_str(), stderr);
 }
 
-void Output::Put(const std::string& text)
+bool Output::Put(std::string_view bytes)
 {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0 && !error_) error_ = plat::LastError();
+  if ((std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) && !error_)
+    error_ = plat::LastError();
+  return !error_;
 }
 
 int Output::Finish(int status) const
 {
-  return error_ ? Fail(plat::Tr("standard output"), plat::Reason(error_)) : status;
+  return error_ ? Fail(Failure()) : status;
+}
+
+plat::FileError Output::Failure() const
+{
+  return plat::FileError("write", plat::Tr("standard output"), error_);
+}
+
+Output& StandardOutput()
+{
+  static Output out;
+  return out;
 }
 
 int ExitStatus(engine::Outcome outcome)

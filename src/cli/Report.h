@@ -3,6 +3,7 @@
 // succeeded has news, and how it ends.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "engine/Job.h"
@@ -23,17 +24,23 @@ int Fail(const plat::FileError& e, const std::string& advice = "");
 // on standard error.
 void Warn(const engine::Warnings& warnings);
 
-// Standard output, a piece at a time, keeping its first failure, so that a
-// command whose output went nowhere does not end as if it had.
+// Standard output, the one channel of every command: a piece at a time,
+// keeping its first failure, so that a command whose output went nowhere
+// does not end as if it had. Binary on Windows (main sets it).
 class Output {
 public:
-  void Put(const std::string& text);
-  // status, or a failure when a piece could not be written.
+  // False once a piece could not be written.
+  bool Put(std::string_view bytes);
+  // status, or a failure told when a piece could not be written.
   int Finish(int status) const;
+  // The failure, for a job that stops at it.
+  plat::FileError Failure() const;
 
 private:
   std::error_code error_;
 };
+
+Output& StandardOutput();
 
 // 0 for a job done, kExitCancelled for one cancelled.
 int ExitStatus(engine::Outcome outcome);

@@ -1,12 +1,8 @@
 // parvex-cli split: a file, or standard input, cut into numbered volumes.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include "cli/Arguments.h"
 #include "cli/Command.h"
@@ -14,8 +10,9 @@
 #include "cli/Report.h"
 #include "cli/StopSignals.h"
 #include "engine/set/Split.h"
-#include "platform/FileSystem.h"
+#include "engine/files/Volumes.h"
 #include "platform/Language.h"
+#include "platform/Paths.h"
 #include "platform/Signals.h"
 
 namespace fs = std::filesystem;
@@ -24,39 +21,97 @@ namespace cli {
 
 namespace {
 
-// The plan; a volume size above the file's is refused in the window's words,
+constexpr Option kSize{'s', "--size", true};
+constexpr Option kParts{'p', "--parts", true};
+constexpr Option kName{'\0', "--name", true};
+constexpr Option kRecovery{'r', "--recovery", true};
+constexpr Option kSliceSize{'\0', "--slice-size", true};
+constexpr Option kNoChecksums{'\0', "--no-checksums", false};
+
+// --name NAME for standard input ("-"), checked: a name, not a path, as the
+// volumes go into --to's folder.
+std::optional<fs::path> StreamName(const Arguments& args)
+{
+  const bool stream = IsStandardStream(args.files.front());
+  const std::optional<std::string> name = args.Value(kName);
+  if (stream && !name) throw UsageError(plat::Tr("a split of standard input needs --name NAME for its volumes"));
+  if (name && !stream) throw UsageError(plat::Tr("option '--name' is for a split of standard input ('-') only"));
+  if (stream && args.Has(kParts))
+    throw UsageError(
+        plat::Tr("equal parts need the size of the whole, which standard input tells only at its end: give --size"));
+  if (name && (name->empty() || Utf8Path(*name).native() != plat::NameOf(Utf8Path(*name)) || *name == "." || *name == ".."))
+    throw UsageError(plat::Format(plat::Tr("invalid name '%1': give a file name, without a folder"), {*name}));
+  return name ? std::optional(Utf8Path(*name)) : std::nullopt;
+}
+
+// -r N volumes, or N% of the set's slices as par2 -rN counts them; with
+// --slice-size in bytes, as par2 -s takes it, or with a unit.
+void ReadRecovery(const Arguments& args, engine::SplitSettings& settings)
+{
+  const std::optional<std::string> recovery = args.Value(kRecovery);
+  const std::optional<std::string> sliceSize = args.Value(kSliceSize);
+  if (sliceSize && !recovery) throw UsageError(plat::Tr("option '--slice-size' goes with '--recovery'"));
+  if (!recovery) return;
+  settings.recoveryPercent = recovery->ends_with('%');
+  const std::optional<int64_t> count =
+      Digits(std::string_view(*recovery).substr(0, recovery->size() - (settings.recoveryPercent ? 1 : 0)));
+  if (!count || *count < 1 || *count > 999999999)
+    throw UsageError(plat::Format(
+        plat::Tr("invalid recovery '%1': give a number of volumes (2) or a share of the set (10%)"), {*recovery}));
+  settings.recovery = *count;
+  if (sliceSize) settings.sliceSize = SizeInBytes(*sliceSize, true);
+}
+
+// What the options ask, in the order that their rules are told.
+engine::SplitSettings SettingsOf(const Arguments& args)
+{
+  engine::SplitSettings settings;
+  settings.checksums = !args.Has(kNoChecksums);
+  ReadRecovery(args, settings);
+  const std::optional<std::string> size = args.Value(kSize), parts = args.Value(kParts);
+  if (size && parts) throw UsageError(plat::Tr("options '--size' and '--parts' exclude each other"));
+  if (size) settings.volumeBytes = SizeInBytes(*size);
+  if (parts) {
+    settings.partCount = Digits(*parts);
+    // More parts than a set's names can number is wrong usage; any other
+    // text is refused as the window refuses it.
+    if (settings.partCount > engine::kMaxVolumes)
+      throw UsageError(plat::Format(plat::Tr("invalid number of parts '%1': too large (the limit is 65,535)"), {*parts}));
+    if (!settings.partCount) throw engine::BadPartCount(args.files.front());
+  }
+  return settings;
+}
+
+// The plan; a volume size above the file's is refused in the engine's words,
 // followed here by why and the way out.
 engine::SplitPlan PlanWithReasons(const fs::path& source, const fs::path& folder, const engine::SplitSettings& settings)
 {
   try {
     return engine::PlanSplit(source, folder, settings);
-  } catch (const plat::FileError& e) {
+  } catch (const engine::SizeRefusal& e) {
     if (e.Code() != engine::Refused::TooBig) throw;
-    const int64_t size = plat::FileSize(source);
     const std::string why =
-        size == 0 ? plat::Tr("The file is empty, so it needs no splitting.")
-                  : plat::Format(plat::Tr("It is larger than the file (%1): the file needs no splitting, or choose a "
-                                          "smaller size."),
-                                 {engine::SizeText(size)});
+        e.limit == 0 ? plat::Tr("The file is empty, so it needs no splitting.")
+                     : plat::Format(plat::Tr("It is larger than the file (%1): the file needs no splitting, or choose "
+                                             "a smaller size."),
+                                    {engine::SizeText(e.limit)});
     throw engine::Refusal(e.Path(), engine::Refused::TooBig, e.what() + (" " + why));
   }
 }
 
 int Split(const Arguments& args)
 {
+  const std::optional<fs::path> name = StreamName(args);
+  const engine::SplitSettings settings = SettingsOf(args);
+  const bool quiet = args.Has(kQuiet);
   const engine::CancelCheck cancelled = CancelOnStopSignals();
   const fs::path& source = args.files.front();
-  engine::SplitSettings settings = args.split;
-  settings.checksums = args.checksums;
-  const fs::path folder = args.to.value_or(fs::path());
+  const fs::path folder = args.PathValue(kTo).value_or(fs::path());
   engine::Warnings warnings;
   engine::Outcome outcome;
-  if (args.name) {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    const engine::SplitPlan plan = engine::PlanStreamSplit(*args.name, folder, settings);
-    ProgressLine line(!args.quiet, -1);
+  if (name) {
+    const engine::SplitPlan plan = engine::PlanStreamSplit(*name, folder, settings);
+    ProgressLine line(!quiet, -1);
     // A pipe gives what it has; a volume wants its bytes whole.
     const engine::ReadFn readIn = [&cancelled](char* buffer, size_t size) {
       return plat::ReadStandardInput(buffer, size, cancelled);
@@ -66,7 +121,7 @@ int Split(const Arguments& args)
   } else {
     engine::CheckSource(source);
     const engine::SplitPlan plan = PlanWithReasons(source, folder, settings);
-    ProgressLine line(!args.quiet, plan.sourceSize);
+    ProgressLine line(!quiet, plan.sourceSize);
     outcome = engine::RunSplit(plan, [&line](const engine::Progress& p) { line.Update(p); }, cancelled, &warnings);
   }
   // A file left behind is news even with -q, which quiets only the progress.
@@ -102,8 +157,7 @@ const Command kSplitCommand{
      "      --no-checksums\n"
      "                   no FILE.volumes.md5\n"
      "  -q, --quiet      no progress line\n"),
-    {Option::Size, Option::Parts, Option::To, Option::Name, Option::Recovery, Option::SliceSize, Option::NoChecksums,
-     Option::Quiet},
+    {kSize, kParts, kTo, kName, kRecovery, kSliceSize, kNoChecksums, kQuiet},
     Split};
 
 }  // namespace cli

@@ -8,6 +8,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 #endif
@@ -60,11 +62,11 @@ int Run(const cli::Arguments& args)
 {
   switch (args.action) {
   case cli::Action::Help:
-    std::fputs(cli::HelpText(args.command).c_str(), stdout);
-    return 0;
+    cli::StandardOutput().Put(cli::HelpText(args.command));
+    return cli::StandardOutput().Finish(0);
   case cli::Action::Version:
-    std::puts("parvex-cli " PARVEX_VERSION);
-    return 0;
+    cli::StandardOutput().Put("parvex-cli " PARVEX_VERSION "\n");
+    return cli::StandardOutput().Finish(0);
   case cli::Action::Run:
     break;
   }
@@ -76,6 +78,11 @@ int Run(const cli::Arguments& args)
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 {
   plat::UseUserLanguage(CatalogueFolder());
+#ifdef _WIN32
+  // Files, volumes and digests go through the standard streams byte for byte.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   cli::Arguments args;
   try {
 #ifdef _WIN32

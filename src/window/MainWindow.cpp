@@ -640,7 +640,7 @@ void MainWindow::SplitButtonClick()
   if (!SourceAccepted(source)) return;
   // The settings as they stand now: later changes to the controls have no
   // effect on the job.
-  engine::SplitSettings settings;
+  SplitRequest settings;
   settings.equalParts = splitModeGroup->ItemIndex() != 0;
   settings.sizeNumber = volumeSizeEdit->text().toStdString();
   settings.unit = volumeUnitBox->currentText().toStdString();

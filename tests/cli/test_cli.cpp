@@ -198,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "The split volume size is too big. The file is empty, so it needs no splitting.\n"},
         FailureCase{"NoSize", {"split", "f", "--size", "0K"}, "parvex-cli: f: ", "whole number greater than 0"},
         FailureCase{"NoParts", {"split", "f", "--parts", "0"}, "parvex-cli: f: ", "whole number"},
+        FailureCase{"PartsNoNumber", {"split", "f", "--parts", "2x"}, "parvex-cli: f: ", "whole number greater than 0"},
         FailureCase{"SplitMissingFile", {"split", "nothing"}, "parvex-cli: nothing: ", "No such file or directory"},
         FailureCase{"SplitFolder", {"split", "dir", "--size", "1K"}, "parvex-cli: dir: ", "Is a directory"},
         FailureCase{"SourceInUse", {"split", "f", "--size", "1K"}, "parvex-cli: f: ", "in use", true},
@@ -618,16 +619,18 @@ bool HasOpen(pid_t pid, const std::string& prefix)
   return false;
 }
 
-// verify and repair tell a standard output that took nothing, as md5 does,
-// rather than end as if their answer had been read.
+// Every answer on standard output (help, version, md5's lines, join's note
+// and its bytes with -t -, verify and repair) tells a standard output that
+// took nothing, rather than end as if it had been read.
 TEST(Cli, AnAnswerThatGoesNowhereIsAFailure)
 {
   Scratch s;
   s.Write("film", Pattern(5000));
   ASSERT_EQ(RunCli({"split", "film", "-s", "1K", "-r", "1"}, s.Dir()).status, 0);
-  for (const char* command : {"verify", "repair"}) {
+  for (const char* command : {"--help", "split --help", "--version", "md5 film", "join film.00001 -t copy",
+                              "join film.00001 -t -", "verify film.00001", "repair film.00001"}) {
     SCOPED_TRACE(command);
-    Child job("bash", {"-c", std::string("exec \"$0\" ") + command + " film.00001 > /dev/full", PARVEX_CLI}, s.Dir());
+    Child job("bash", {"-c", std::string("exec \"$0\" ") + command + " > /dev/full", PARVEX_CLI}, s.Dir());
     const Ended e = job.Wait();
     EXPECT_EQ(e.status, 1) << Describe(e);
     EXPECT_EQ(e.err, "parvex-cli: standard output: No space left on device\n");

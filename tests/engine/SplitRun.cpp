@@ -2,9 +2,9 @@
 
 #include <exception>
 
-engine::SplitSettings Size(const char* number, const char* unit)
+engine::SplitSettings Bytes(int64_t volumeBytes)
 {
-  return {false, number, unit, ""};
+  return {volumeBytes};
 }
 
 JobRun Split(const fs::path& source, const engine::SplitSettings& settings, int cancelAfter, const fs::path& folder)

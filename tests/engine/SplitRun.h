@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-engine::SplitSettings Size(const char* number, const char* unit);
+// Volumes of volumeBytes each.
+engine::SplitSettings Bytes(int64_t volumeBytes);
 
 struct JobRun {
   engine::Outcome outcome = engine::Outcome::Cancelled;

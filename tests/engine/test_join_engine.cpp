@@ -66,7 +66,7 @@ protected:
   fs::path SplitSet(const std::string& data, int64_t recovery = 0)
   {
     const fs::path source = dir.Write("s", data);
-    engine::SplitSettings settings{false, "1", "KB", ""};
+    engine::SplitSettings settings{1024};
     settings.recovery = recovery;
     const engine::SplitPlan plan = engine::PlanSplit(source, {}, settings);
     EXPECT_EQ(engine::RunSplit(plan, {}, {}), Outcome::Done);

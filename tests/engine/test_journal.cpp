@@ -65,7 +65,7 @@ Ended RunKilled(const std::function<void()>& job, plat::faults::Op op, const fs:
 
 engine::SplitSettings KilobyteVolumes(int64_t recovery)
 {
-  engine::SplitSettings settings{false, "1", "KB", ""};
+  engine::SplitSettings settings{1024};
   settings.recovery = recovery;
   return settings;
 }

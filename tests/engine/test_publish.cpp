@@ -32,7 +32,7 @@ protected:
   {
     for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove(entry.path());
     dir.Write("s", oldData);
-    SplitSettings settings = Size("1", "KB");
+    SplitSettings settings = Bytes(1024);
     settings.recovery = newer.recovery;
     EXPECT_EQ(Split(source, settings).failure, "");
     dir.Write("s", newData);
@@ -53,7 +53,7 @@ protected:
   void EachStep(const std::function<bool(const SplitSettings&, plat::faults::Fault)>& step)
   {
     for (const int mode : {0, 1, 2}) {
-      SplitSettings settings = Size("1", "KB");
+      SplitSettings settings = Bytes(1024);
       settings.checksums = mode != 1;
       settings.recovery = mode == 2 ? 1 : 0;
       for (const plat::faults::Op op : {plat::faults::Op::Rename, plat::faults::Op::Remove})
@@ -122,7 +122,7 @@ TEST_F(Publish, AFailureAtEachStepLeavesTheOlderSetWhole)
 // an older set's away, with recovery files of its own or without.
 TEST_F(Publish, AnOlderSetsRecoveryFilesGoWithIt)
 {
-  SplitSettings recovery = Size("1", "KB");
+  SplitSettings recovery = Bytes(1024);
   recovery.recovery = 2;
   OlderSet(recovery);
   ASSERT_TRUE(fs::exists(dir.Path("s.vol3+4.par2")));
@@ -131,7 +131,7 @@ TEST_F(Publish, AnOlderSetsRecoveryFilesGoWithIt)
   ASSERT_EQ(Split(source, recovery).failure, "");
   EXPECT_EQ(Listing(dir.Dir()),
             "s s.00001 s.00002 s.00003 s.par2 s.vol.par2 s.vol0+1.par2 s.vol1+2.par2 s.vol3+1.par2 s.volumes.md5");
-  ASSERT_EQ(Split(source, Size("1", "KB")).failure, "");
+  ASSERT_EQ(Split(source, Bytes(1024)).failure, "");
   EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003 s.vol.par2 s.volumes.md5");
 }
 
@@ -154,7 +154,7 @@ TEST_F(Publish, ANewVolumeThatTheUndoCannotRemoveJoinsNoMix)
     for (const auto& entry : fs::directory_iterator(dir.Dir())) fs::remove(entry.path());
     const std::string shorter = Pattern(2000, 1);
     dir.Write("s", shorter);
-    SplitSettings plain = Size("1", "KB");
+    SplitSettings plain = Bytes(1024);
     plain.checksums = false;
     ASSERT_EQ(Split(source, plain).failure, "");
     dir.Write("s", newData);
@@ -163,7 +163,7 @@ TEST_F(Publish, ANewVolumeThatTheUndoCannotRemoveJoinsNoMix)
     plat::faults::Arm(nth(FaultOn(Op::Rename, "/s.00001", 0, io), 1, true));
     plat::faults::Arm(FaultOn(Op::Remove, "/s.00003", 0, io));
     if (renameFails) plat::faults::Arm(nth(FaultOn(Op::Rename, "/s.00003", 0, io), 1, false));
-    const JobRun run = Split(source, Size("1", "KB"));
+    const JobRun run = Split(source, Bytes(1024));
     plat::faults::Clear();
     const std::string failed = "Cannot create " + Quoted(dir.Path("s.00001")) + ": Input/output error. ";
     if (renameFails) {
@@ -208,7 +208,7 @@ TEST_F(Publish, WhatFailsAfterTheCommitIsTold)
     SCOPED_TRACE(c.what);
     OlderSet();
     plat::faults::Arm(c.fault);
-    const JobRun run = Split(source, Size("1", "KB"));
+    const JobRun run = Split(source, Bytes(1024));
     plat::faults::Clear();
     EXPECT_EQ(run.failure, c.failure);
     const fs::path left = Named("s.00004.parvex-");
@@ -231,7 +231,7 @@ TEST_F(Publish, WhatFailsAfterTheCommitIsTold)
 TEST_F(Publish, AFileThatTakesAFreeNameMeanwhileComesBackAfterAFailure)
 {
   dir.Write("s", newData);
-  const engine::SplitPlan plan = PlanSplit(source, {}, Size("1", "KB"));
+  const engine::SplitPlan plan = PlanSplit(source, {}, Bytes(1024));
   plat::faults::Arm(FaultOn(plat::faults::Op::Rename, "s.00003", 0, std::make_error_code(std::errc::io_error)));
   std::string failure;
   try {

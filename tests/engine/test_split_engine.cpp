@@ -9,12 +9,14 @@
 #include "engine/set/Split.h"
 #include "engine/files/Volumes.h"
 
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <algorithm>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -27,9 +29,11 @@ using engine::SplitSettings;
 
 namespace {
 
-SplitSettings Parts(const char* count)
+SplitSettings Parts(int64_t count)
 {
-  return {true, "", "", count};
+  SplitSettings settings;
+  settings.partCount = count;
+  return settings;
 }
 
 // The text of the refusal, or "" when the plan was made.
@@ -53,19 +57,19 @@ TEST_F(SplitEngine, VolumeSizesAndCounts)
     int64_t volumeSize, volumes;
   };
   const Case cases[] = {
-      {10240, Size("1", "KB"), 1024, 10},
-      {10241, Size("1", "KB"), 1024, 11},
-      {1048576, Size("1", "MB"), 1048576, 1},  // a volume as large as the file
-      {5000, Size(" 2 ", "KB"), 2048, 3},
-      {100, Parts("2"), 51, 2},  // 100 / 2 + 1
-      {100, Parts("3"), 34, 3},  // 33.3 rounds to 33
-      {10, Parts("4"), 3, 4},    // 2.5 rounds to the even 2
-      {14, Parts("4"), 5, 3},    // 3.5 rounds to the even 4
-      {12, Parts("4"), 4, 3},
-      {3, Parts("2"), 3, 1},
-      {999, Parts("999"), 2, 500},
-      {0, Parts("3"), 1, 0},  // an empty file splits into no volume
-      {int64_t(65535) * 1024, Size("1", "KB"), 1024, 65535},
+      {10240, Bytes(1024), 1024, 10},
+      {10241, Bytes(1024), 1024, 11},
+      {1048576, Bytes(1048576), 1048576, 1},  // a volume as large as the file
+      {5000, Bytes(2048), 2048, 3},
+      {100, Parts(2), 51, 2},  // 100 / 2 + 1
+      {100, Parts(3), 34, 3},  // 33.3 rounds to 33
+      {10, Parts(4), 3, 4},    // 2.5 rounds to the even 2
+      {14, Parts(4), 5, 3},    // 3.5 rounds to the even 4
+      {12, Parts(4), 4, 3},
+      {3, Parts(2), 3, 1},
+      {999, Parts(999), 2, 500},
+      {0, Parts(3), 1, 0},  // an empty file splits into no volume
+      {int64_t(65535) * 1024, Bytes(1024), 1024, 65535},
   };
   for (const Case& c : cases) {
     const fs::path source = dir.Path("s");
@@ -98,36 +102,42 @@ TEST_F(SplitEngine, RefusalsNameTheProblemAndWriteNothing)
     std::string text;
   };
   const Case cases[] = {
-      {source, {}, Size("", "KB"), badSize},
-      {source, {}, Size("0", "KB"), badSize},
-      {source, {}, Size("1.5", "KB"), badSize},
-      {source, {}, Size("99999999999999999999", "KB"), badSize},
-      {source, {}, Parts("0"), badParts},
-      {source, {}, Parts("-2"), badParts},
-      {source, {}, Parts("x"), badParts},
-      {source, {}, Size("3", "KB"), tooBig},
-      {source, {}, Size("1", "GB"), tooBig},  // any other unit counts as gigabytes
-      {empty, {}, Size("1", "KB"), tooBig},
-      {big, {}, Size("1", "KB"), "This split would need more than 65535 volumes. Choose a larger volume size or fewer parts."},
-      {dir.Path("gone"), {}, Size("1", "KB"),
+      {source, {}, Bytes(0), badSize},
+      {source, {}, Bytes(-1), badSize},
+      {source, {}, Parts(0), badParts},
+      {source, {}, Parts(-2), badParts},
+      {source, {}, Bytes(3072), tooBig},
+      {source, {}, Bytes(3001), tooBig},
+      {source, {}, Bytes(std::numeric_limits<int64_t>::max()), tooBig},
+      {empty, {}, Bytes(1024), tooBig},
+      {big, {}, Bytes(1024), "This split would need more than 65535 volumes. Choose a larger volume size or fewer parts."},
+      {dir.Path("gone"), {}, Bytes(1024),
        "Cannot read the size of " + Quoted(dir.Path("gone")) + ": it no longer exists as a file or cannot be examined."},
-      {source, dir.Path("nowhere"), Size("1", "KB"),
+      {source, dir.Path("nowhere"), Bytes(1024),
        "The destination folder " + Quoted(dir.Path("nowhere")) + " does not exist or is not a folder."},
-      {source, source, Size("1", "KB"),
+      {source, source, Bytes(1024),
        "The destination folder " + Quoted(source) + " does not exist or is not a folder."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(RefusalOf(c.source, c.folder, c.settings), c.text);
   }
+  // A size above the file's carries the file's size, for the advice.
+  try {
+    PlanSplit(source, {}, Bytes(3001));
+    ADD_FAILURE() << "not refused";
+  } catch (const engine::SizeRefusal& e) {
+    EXPECT_EQ(e.Code(), engine::Refused::TooBig);
+    EXPECT_EQ(std::tuple(e.asked, e.possible, e.limit), std::tuple(int64_t(3001), int64_t(3000), int64_t(3000)));
+  }
   // The folder is judged before the size.
-  EXPECT_EQ(RefusalOf(source, dir.Path("nowhere"), Size("", "KB")),
+  EXPECT_EQ(RefusalOf(source, dir.Path("nowhere"), Bytes(0)),
             "The destination folder " + Quoted(dir.Path("nowhere")) + " does not exist or is not a folder.");
 #ifndef _WIN32
   // A pipe or a pseudo file is no file to split, whatever the settings say
   // (their sizes say nothing), and nothing waits for a writer.
   for (const fs::path& odd : {dir.Path("pipe"), fs::path("/proc/self/status")}) {
-    for (const SplitSettings& settings : {Parts("2"), Size("1", "KB"), Size("", "KB")}) {
+    for (const SplitSettings& settings : {Parts(2), Bytes(1024), Bytes(0)}) {
       EXPECT_EQ(Split(odd, settings, -1, dir.Path("nowhere")).failure,
                 "Cannot open " + Quoted(odd) + ": it is not a regular file.");
     }
@@ -146,11 +156,6 @@ TEST_F(SplitEngine, VolumesOf4GiBAreRefusedOnFat)
   const fs::path source = SparseFile(dir.Path("s"), 5 * GiB);
   const fs::path stick = dir.Path("stick");
   fs::create_directory(stick);
-  const auto bytes = [](int64_t n) {
-    SplitSettings settings;
-    settings.volumeBytes = n;
-    return settings;
-  };
   const std::string limit = ": its file system (FAT) holds files of at most 4 GiB \u2212 1 byte. Use a size of at most 4095M.";
   struct Case {
     fs::path folder;
@@ -158,23 +163,32 @@ TEST_F(SplitEngine, VolumesOf4GiBAreRefusedOnFat)
     std::string text;
   };
   const Case cases[] = {
-      {stick, bytes(4 * GiB), "Volumes of 4 GiB do not fit on " + Quoted(stick) + limit},
-      {stick, bytes(4 * GiB + GiB / 2), "Volumes of 4.5 GiB do not fit on " + Quoted(stick) + limit},
-      {stick, Size("4", "GB"), "Volumes of 4 GiB do not fit on " + Quoted(stick) + limit},
+      {stick, Bytes(4 * GiB), "Volumes of 4 GiB do not fit on " + Quoted(stick) + limit},
+      {stick, Bytes(4 * GiB + GiB / 2), "Volumes of 4.5 GiB do not fit on " + Quoted(stick) + limit},
       // One part is the whole file; beside the source when no folder is given.
-      {{}, Parts("1"), "Volumes of 5 GiB do not fit on " + Quoted(dir.Dir()) + limit},
-      {stick, bytes(4 * GiB - 1), ""},
-      {stick, Size("4095", "MB"), ""},
-      {stick, Parts("2"), ""},  // 2.5 GiB each
+      {{}, Parts(1), "Volumes of 5 GiB do not fit on " + Quoted(dir.Dir()) + limit},
+      {stick, Bytes(4 * GiB - 1), ""},
+      {stick, Bytes(4095 * (GiB >> 10)), ""},
+      {stick, Parts(2), ""},  // 2.5 GiB each
   };
   plat::faults::Arm({.op = plat::faults::Op::FileSystemKind, .pathPart = plat::DisplayPath(dir.Dir())});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(RefusalOf(source, c.folder, c.settings), c.text);
   }
+  // The figures that a front end words its own advice with.
+  try {
+    PlanSplit(source, stick, Bytes(4 * GiB + GiB / 2));
+    ADD_FAILURE() << "not refused";
+  } catch (const engine::SizeRefusal& e) {
+    EXPECT_EQ(e.Code(), engine::Refused::TooLargeForFileSystem);
+    EXPECT_EQ(e.reason, "Volumes of 4.5 GiB do not fit on " + Quoted(stick) +
+                            ": its file system (FAT) holds files of at most 4 GiB \u2212 1 byte.");
+    EXPECT_EQ(std::tuple(e.asked, e.possible, e.limit), std::tuple(4 * GiB + GiB / 2, 4 * GiB - 1, 4 * GiB));
+  }
   plat::faults::Clear();
   // Elsewhere 4 GiB is a size like any other.
-  EXPECT_EQ(RefusalOf(source, stick, bytes(4 * GiB)), "");
+  EXPECT_EQ(RefusalOf(source, stick, Bytes(4 * GiB)), "");
   EXPECT_EQ(Listing(dir.Dir()), "s stick");
   EXPECT_EQ(Listing(stick), "");
 }
@@ -192,7 +206,7 @@ TEST_F(SplitEngine, WritesVolumesThatJoinBackAndReplacesTheOlderSet)
   const fs::path notes = dir.Write("notes.txt", "notes");
   fs::create_symlink(notes, dir.Path("s.bin.00002"));
 
-  const JobRun run = Split(source, Size("1", "KB"));
+  const JobRun run = Split(source, Bytes(1024));
   ASSERT_EQ(run.failure, "");
   EXPECT_EQ(run.outcome, Outcome::Done);
   std::string joined;
@@ -224,7 +238,7 @@ TEST_F(SplitEngine, WritesVolumesThatJoinBackAndReplacesTheOlderSet)
 TEST_F(SplitEngine, RecoveryDataHasAStageOfItsOwnInTheProgress)
 {
   const fs::path source = dir.Write("r.bin", Pattern(10241));
-  SplitSettings settings = Size("1", "KB");
+  SplitSettings settings = Bytes(1024);
   settings.recovery = 2;
   const JobRun run = Split(source, settings);
   ASSERT_EQ(run.failure, "");
@@ -264,7 +278,7 @@ TEST_F(SplitEngine, VolumesTakeOnlyThePermissionBits)
     ASSERT_EQ(chown(source.c_str(), 65534, 65534), 0);  // nobody's file
   }
   ASSERT_EQ(chmod(source.c_str(), 06755 | S_ISVTX), 0);
-  ASSERT_EQ(Split(source, Size("1", "KB")).failure, "");
+  ASSERT_EQ(Split(source, Bytes(1024)).failure, "");
   // The checksum file too: whoever may read the set may check it.
   for (const fs::path& file : {engine::SplitVolumeName(source, 1), engine::SplitVolumeName(source, 2),
                                engine::SplitVolumeName(source, 3), engine::ChecksumFileName(source)}) {
@@ -282,7 +296,7 @@ TEST_F(SplitEngine, ASourceThatGrowsDuringTheSplitFails)
   const fs::path source = dir.Write("s", data);
   plat::faults::Arm({.op = plat::faults::Op::Open, .pathPart = "s.00002", .hold = true});
   std::string failure;
-  std::thread job([&] { failure = Split(source, Size("1", "KB")).failure; });
+  std::thread job([&] { failure = Split(source, Bytes(1024)).failure; });
   while (plat::faults::Held() == 0) std::this_thread::yield();
   { std::ofstream(source, std::ios::app) << "more"; }
   plat::faults::Release();
@@ -307,7 +321,7 @@ TEST_F(SplitEngine, AFailureAfterACancelRequestIsACancel)
   std::string failure;
   std::thread job([&] {
     try {
-      outcome = engine::RunSplit(PlanSplit(source, {}, Size("1", "KB")), {}, [&] { return cancel.load(); });
+      outcome = engine::RunSplit(PlanSplit(source, {}, Bytes(1024)), {}, [&] { return cancel.load(); });
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -326,7 +340,7 @@ TEST_F(SplitEngine, VolumesGoIntoTheChosenFolder)
   const std::string data = Pattern(3000);
   const fs::path source = dir.Write("s.bin", data);
   fs::create_directory(dir.Path("out"));
-  const JobRun run = Split(source, Size("1", "KB"), -1, dir.Path("out"));
+  const JobRun run = Split(source, Bytes(1024), -1, dir.Path("out"));
   ASSERT_EQ(run.failure, "");
   EXPECT_EQ(Listing(dir.Path("out")), "s.bin.00001 s.bin.00002 s.bin.00003 s.bin.volumes.md5");
   EXPECT_EQ(ReadAll(dir.Path("out/s.bin.00001")) + ReadAll(dir.Path("out/s.bin.00002")) +
@@ -340,7 +354,7 @@ TEST_F(SplitEngine, ANameThatLeadsToTheSourceIsRefused)
   const std::string data = Pattern(3000);
   const fs::path source = dir.Write("s", data);
   fs::create_hard_link(source, dir.Path("s.00002"));
-  EXPECT_EQ(Split(source, Size("1", "KB")).failure,
+  EXPECT_EQ(Split(source, Bytes(1024)).failure,
             "Cannot create " + Quoted(dir.Path("s.00002")) + ": the name leads to the file being split.");
   EXPECT_EQ(Listing(dir.Dir()), "s s.00002");
   EXPECT_EQ(ReadAll(source), data);
@@ -354,7 +368,7 @@ TEST_F(SplitEngine, CancelAtEachVolumeLeavesTheFolderAsItWas)
   dir.Write("s.00004", "old 4");
   for (int k = 0; k <= 3; ++k) {
     SCOPED_TRACE(k);
-    const JobRun run = Split(source, Size("1", "KB"), k);
+    const JobRun run = Split(source, Bytes(1024), k);
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(run.outcome, Outcome::Cancelled);
     EXPECT_EQ(int(run.progress.size()), k);
@@ -396,7 +410,7 @@ TEST_F(SplitEngine, FailuresNameTheFileAndLeaveTheFolderAsItWas)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     plat::faults::Arm(c.fault);
-    const JobRun run = Split(source, Size("1", "KB"));
+    const JobRun run = Split(source, Bytes(1024));
     plat::faults::Clear();
     EXPECT_EQ(run.failure, c.message);
     EXPECT_EQ(Listing(dir.Dir()), "s s.00002");
@@ -424,13 +438,13 @@ TEST_F(SplitEngine, TheChecksumFileListsEachVolumeAndMd5sumChecksIt)
   struct Case {
     const char* name;
     int64_t size;
-    const char* volume;
+    int64_t volume;
   };
   const Case cases[] = {
-      {"s.bin", 21 * 1024 + 17, "1"},       // 22 volumes of 1 KB
-      {"a b", 3 * 1300 * 1024 + 5, "1300"},  // rounds of whole chunks and a tail
-      {"back\\slash", 5000, "1"},
-      {"line\nfeed", 3000, "1"},
+      {"s.bin", 21 * 1024 + 17, 1024},       // 22 volumes of 1 KB
+      {"a b", 3 * 1300 * 1024 + 5, 1300 * 1024},  // rounds of whole chunks and a tail
+      {"back\\slash", 5000, 1024},
+      {"line\nfeed", 3000, 1024},
   };
   for (const engine::LaneIsa isa :
        {engine::LaneIsa::Scalar, engine::LaneIsa::Sse2, engine::LaneIsa::Avx2, engine::LaneIsa::Avx512}) {
@@ -440,9 +454,9 @@ TEST_F(SplitEngine, TheChecksumFileListsEachVolumeAndMd5sumChecksIt)
       SCOPED_TRACE(std::string(c.name) + " on lanes " + std::to_string(engine::LaneWidth(isa)));
       Scratch folder;
       const fs::path source = folder.Write(c.name, Pattern(c.size, int(c.size)));
-      const bool kilobytes = std::string(c.volume) == "1";
-      ASSERT_EQ(Split(source, Size(c.volume, "KB")).failure, "");
-      const engine::SplitPlan plan = PlanSplit(source, {}, Size(c.volume, "KB"));
+      const bool kilobytes = c.volume == 1024;
+      ASSERT_EQ(Split(source, Bytes(c.volume)).failure, "");
+      const engine::SplitPlan plan = PlanSplit(source, {}, Bytes(c.volume));
       std::string listed;
       for (int64_t n = 1; n <= plan.volumes; ++n)
         listed += engine::ChecksumLine(DigestText(Md5sum(plan.VolumeName(n))), plat::NameOf(plan.VolumeName(n)));
@@ -465,9 +479,9 @@ TEST_F(SplitEngine, TheChecksumFileListsEachVolumeAndMd5sumChecksIt)
 TEST_F(SplitEngine, WithoutChecksumsNoneIsWrittenAndAnOlderOneGoes)
 {
   const fs::path source = dir.Write("s", Pattern(5000));
-  ASSERT_EQ(Split(source, Size("1", "KB")).failure, "");
+  ASSERT_EQ(Split(source, Bytes(1024)).failure, "");
   EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003 s.00004 s.00005 s.volumes.md5");
-  SplitSettings settings = Size("2", "KB");
+  SplitSettings settings = Bytes(2048);
   settings.checksums = false;
   ASSERT_EQ(Split(source, settings).failure, "");
   EXPECT_EQ(Listing(dir.Dir()), "s s.00001 s.00002 s.00003");
@@ -475,6 +489,6 @@ TEST_F(SplitEngine, WithoutChecksumsNoneIsWrittenAndAnOlderOneGoes)
   // A name with room for the volumes' numbers but not for the checksum
   // file's ending splits without one.
   const std::string stem(255 - 6, 'n');
-  ASSERT_EQ(Split(dir.Write(stem, Pattern(1500)), Size("1", "KB")).failure, "");
+  ASSERT_EQ(Split(dir.Write(stem, Pattern(1500)), Bytes(1024)).failure, "");
   EXPECT_EQ(Listing(dir.Dir()), stem + " " + stem + ".00001 " + stem + ".00002 s s.00001 s.00002 s.00003");
 }

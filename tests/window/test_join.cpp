@@ -658,7 +658,7 @@ TEST_F(Join, ARebuiltVolumeIsNamedInTheMessage)
 {
   const QByteArray data = Pattern(5000, 7);
   const QString source = dir.Write("R", data);
-  engine::SplitSettings settings{false, "1", "KB", ""};
+  engine::SplitSettings settings{1024};
   settings.recovery = 1;
   ASSERT_EQ(engine::RunSplit(engine::PlanSplit(gui::ToPath(source), {}, settings), {}, {}), engine::Outcome::Done);
   QFile::remove(source);
@@ -684,7 +684,7 @@ protected:
   QString SplitWithRecovery(const QString& stem, const QByteArray& data, int recovery)
   {
     const QString source = dir.Write(stem, data);
-    engine::SplitSettings settings{false, "1", "KB", ""};
+    engine::SplitSettings settings{1024};
     settings.recovery = recovery;
     EXPECT_EQ(engine::RunSplit(engine::PlanSplit(gui::ToPath(source), {}, settings), {}, {}), engine::Outcome::Done);
     QFile::remove(source);

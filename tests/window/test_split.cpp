@@ -317,7 +317,7 @@ TEST_F(Split, VolumesOf4GBAreRefusedOnFat)
   plat::faults::Clear();
   EXPECT_TRUE(shown.error);
   EXPECT_EQ(shown.text, QStringLiteral("Volumes of 4 GiB do not fit on \u201c%1\u201d: its file system (FAT) holds files "
-                                       "of at most 4 GiB \u2212 1 byte. Use a size of at most 4095M.")
+                                       "of at most 4 GiB \u2212 1 byte. Use a size of at most 3 GB.")
                             .arg(stick));
   EXPECT_TRUE(QDir(stick).isEmpty());
   EXPECT_TRUE(VolumeSizes(source).empty());
@@ -685,7 +685,7 @@ TEST_F(Split, RecoveryFilesAsTheCommandLineWritesThem)
 
     // The same split by the engine that parvex-cli runs, in a folder of its own.
     const QString cliSource = dir.Write("cli/" + name, data);
-    engine::SplitSettings settings{false, "2", "KB", ""};
+    engine::SplitSettings settings{2048};
     settings.recovery = recovery;
     ASSERT_EQ(engine::RunSplit(engine::PlanSplit(gui::ToPath(cliSource), {}, settings), {}, {}), engine::Outcome::Done);
     const QStringList ours = QDir(dir.Path(".")).entryList({name + "*"}, QDir::Files);

@@ -64,9 +64,9 @@ bool UnderWine()
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-engine::Outcome Split(const fs::path& source, const char* kilobytes)
+engine::Outcome Split(const fs::path& source, int64_t kilobytes)
 {
-  return engine::RunSplit(engine::PlanSplit(source, {}, {false, kilobytes, "KB", ""}), {}, [] { return false; });
+  return engine::RunSplit(engine::PlanSplit(source, {}, {kilobytes * 1024}), {}, [] { return false; });
 }
 
 class Windows : public ::testing::Test {
@@ -128,7 +128,7 @@ TEST_F(Windows, NoOtherProgramWritesTheSourceOfARunningSplit)
   std::string failure;
   std::thread split([&] {
     try {
-      outcome = Split(source, "1");
+      outcome = Split(source, 1);
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -156,15 +156,15 @@ TEST_F(Windows, ReadOnlyVolumesAreReplacedAndRemovedLikeOthers)
   const std::string bytes = Pattern(2500);
   const fs::path source = dir.Write("s.bin", bytes);
   MakeReadOnly(source);
-  ASSERT_EQ(Split(source, "2"), engine::Outcome::Done);
+  ASSERT_EQ(Split(source, 2), engine::Outcome::Done);
   EXPECT_TRUE(ReadOnly(dir.Path("s.bin.00001")));
   EXPECT_TRUE(ReadOnly(dir.Path("s.bin.00002")));
   // Again, in three volumes: the two read-only ones are replaced.
-  ASSERT_EQ(Split(source, "1"), engine::Outcome::Done);
+  ASSERT_EQ(Split(source, 1), engine::Outcome::Done);
   EXPECT_EQ(Listing(dir.Dir()), "s.bin s.bin.00001 s.bin.00002 s.bin.00003 s.bin.volumes.md5");
   EXPECT_EQ(ReadAll(dir.Path("s.bin.00003")), bytes.substr(2048));
   // Back to one volume: the two above it go, read-only as they are.
-  ASSERT_EQ(Split(source, "2"), engine::Outcome::Done);
+  ASSERT_EQ(Split(source, 2), engine::Outcome::Done);
   EXPECT_EQ(Listing(dir.Dir()), "s.bin s.bin.00001 s.bin.00002 s.bin.volumes.md5");
 
   // A join replaces a read-only destination.
@@ -194,7 +194,7 @@ TEST_F(Windows, NamesNearTheLengthLimitAreWritten)
   const fs::path source = dir.Write(stem + ".bin", bytes);
   EXPECT_EQ(CodeOfOpen(plat::Append(source, ".parvex-00000000.tmp"), FileAccess::CreateNew),
             std::errc::filename_too_long);
-  ASSERT_EQ(Split(source, "1"), engine::Outcome::Done);
+  ASSERT_EQ(Split(source, 1), engine::Outcome::Done);
   EXPECT_EQ(ReadAll(dir.Path(stem + ".bin.00002")), bytes.substr(1024));
   // No room is left for the checksum file's name: the set goes without one.
   const std::string names = Listing(dir.Dir());

@@ -20,7 +20,6 @@
 #include <mutex>
 #include <deque>
 #include <condition_variable>
-#include <cctype>
 #include <clocale>
 #include <iterator>
 #include <limits>
@@ -41,25 +40,6 @@ const char* const kTooManyVolumes =
 
 // Progress within a batch of volumes, at most this often.
 constexpr int64_t kProgressStep = int64_t(32) << 20;
-
-// A whole number with optional blanks around it and an optional sign.
-std::optional<int64_t> WholeNumber(const std::string& text)
-{
-  size_t i = 0, end = text.size();
-  while (i < end && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  while (end > i && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  bool negative = false;
-  if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == end) return std::nullopt;
-  int64_t n = 0;
-  for (; i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    const int digit = text[i] - '0';
-    if (n > (std::numeric_limits<int64_t>::max() - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return negative ? -n : n;
-}
 
 // S / p to the nearest integer, an exact half to the even neighbour; S >= 0,
 // p >= 1. The remainder is compared without doubling it, which could overflow.
@@ -164,6 +144,26 @@ OlderSet OlderSetOf(const SplitPlan& plan)
 
 }  // namespace
 
+SizeRefusal::SizeRefusal(const std::filesystem::path& path, Refused why, const std::string& reason,
+                         const std::string& advice, int64_t asked, int64_t possible, int64_t limit)
+  : plat::FileError(path, why, advice.empty() ? reason : reason + " " + advice),
+    reason(reason),
+    asked(asked),
+    possible(possible),
+    limit(limit)
+{
+}
+
+plat::FileError BadVolumeSize(const std::filesystem::path& source)
+{
+  return Refusal(source, Refused::BadSizeNumber, Tr(kBadSizeNumber));
+}
+
+plat::FileError BadPartCount(const std::filesystem::path& source)
+{
+  return Refusal(source, Refused::BadPartCount, Tr(kBadPartCount));
+}
+
 std::string SizeText(int64_t bytes)
 {
   static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -197,11 +197,12 @@ void CheckDestination(SplitPlan& plan, int64_t largest)
   // split: better before anything is written.
   if (const auto limit = plat::FileSizeLimitOf(DestinationFolder(plan)); limit && largest > limit->largestFile) {
     const std::filesystem::path destination = DestinationFolder(plan);
-    throw Refusal(destination, Refused::TooLargeForFileSystem,
-                  Format(Tr("Volumes of %1 do not fit on %2: its file system (%3) holds files of at most %4 − 1 "
-                            "byte. Use a size of at most %5M."),
-                         {SizeText(largest), Quoted(destination), limit->fileSystem, SizeText(limit->largestFile + 1),
-                          std::to_string(limit->largestFile >> 20)}));
+    throw SizeRefusal(destination, Refused::TooLargeForFileSystem,
+                      Format(Tr("Volumes of %1 do not fit on %2: its file system (%3) holds files of at most %4 − 1 "
+                                "byte."),
+                             {SizeText(largest), Quoted(destination), limit->fileSystem, SizeText(limit->largestFile + 1)}),
+                      Format(Tr("Use a size of at most %1M."), {std::to_string(limit->largestFile >> 20)}), largest,
+                      limit->largestFile, limit->largestFile + 1);
   }
   // A name that leaves room for the volumes' numbers but not for the
   // checksum file's ending splits without one, as before there were any.
@@ -324,22 +325,17 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   if (kind == plat::FileKind::Missing) throw SourceGone(source);
   if (kind != plat::FileKind::Regular) throw plat::FileError("open", source, plat::FileErrc::NotRegularFile);
   CheckFolder(folder);
-  if (!settings.equalParts) {
-    const std::optional<int64_t> n = settings.volumeBytes ? settings.volumeBytes : WholeNumber(settings.sizeNumber);
-    if (!n || *n < 1) throw Refusal(source, Refused::BadSizeNumber, Tr(kBadSizeNumber));
-    const int64_t unit = settings.volumeBytes ? 1
-                         : settings.unit == "MB" ? 1048576
-                         : settings.unit == "KB" ? 1024
-                                                 : 1073741824;
+  if (!settings.partCount) {
+    if (settings.volumeBytes < 1) throw BadVolumeSize(source);
     plan.sourceSize = SourceSize(source);
-    // n × unit > S, asked without forming a product that could overflow.
-    if (*n > plan.sourceSize / unit) throw Refusal(source, Refused::TooBig, Tr(kTooBig));
-    plan.volumeSize = *n * unit;
+    if (settings.volumeBytes > plan.sourceSize)
+      throw SizeRefusal(source, Refused::TooBig, Tr(kTooBig), "", settings.volumeBytes, plan.sourceSize,
+                        plan.sourceSize);
+    plan.volumeSize = settings.volumeBytes;
   } else {
-    const std::optional<int64_t> p = WholeNumber(settings.partCount);
-    if (!p || *p < 1) throw Refusal(source, Refused::BadPartCount, Tr(kBadPartCount));
+    if (*settings.partCount < 1) throw BadPartCount(source);
     plan.sourceSize = SourceSize(source);
-    plan.volumeSize = DivideRoundingHalfEven(plan.sourceSize, *p) + 1;
+    plan.volumeSize = DivideRoundingHalfEven(plan.sourceSize, *settings.partCount) + 1;
   }
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(source, Refused::TooManyVolumes, Tr(kTooManyVolumes));
@@ -494,13 +490,8 @@ SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesyst
   SplitPlan plan = PlanOf(name, folder, settings);
   plan.sourceSize = -1;
   CheckFolder(folder);
-  if (settings.equalParts)
-    throw Refusal(name, Refused::BadPartCount,
-                  Tr("Equal parts need the size of the whole, which a stream tells only at its end. Give a volume "
-                     "size."));
-  const std::optional<int64_t> n = settings.volumeBytes ? settings.volumeBytes : WholeNumber(settings.sizeNumber);
-  if (!n || *n < 1) throw Refusal(name, Refused::BadSizeNumber, Tr(kBadSizeNumber));
-  plan.volumeSize = *n;
+  if (settings.volumeBytes < 1) throw BadVolumeSize(name);
+  plan.volumeSize = settings.volumeBytes;
   CheckDestination(plan, plan.volumeSize);
   // The slice size asked for is judged now, against one volume; the count
   // of slices as the volumes come.

@@ -14,15 +14,12 @@ namespace engine {
 // "MB" says.
 inline constexpr int64_t kDefaultVolumeBytes = int64_t(100) << 20;
 
-// The settings as the user gave them, unchecked.
+// What the split is asked, in numbers; each front end reads its own text.
 struct SplitSettings {
-  bool equalParts = false;
-  std::string sizeNumber;  // a whole number of units
-  std::string unit;        // "MB", "KB"; any other text counts as gigabytes
-  std::string partCount;   // a whole number of parts
-  // The volume size in bytes, from parvex-cli; when set it stands for
-  // sizeNumber and unit.
-  std::optional<int64_t> volumeBytes = std::nullopt;
+  // Volumes of this many bytes,
+  int64_t volumeBytes = kDefaultVolumeBytes;
+  // or, when given, this many volumes of equal size (a stream has none).
+  std::optional<int64_t> partCount = std::nullopt;
   // Whether the split writes the set's checksum file.
   bool checksums = true;
   // Recovery data: for this many volumes, or with percent this share of the
@@ -60,6 +57,28 @@ struct SplitPlan {
   std::filesystem::path ChecksumName() const;
 };
 
+// A volume size refused with its figures, so that each front end can tell
+// the way out in terms of its own controls: TooBig (limit: the file's size)
+// and TooLargeForFileSystem (limit: the smallest file size that the file
+// system refuses). what() is the engine's whole text: reason, then its
+// advice in parvex-cli's units.
+class SizeRefusal : public plat::FileError {
+public:
+  SizeRefusal(const std::filesystem::path& path, Refused why, const std::string& reason, const std::string& advice,
+              int64_t asked, int64_t possible, int64_t limit);
+  // The sentence without advice.
+  std::string reason;
+  // The volume size asked, the largest one possible there, and the limit.
+  int64_t asked;
+  int64_t possible;
+  int64_t limit;
+};
+
+// The refusals of a volume size and of a number of parts that are no whole
+// number greater than 0, for the front ends that read them from text too.
+plat::FileError BadVolumeSize(const std::filesystem::path& source);
+plat::FileError BadPartCount(const std::filesystem::path& source);
+
 // bytes in the largest binary unit that it reaches: whole where it is whole
 // ("4 GiB"), else to one decimal, rounded down ("4.5 GiB", "3.0 GiB").
 std::string SizeText(int64_t bytes);
@@ -86,8 +105,9 @@ Outcome RunSplit(const SplitPlan& plan, const ProgressFn& progress, const Cancel
                  Warnings* warnings = nullptr);
 
 // A split of a stream, whose size is known only at its end: its volumes are
-// named after name in folder (the current folder when empty). Only a
-// volume size will do; refusals as PlanSplit's. Opens nothing.
+// named after name in folder (the current folder when empty). Its volumes
+// are of settings.volumeBytes: equal parts need the size of the whole, which
+// the caller has to refuse. Refusals as PlanSplit's. Opens nothing.
 SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesystem::path& folder,
                           const SplitSettings& settings);
 
