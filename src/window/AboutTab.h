@@ -25,13 +25,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  QLabel* versionLabel;
   // A click opens the page.
   QLabel* webPageLabel;
-  QLabel* aboutLine1Label;
-  QLabel* aboutLine2Label;
-  QLabel* aboutLine3Label;
-  QLabel* aboutLine4Label;
 };
 
 }  // namespace ui

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 
 using controls::MakeButton;
 using controls::MakeEdit;
@@ -16,10 +15,8 @@ using controls::MakeLabel;
 
 namespace ui {
 
-HashTab::HashTab(QTabWidget* tabWidget)
+HashTab::HashTab(QTabWidget* tabWidget) : JobTab(tabWidget, "TabSheet3", tr("MD5 Hash"))
 {
-  setObjectName(QStringLiteral("TabSheet3"));
-  tabWidget->addTab(this, tr("MD5 Hash"));
   CreateControls();
   SetAccessibleNames();
   ConnectControls();
@@ -27,10 +24,10 @@ HashTab::HashTab(QTabWidget* tabWidget)
 
 void HashTab::CreateControls()
 {
-  file1Label = MakeLabel(this, "Label5", tr("First File to Hash:"), 16, 16);
-  digest1Label = MakeLabel(this, "Label6", tr("MD5 Hash:"), 16, 75);
-  file2Label = MakeLabel(this, "Label7", tr("Second File to Hash:"), 16, 136);
-  digest2Label = MakeLabel(this, "Label8", tr("MD5 Hash:"), 16, 195);
+  QLabel* file1Label = MakeLabel(this, "Label5", tr("First File to Hash:"), 16, 16);
+  QLabel* digest1Label = MakeLabel(this, "Label6", tr("MD5 Hash:"), 16, 75);
+  QLabel* file2Label = MakeLabel(this, "Label7", tr("Second File to Hash:"), 16, 136);
+  QLabel* digest2Label = MakeLabel(this, "Label8", tr("MD5 Hash:"), 16, 195);
   file1Edit = MakeEdit(this, "edHash", {16, 35, 321, 21});
   file1Edit->setReadOnly(true);
   chooseFile1Button = MakeButton(this, "btnHash", QStringLiteral("..."), {343, 33, 34, 25});

@@ -1,10 +1,8 @@
 #pragma once
 // The MD5 Hash tab: two slots, each a file and its digest, and whether the
 // two digests match.
+#include "window/JobTab.h"
 #include "window/JobView.h"
-#include "window/gui/JobState.h"
-
-#include <QWidget>
 
 class QLabel;
 class QLineEdit;
@@ -14,20 +12,13 @@ class QTabWidget;
 namespace ui {
 
 // Both slots' boxes and buttons are locked while either slot calculates.
-class HashTab final : public QWidget, private JobView {
+class HashTab final : public JobTab, private JobView {
   Q_OBJECT
 public:
-  // Adds itself to tabWidget as its next tab before it makes its controls,
-  // which take the window's font; until shown it keeps the size of a widget
-  // made without a parent.
   explicit HashTab(QTabWidget* tabWidget);
 
-  const gui::JobState& Job() const { return job_; }
-  // Asks a running hash to stop.
-  void CancelJob() { job_.Cancel(); }
-  // Takes a file into the first slot and hashes it, as a drop gives it,
-  // unless a hash runs.
-  void TakeFile(const QString& name);
+  // Into the first slot, hashed at once.
+  void TakeFile(const QString& name) override;
   // Starts a hash of path into digest slot 1 or 2 unless one runs.
   void StartHash(const QString& path, int slot);
 
@@ -48,20 +39,15 @@ private:
   void Ended() override;
   void Lock(bool locked);
 
-  gui::JobState job_;
   // The digest slot that the running hash fills.
   int hashSlot_ = 1;
 
-  QLabel* file1Label;
   QLineEdit* file1Edit;
   QPushButton* chooseFile1Button;
-  QLabel* digest1Label;
   QLineEdit* digest1Box;
   QPushButton* copyDigest1Button;
-  QLabel* file2Label;
   QLineEdit* file2Edit;
   QPushButton* chooseFile2Button;
-  QLabel* digest2Label;
   QLineEdit* digest2Box;
   QPushButton* copyDigest2Button;
   // Under the two digests: whether they match, once both are there.

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTabWidget>
 
 #include <algorithm>
 
@@ -39,10 +38,8 @@ void ProposeJoinDestination(const QString& name, QLineEdit* destination)
 
 }  // namespace
 
-JoinTab::JoinTab(QTabWidget* tabWidget)
+JoinTab::JoinTab(QTabWidget* tabWidget) : JobTab(tabWidget, "TabSheet2", tr("Join"))
 {
-  setObjectName(QStringLiteral("TabSheet2"));
-  tabWidget->addTab(this, tr("Join"));
   CreateControls();
   SetAccessibleNames();
   ConnectControls();
@@ -50,8 +47,8 @@ JoinTab::JoinTab(QTabWidget* tabWidget)
 
 void JoinTab::CreateControls()
 {
-  firstVolumeLabel = MakeLabel(this, "Label3", tr("File to Join:"), 16, 16);
-  joinedLabel = MakeLabel(this, "Label4", tr("Destination File:"), 16, 72);
+  QLabel* firstVolumeLabel = MakeLabel(this, "Label3", tr("File to Join:"), 16, 16);
+  QLabel* joinedLabel = MakeLabel(this, "Label4", tr("Destination File:"), 16, 72);
   joinButton = MakeButton(this, "bJoin", tr("Join"), {302, 172, 75, 25});
   firstVolumeEdit = MakeEdit(this, "edSource2", {16, 35, 321, 21});
   firstVolumeEdit->setToolTip(QStringLiteral("C:\\SOMEFOLDER\\FILE.00001"));

@@ -1,10 +1,8 @@
 #pragma once
 // The Join tab: a numbered set written back into one file, or checked
 // against its witnesses, or mended on disk.
+#include "window/JobTab.h"
 #include "window/SetCheckJob.h"
-#include "window/gui/JobState.h"
-
-#include <QWidget>
 
 class QLabel;
 class QLineEdit;
@@ -16,19 +14,12 @@ namespace ui {
 
 // The tab runs one job at a time: a join, a check or a repair. Its button is
 // Cancel while it runs, the other two are locked, and they share the bar.
-class JoinTab final : public QWidget, private SetCheckView {
+class JoinTab final : public JobTab, private SetCheckView {
   Q_OBJECT
 public:
-  // Adds itself to tabWidget as its next tab before it makes its controls,
-  // which take the window's font; until shown it keeps the size of a widget
-  // made without a parent.
   explicit JoinTab(QTabWidget* tabWidget);
 
-  const gui::JobState& Job() const { return job_; }
-  // Asks the running job to stop.
-  void CancelJob() { job_.Cancel(); }
-  // Takes a first volume, as a drop gives it, unless a job runs.
-  void TakeFile(const QString& name);
+  void TakeFile(const QString& name) override;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,16 +47,12 @@ private:
   void Ended() override;
   void Lock(bool locked);
 
-  // Idle, running or cancelling; a click on Cancel asks the job to stop.
-  gui::JobState job_;
   // The button that started the running job, and its caption.
   QPushButton* runningButton_ = nullptr;
   QString runningCaption_;
 
-  QLabel* firstVolumeLabel;
   QLineEdit* firstVolumeEdit;
   QPushButton* chooseFirstVolumeButton;
-  QLabel* joinedLabel;
   QLineEdit* joinedEdit;
   QPushButton* chooseJoinedButton;
   QPushButton* joinButton;

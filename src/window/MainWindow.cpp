@@ -61,10 +61,11 @@ MainWindow::MainWindow(QWidget* parent)
   tabs_->setGeometry(8, 8, 401, 297);
   tabs_->setUsesScrollButtons(false);
 
+  // Each tab adds itself to the tab widget, which owns it.
   splitTab_ = new ui::SplitTab(tabs_);
   joinTab_ = new ui::JoinTab(tabs_);
-  hashTab_ = new ui::HashTab(tabs_);
-  aboutTab_ = new ui::AboutTab(tabs_);
+  new ui::HashTab(tabs_);
+  new ui::AboutTab(tabs_);
   tabs_->setCurrentIndex(0);
 
   // A file dropped on a box is the window's drop, not text to type: the boxes
@@ -80,9 +81,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
   setAcceptDrops(false);
   // Closing ends the program: a running split or join is cancelled so that
   // it removes its partial output, and the program waits for that.
-  splitTab_->CancelJob();
-  joinTab_->CancelJob();
-  hashTab_->CancelJob();
+  for (ui::JobTab* tab : findChildren<ui::JobTab*>()) tab->CancelJob();
   event->accept();
 }
 
@@ -106,15 +105,11 @@ void MainWindow::DropFiles(const QStringList& names)
   // ignored without a message.
   if (names.size() != 1 || names.front().isEmpty()) return;
   const QString& name = names.front();
-  QWidget* tab = tabs_->currentWidget();
-  if (tab == splitTab_) splitTab_->TakeFile(name);
-  else if (tab == joinTab_) joinTab_->TakeFile(name);
-  else if (tab == hashTab_) hashTab_->TakeFile(name);
+  if (auto* tab = qobject_cast<ui::JobTab*>(tabs_->currentWidget())) tab->TakeFile(name);
 }
 
 void MainWindow::OpenFile(const QString& name)
 {
-  tabs_->setCurrentWidget(engine::ProposedJoinDestination(gui::ToPath(name)) ? static_cast<QWidget*>(joinTab_)
-                                                                              : splitTab_);
+  tabs_->setCurrentWidget(engine::ProposedJoinDestination(gui::ToPath(name)) ? joinTab_ : splitTab_);
   DropFiles({name});
 }

@@ -7,10 +7,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QTabWidget;
 namespace ui {
-class AboutTab;
-class HashTab;
-class JoinTab;
-class SplitTab;
+class JobTab;
 }  // namespace ui
 
 // Each tab holds its controls, shows its job and handles its clicks.
@@ -33,8 +30,7 @@ protected:
 
 private:
   QTabWidget* tabs_;
-  ui::SplitTab* splitTab_;
-  ui::JoinTab* joinTab_;
-  ui::HashTab* hashTab_;
-  ui::AboutTab* aboutTab_;
+  // The tabs that a file given at start goes to.
+  ui::JobTab* splitTab_;
+  ui::JobTab* joinTab_;
 };

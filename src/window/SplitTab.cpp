@@ -16,7 +16,6 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
-#include <QTabWidget>
 
 using controls::MakeButton;
 using controls::MakeEdit;
@@ -24,10 +23,8 @@ using controls::MakeLabel;
 
 namespace ui {
 
-SplitTab::SplitTab(QTabWidget* tabWidget)
+SplitTab::SplitTab(QTabWidget* tabWidget) : JobTab(tabWidget, "TabSheet1", tr("Split"))
 {
-  setObjectName(QStringLiteral("TabSheet1"));
-  tabWidget->addTab(this, tr("Split"));
   CreateControls();
   SetAccessibleNames();
   ConnectControls();
@@ -39,8 +36,8 @@ SplitTab::SplitTab(QTabWidget* tabWidget)
 
 void SplitTab::CreateControls()
 {
-  sourceLabel = MakeLabel(this, "Label1", tr("File to Split:"), 16, 16);
-  destinationLabel = MakeLabel(this, "Label2", tr("Destination Folder:"), 16, 72);
+  QLabel* sourceLabel = MakeLabel(this, "Label1", tr("File to Split:"), 16, 16);
+  QLabel* destinationLabel = MakeLabel(this, "Label2", tr("Destination Folder:"), 16, 72);
   splitButton = MakeButton(this, "bSplit", tr("Split"), {272, 132, 105, 85});
   sourceEdit = MakeEdit(this, "edSource", {16, 35, 321, 21});
   destinationEdit = MakeEdit(this, "edDestination", {16, 91, 321, 21});
@@ -72,7 +69,7 @@ void SplitTab::CreateControls()
   destinationLabel->setBuddy(destinationEdit);
   // In the strip between the group and the bar; 0, the start value, writes
   // no recovery data.
-  recoveryLabel = MakeLabel(this, "lblRecovery", tr("Recovery data for lost volumes:"), 16, 220);
+  QLabel* recoveryLabel = MakeLabel(this, "lblRecovery", tr("Recovery data for lost volumes:"), 16, 220);
   recoveryEdit = new QSpinBox(this);
   recoveryEdit->setObjectName(QStringLiteral("seRecovery"));
   recoveryEdit->setGeometry(recoveryLabel->geometry().right() + 7, 217, 57, 19);

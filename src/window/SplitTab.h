@@ -1,13 +1,10 @@
 #pragma once
 // The Split tab: a file cut into volumes of a size or into equal parts, with
 // recovery data for lost volumes when asked.
+#include "window/JobTab.h"
 #include "window/JobView.h"
-#include "window/gui/JobState.h"
-
-#include <QWidget>
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -21,19 +18,13 @@ class SpinEdit;
 namespace ui {
 
 // The tab shows what its split tells it.
-class SplitTab final : public QWidget, private JobView {
+class SplitTab final : public JobTab, private JobView {
   Q_OBJECT
 public:
-  // Adds itself to tabWidget as its next tab before it makes its controls,
-  // which take the window's font; until shown it keeps the size of a widget
-  // made without a parent. Tab goes from tabWidget to the tab's controls.
+  // Tab goes from tabWidget to the tab's controls.
   explicit SplitTab(QTabWidget* tabWidget);
 
-  const gui::JobState& Job() const { return job_; }
-  // Asks a running split to stop.
-  void CancelJob() { job_.Cancel(); }
-  // Takes a file to split, as a drop gives it, unless a split runs.
-  void TakeFile(const QString& name);
+  void TakeFile(const QString& name) override;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,13 +48,9 @@ private:
   void Ended() override;
   void Lock(bool locked);
 
-  // Idle, running or cancelling; a click on Cancel asks the split to stop.
-  gui::JobState job_;
 
-  QLabel* sourceLabel;
   QLineEdit* sourceEdit;
   QPushButton* chooseSourceButton;
-  QLabel* destinationLabel;
   QLineEdit* destinationEdit;
   QPushButton* chooseDestinationButton;
   gui::RadioGroup* splitModeGroup;
@@ -73,7 +60,6 @@ private:
   QPushButton* splitButton;
   QProgressBar* splitProgressBar;
   // Below the Preference group: how many lost volumes the set survives.
-  QLabel* recoveryLabel;
   QSpinBox* recoveryEdit;
 };
 

@@ -220,8 +220,8 @@ protected:
   {
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([this] {
-      return Find<ui::SplitTab>(w, "TabSheet1")->Job().Idle() && Find<ui::JoinTab>(w, "TabSheet2")->Job().Idle() &&
-             Find<ui::HashTab>(w, "TabSheet3")->Job().Idle() && gui::WorkerThread::Living() == 0;
+      return Find<ui::JobTab>(w, "TabSheet1")->Job().Idle() && Find<ui::JobTab>(w, "TabSheet2")->Job().Idle() &&
+             Find<ui::JobTab>(w, "TabSheet3")->Job().Idle() && gui::WorkerThread::Living() == 0;
     }));
     ExpectMessages(button->objectName());
   }
@@ -277,7 +277,7 @@ TEST_F(WindowInPseudoLanguage, EveryTabAndMessageGoesThroughTheCatalogues)
   Find<ui::HashTab>(w, "TabSheet3")->StartHash(film, 1);
   Find<ui::HashTab>(w, "TabSheet3")->StartHash(dir.Path(QStringLiteral("copy.bin")), 2);
   ASSERT_TRUE(
-      WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle() && gui::WorkerThread::Living() == 0; }));
+      WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle() && gui::WorkerThread::Living() == 0; }));
   ExpectMessages(QStringLiteral("hash"));
   Click(Find<QPushButton>(w, "Button1"));
 

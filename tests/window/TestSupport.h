@@ -2,8 +2,7 @@
 // Helpers shared by the tests: files in a scratch folder, the real window,
 // and the message boxes it shows.
 #include "window/HashTab.h"
-#include "window/JoinTab.h"
-#include "window/SplitTab.h"
+#include "window/JobTab.h"
 
 #include <QByteArray>
 #include <QList>

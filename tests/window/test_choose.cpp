@@ -79,7 +79,7 @@ protected:
     QTest::mouseClick(Find<QPushButton>(w, "bJoin"), Qt::LeftButton);
     held.Release();
     ASSERT_TRUE(WaitUntil([this] {
-      return Find<ui::SplitTab>(w, "TabSheet1")->Job().Idle() && Find<ui::JoinTab>(w, "TabSheet2")->Job().Idle();
+      return Find<ui::JobTab>(w, "TabSheet1")->Job().Idle() && Find<ui::JobTab>(w, "TabSheet2")->Job().Idle();
     }));
   }
 
@@ -114,7 +114,7 @@ TEST_F(Choosing, ADropOnABoxIsTheWindowsDrop)
   Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
   DropOn(Find<QLineEdit>(w, "edHash"), file);
   EXPECT_EQ(Find<QLineEdit>(w, "edHash")->text(), file);
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash")->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
@@ -181,7 +181,7 @@ TEST_F(Choosing, AFileGivenAtStartChoosesItsTab)
     EXPECT_EQ(Find<QTabWidget>(w, "PageControl1")->currentIndex(), c.tab) << qPrintable(c.file);
     EXPECT_EQ(Boxes().mid(0, 4), c.boxes);
   }
-  EXPECT_TRUE(Find<ui::HashTab>(w, "TabSheet3")->Job().Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet3")->Job().Idle());
 }
 
 TEST_F(Choosing, DropOnTheHashTabStartsAHash)
@@ -189,7 +189,7 @@ TEST_F(Choosing, DropOnTheHashTabStartsAHash)
   const QString file = dir.Write("f", "abc");
   DropFile(file, 2);
   EXPECT_EQ(Find<QLineEdit>(w, "edHash")->text(), file);
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash")->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
@@ -202,7 +202,7 @@ TEST_F(Choosing, DropsThatAreIgnored)
     Drop({QUrl("https://example.org/disk.img")}, tab);
   }
   EXPECT_EQ(Boxes(), before);
-  EXPECT_TRUE(Find<ui::HashTab>(w, "TabSheet3")->Job().Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet3")->Job().Idle());
 }
 
 TEST_F(Choosing, DropWhileTheTabsJobRunsChangesNothing)
@@ -213,7 +213,7 @@ TEST_F(Choosing, DropWhileTheTabsJobRunsChangesNothing)
   DropFile(dir.Write("other", "x"), 2);
   EXPECT_EQ(Find<QLineEdit>(w, "edHash")->text(), "");
   held.Release();
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
 
   HeldFile job(dir.Path("job.00001"));
   StartHeldSplitAndJoin(job);
@@ -272,7 +272,7 @@ TEST_F(Choosing, CancelledDialogsChangeNothing)
     QTest::mouseClick(b, Qt::LeftButton);
   }
   EXPECT_EQ(Boxes(), before);
-  EXPECT_TRUE(Find<ui::HashTab>(w, "TabSheet3")->Job().Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet3")->Job().Idle());
 }
 
 TEST_F(Choosing, BrowseWorksWhileAJobRuns)

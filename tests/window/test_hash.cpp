@@ -39,7 +39,7 @@ protected:
   {
     AnswerNextFileDialog(path);
     QTest::mouseClick(browse, Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
   }
 };
 
@@ -85,7 +85,7 @@ TEST_F(HashTab, OneHashAtATime)
   EXPECT_EQ(Find<QLineEdit>(w, "edHash")->text(), "");
 
   held.Release();
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash")->text(), kEmptyDigest);
   EXPECT_TRUE(Find<QPushButton>(w, "btnHash")->isEnabled());
   EXPECT_TRUE(Find<QPushButton>(w, "btnHash2")->isEnabled());
@@ -97,7 +97,7 @@ TEST_F(HashTab, CancelledDialogChangesNothing)
   QTest::mouseClick(Find<QPushButton>(w, "btnHash2"), Qt::LeftButton);
   EXPECT_EQ(Find<QLineEdit>(w, "edHash2")->text(), "");
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash2")->text(), "");
-  EXPECT_TRUE(Find<ui::HashTab>(w, "TabSheet3")->Job().Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet3")->Job().Idle());
   EXPECT_TRUE(Find<QPushButton>(w, "btnHash2")->isEnabled());
 }
 
@@ -134,10 +134,10 @@ TEST_F(HashTab, ATypedPathIsHashedOnEnterAndAnEditClearsItsSlot)
   EXPECT_FALSE(Find<QLineEdit>(w, "edHash2")->isReadOnly());
 
   QTest::keyClicks(Find<QLineEdit>(w, "edHash2"), b);
-  EXPECT_TRUE(Find<ui::HashTab>(w, "TabSheet3")->Job().Idle()) << "typing alone started a hash";
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet3")->Job().Idle()) << "typing alone started a hash";
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash2")->text(), "");
   QTest::keyClick(Find<QLineEdit>(w, "edHash2"), Qt::Key_Return);
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash2")->text(), Md5sum(b));
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash")->text(), Md5sum(a)) << "slot 1 changed";
   EXPECT_EQ(Find<QLabel>(w, "lblDigestsMatch")->text(), "The digests differ.");
@@ -151,21 +151,21 @@ TEST_F(HashTab, ATypedPathIsHashedOnEnterAndAnEditClearsItsSlot)
   QTest::keyClicks(Find<QLineEdit>(w, "edHash"), b);
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash")->text(), "");
   QTest::keyClick(Find<QLineEdit>(w, "edHash"), Qt::Key_Enter);
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash")->text(), Md5sum(b));
   EXPECT_EQ(Find<QLabel>(w, "lblDigestsMatch")->text(), "The digests match.");
 
   // An empty box has nothing to hash; a missing file is reported.
   Find<QLineEdit>(w, "edHash2")->clear();
   QTest::keyClick(Find<QLineEdit>(w, "edHash2"), Qt::Key_Return);
-  EXPECT_TRUE(Find<ui::HashTab>(w, "TabSheet3")->Job().Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet3")->Job().Idle());
   EXPECT_FALSE(MessageShown());
   QTest::keyClicks(Find<QLineEdit>(w, "edHash2"), dir.Path("missing"));
   QTest::keyClick(Find<QLineEdit>(w, "edHash2"), Qt::Key_Return);
   const ShownMessage m = AcceptMessage();
   EXPECT_TRUE(m.error);
   EXPECT_TRUE(m.text.contains(dir.Path("missing"))) << qPrintable(m.text);
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash2")->text(), "");
 }
 
@@ -183,7 +183,7 @@ TEST_F(HashTab, EnterWhileAHashRunsIsIgnored)
   QTest::keyClick(Find<QLineEdit>(w, "edHash2"), Qt::Key_Return);
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash")->text(), "");
   held.Release();
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash2")->text(), kEmptyDigest);
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash")->text(), "") << "the ignored Enter was hashed later";
   EXPECT_EQ(gui::WorkerThread::Living(), 0);
@@ -198,7 +198,7 @@ TEST_F(HashTab, AnUnreadableFileIsReported)
   EXPECT_EQ(m.caption, "Error");
   EXPECT_TRUE(m.text.contains(folder)) << qPrintable(m.text);
   EXPECT_TRUE(m.text.contains("it is not a regular file")) << qPrintable(m.text);
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
   EXPECT_EQ(Find<QLineEdit>(w, "lblHash2")->text(), "");
   EXPECT_TRUE(Find<QPushButton>(w, "btnHash2")->isEnabled());
 
@@ -230,7 +230,7 @@ TEST_F(HashTab, ALineSaysWhetherTheDigestsMatch)
   ASSERT_TRUE(WaitUntil([this] { return Find<QLineEdit>(w, "lblHash")->text() == "Calculating hash.."; }));
   EXPECT_EQ(Find<QLabel>(w, "lblDigestsMatch")->text(), "");
   held.Release();
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::HashTab>(w, "TabSheet3")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
   EXPECT_EQ(Find<QLabel>(w, "lblDigestsMatch")->text(), "The digests differ.");
 }
 

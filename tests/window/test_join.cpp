@@ -164,7 +164,7 @@ protected:
       QTest::mouseClick(button, Qt::LeftButton);
     }
     EXPECT_TRUE(
-        WaitUntil([this] { return Find<ui::JoinTab>(w, "TabSheet2")->Job().Idle() && gui::WorkerThread::Living() == 0; }));
+        WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet2")->Job().Idle() && gui::WorkerThread::Living() == 0; }));
     while (MessageShown()) out.messages.append(AcceptMessage());
     return out;
   }
@@ -174,7 +174,7 @@ protected:
     EXPECT_EQ(Find<QPushButton>(w, "bJoin")->text(), "Join");
     EXPECT_FALSE(Find<QLineEdit>(w, "edSource2")->isReadOnly());
     EXPECT_FALSE(Find<QLineEdit>(w, "edDest2")->isReadOnly());
-    EXPECT_TRUE(Find<ui::JoinTab>(w, "TabSheet2")->Job().Idle());
+    EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet2")->Job().Idle());
   }
 
   // Each refusal shows its box and starts nothing; every file in the test's
@@ -638,7 +638,7 @@ TEST_F(Join, EnterStartsTheJoinAndNeverCancelsIt)
     ASSERT_EQ(QApplication::focusWidget(), box);
     QTest::keyClick(box, key);
     EXPECT_TRUE(AcceptMessage().text.startsWith(kJoined));
-    ASSERT_TRUE(WaitUntil([this] { return Find<ui::JoinTab>(w, "TabSheet2")->Job().Idle(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet2")->Job().Idle(); }));
     EXPECT_EQ(ReadAll(dest), Pattern(100, 1) + Pattern(200, 2));
   }
 
@@ -650,11 +650,11 @@ TEST_F(Join, EnterStartsTheJoinAndNeverCancelsIt)
   QTest::keyClick(Find<QLineEdit>(w, "edDest2"), Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 1; }));
   for (const auto& [box, key] : presses) QTest::keyClick(box, key);
-  EXPECT_EQ(Find<ui::JoinTab>(w, "TabSheet2")->Job().Current(), gui::JobState::State::Running);
+  EXPECT_EQ(Find<ui::JobTab>(w, "TabSheet2")->Job().Current(), gui::JobState::State::Running);
   EXPECT_EQ(Find<QPushButton>(w, "bJoin")->text(), "Cancel");
   held.Release();
   EXPECT_TRUE(AcceptMessage().text.startsWith(kJoined));
-  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JoinTab>(w, "TabSheet2")->Job().Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet2")->Job().Idle(); }));
   EXPECT_EQ(ReadAll(dir.Path("H")), Pattern(3000));
 }
 

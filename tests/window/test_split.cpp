@@ -140,7 +140,7 @@ protected:
   bool WaitForEnd()
   {
     return WaitUntil(
-        [this] { return Find<ui::SplitTab>(w, "TabSheet1")->Job().Idle() && gui::WorkerThread::Living() == 0; });
+        [this] { return Find<ui::JobTab>(w, "TabSheet1")->Job().Idle() && gui::WorkerThread::Living() == 0; });
   }
 
   void ExpectIdleControls()
@@ -149,7 +149,7 @@ protected:
     EXPECT_FALSE(Find<QLineEdit>(w, "edSource")->isReadOnly());
     EXPECT_FALSE(Find<QLineEdit>(w, "edDestination")->isReadOnly());
     EXPECT_FALSE(Find<QSpinBox>(w, "seRecovery")->isReadOnly());
-    EXPECT_TRUE(Find<ui::SplitTab>(w, "TabSheet1")->Job().Idle());
+    EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet1")->Job().Idle());
   }
 };
 
@@ -410,7 +410,7 @@ TEST_F(Split, ClickWhileAWorkerEndsStartsNothing)
   AtProgress(w, 0, [&] {
     EXPECT_EQ(Find<QPushButton>(w, "bSplit")->text(), "Cancel");
     ClickSplit();
-    startedAnother = Find<ui::SplitTab>(w, "TabSheet1")->Job().Current() == gui::JobState::State::Running;
+    startedAnother = Find<ui::JobTab>(w, "TabSheet1")->Job().Current() == gui::JobState::State::Running;
   });
   plat::faults::Release();
   ASSERT_TRUE(WaitForEnd());
@@ -422,7 +422,7 @@ TEST_F(Split, ClickWhileAWorkerEndsStartsNothing)
   // worker is gone and has cleared the flag.
   bool flagWasSet = false;
   AtReadOnlyChange atRestore(w, false, [&] {
-    flagWasSet = !Find<ui::SplitTab>(w, "TabSheet1")->Job().Idle();
+    flagWasSet = !Find<ui::JobTab>(w, "TabSheet1")->Job().Idle();
     ClickSplit();
   });
   EXPECT_EQ(SplitAndAccept().text, kDone);
@@ -646,7 +646,7 @@ TEST_F(Split, EnterStartsTheSplitAndNeverCancelsIt)
   QTest::keyClick(Find<QLineEdit>(w, "edSource"), Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 1; }));
   for (const auto& [box, key] : presses) QTest::keyClick(box, key);
-  EXPECT_EQ(Find<ui::SplitTab>(w, "TabSheet1")->Job().Current(), gui::JobState::State::Running);
+  EXPECT_EQ(Find<ui::JobTab>(w, "TabSheet1")->Job().Current(), gui::JobState::State::Running);
   EXPECT_EQ(Find<QPushButton>(w, "bSplit")->text(), "Cancel");
   EXPECT_TRUE(Find<QSpinBox>(w, "seRecovery")->isReadOnly());
   held.Release();

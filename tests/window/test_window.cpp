@@ -49,9 +49,9 @@ TEST_F(WindowStart, ShowsTheSplitTabWithItsInitialValues)
     EXPECT_FALSE(e->isReadOnly()) << qPrintable(e->objectName());
   EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar1")->value(), 0);
   EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar2")->value(), 0);
-  EXPECT_TRUE(Find<ui::SplitTab>(w, "TabSheet1")->Job().Idle());
-  EXPECT_TRUE(Find<ui::JoinTab>(w, "TabSheet2")->Job().Idle());
-  EXPECT_TRUE(Find<ui::HashTab>(w, "TabSheet3")->Job().Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet1")->Job().Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet2")->Job().Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet3")->Job().Idle());
   EXPECT_EQ(Find<QLineEdit>(w, "edSource2")->toolTip(), "C:\\SOMEFOLDER\\FILE.00001");
   EXPECT_TRUE(w->acceptDrops());
 }
