@@ -19,8 +19,9 @@ int main(int argc, char** argv)
   MainWindow window;
   window.show();
   const char* names[] = {"split", "join", "md5-hash", "about"};
+  auto* tabs = window.findChild<QTabWidget*>();
   for (int i = 0; i < 4; ++i) {
-    window.tabs->setCurrentIndex(i);
+    tabs->setCurrentIndex(i);
     QApplication::processEvents();
     const QString file = QDir(folder).filePath(QStringLiteral("tab-%1.png").arg(QString::fromLatin1(names[i])));
     if (!window.grab().save(file)) {

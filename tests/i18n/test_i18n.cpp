@@ -177,7 +177,8 @@ TEST(Format, PutsEachArgumentWhereTheSentencePutsItsPlace)
 QStringList ControlTexts(MainWindow& w)
 {
   QStringList texts{w.windowTitle()};
-  for (int i = 0; i < w.tabs->count(); ++i) texts << w.tabs->tabText(i);
+  const QTabWidget* tabs = Find<QTabWidget>(&w, "PageControl1");
+  for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
   for (QWidget* c : w.findChildren<QWidget*>()) {
     // The tab bar's scroll buttons are Qt's, in Qt's catalogue.
     if (qobject_cast<QTabBar*>(c->parentWidget())) continue;
@@ -219,7 +220,8 @@ protected:
   {
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([this] {
-      return w->splitJob.Idle() && w->joinJob.Idle() && w->hashJob.Idle() && gui::WorkerThread::Living() == 0;
+      return Find<ui::JobTab>(w, "TabSheet1")->Job().Idle() && Find<ui::JobTab>(w, "TabSheet2")->Job().Idle() &&
+             Find<ui::JobTab>(w, "TabSheet3")->Job().Idle() && gui::WorkerThread::Living() == 0;
     }));
     ExpectMessages(button->objectName());
   }
@@ -251,34 +253,35 @@ TEST_F(WindowInPseudoLanguage, EveryTabAndMessageGoesThroughTheCatalogues)
   const QString film = dir.Write(QStringLiteral("film.bin"), Pattern(5000));
 
   // Split: a refusal of its own words, then a split with recovery data.
-  Click(w->splitButton);
-  Type(w->sourceEdit, film);
-  Type(w->volumeSizeEdit, QStringLiteral("2"));
-  w->volumeUnitBox->setCurrentIndex(0);
-  w->recoveryEdit->setValue(1);
-  Click(w->splitButton);
+  Click(Find<QPushButton>(w, "bSplit"));
+  Type(Find<QLineEdit>(w, "edSource"), film);
+  Type(Find<QLineEdit>(w, "edSize"), QStringLiteral("2"));
+  Find<QComboBox>(w, "cbSize")->setCurrentIndex(0);
+  Find<QSpinBox>(w, "seRecovery")->setValue(1);
+  Click(Find<QPushButton>(w, "bSplit"));
 
   // Join: no destination, a join with the checksum file's news, a later
   // volume that the engine refuses, and a check.
-  w->tabs->setCurrentIndex(1);
-  Type(w->firstVolumeEdit, film + QStringLiteral(".00001"));
-  Click(w->joinButton);
-  Type(w->joinedEdit, dir.Path(QStringLiteral("copy.bin")));
-  Click(w->joinButton);
-  Click(w->checkButton);
-  ExpectTranslated(QStringLiteral("check answer"), w->checkAnswerLabel->text(), names);
-  Type(w->firstVolumeEdit, film + QStringLiteral(".00002"));
-  Click(w->joinButton);
+  Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+  Type(Find<QLineEdit>(w, "edSource2"), film + QStringLiteral(".00001"));
+  Click(Find<QPushButton>(w, "bJoin"));
+  Type(Find<QLineEdit>(w, "edDest2"), dir.Path(QStringLiteral("copy.bin")));
+  Click(Find<QPushButton>(w, "bJoin"));
+  Click(Find<QPushButton>(w, "bCheck"));
+  ExpectTranslated(QStringLiteral("check answer"), Find<QLabel>(w, "lblCheck")->text(), names);
+  Type(Find<QLineEdit>(w, "edSource2"), film + QStringLiteral(".00002"));
+  Click(Find<QPushButton>(w, "bJoin"));
 
   // MD5 Hash: both digests, their comparison and a copy.
-  w->tabs->setCurrentIndex(2);
-  w->StartHash(film, 1);
-  w->StartHash(dir.Path(QStringLiteral("copy.bin")), 2);
-  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle() && gui::WorkerThread::Living() == 0; }));
+  Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
+  Find<ui::HashTab>(w, "TabSheet3")->StartHash(film, 1);
+  Find<ui::HashTab>(w, "TabSheet3")->StartHash(dir.Path(QStringLiteral("copy.bin")), 2);
+  ASSERT_TRUE(
+      WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle() && gui::WorkerThread::Living() == 0; }));
   ExpectMessages(QStringLiteral("hash"));
-  Click(w->copyDigest1Button);
+  Click(Find<QPushButton>(w, "Button1"));
 
-  w->tabs->setCurrentIndex(3);
+  Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(3);
   ExpectControlsTranslated(QStringLiteral("after the jobs"));
 }
 
@@ -299,31 +302,40 @@ TEST_P(Layout, EveryCaptionFitsItsControl)
   w->show();
   QApplication::processEvents();
 
-  EXPECT_LE(w->tabs->tabBar()->sizeHint().width(), w->tabs->width());
+  EXPECT_LE(Find<QTabWidget>(w.get(), "PageControl1")->tabBar()->sizeHint().width(),
+            Find<QTabWidget>(w.get(), "PageControl1")->width());
   // Two pixels of frame at each side of a button's caption.
   for (QPushButton* b : w->findChildren<QPushButton*>())
     EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 4, b->width()) << b->objectName().toStdString();
   // A job's button is its Cancel while it runs.
   const QString cancel = MainWindow::tr("Cancel");
-  for (QPushButton* b : {w->splitButton, w->joinButton, w->checkButton, w->repairButton})
+  for (QPushButton* b : {Find<QPushButton>(w.get(), "bSplit"), Find<QPushButton>(w.get(), "bJoin"),
+                         Find<QPushButton>(w.get(), "bCheck"), Find<QPushButton>(w.get(), "bRepair")})
     EXPECT_LE(b->fontMetrics().horizontalAdvance(cancel) + 4, b->width()) << b->objectName().toStdString();
   // The group's title, and its items up to the boxes that lie beside them.
-  const gui::RadioGroup* group = w->splitModeGroup;
+  const gui::RadioGroup* group = Find<gui::RadioGroup>(w.get(), "RadioGroup1");
   EXPECT_LE(group->fontMetrics().horizontalAdvance(group->title()) + 16, group->width());
-  const QWidget* beside[] = {w->volumeSizeEdit, w->partCountEdit};
+  const QWidget* beside[] = {Find<QLineEdit>(w.get(), "edSize"), Find<gui::SpinEdit>(w.get(), "seSize")};
   for (int i = 0; i < 2; ++i) {
     const QWidget* item = group->Item(i);
-    EXPECT_LE(item->mapTo(w->splitTab, QPoint(0, 0)).x() + item->sizeHint().width(), beside[i]->x()) << i;
+    EXPECT_LE(item->mapTo(Find<QWidget>(w.get(), "TabSheet1"), QPoint(0, 0)).x() + item->sizeHint().width(),
+              beside[i]->x())
+        << i;
   }
-  EXPECT_LE(w->recoveryEdit->fontMetrics().horizontalAdvance(w->recoveryEdit->specialValueText()) + 20,
-            w->recoveryEdit->width());
-  EXPECT_LE(w->digestsMatchLabel->fontMetrics().horizontalAdvance(MainWindow::tr("The digests differ.")),
-            w->digestsMatchLabel->width());
+  EXPECT_LE(Find<QSpinBox>(w.get(), "seRecovery")
+                    ->fontMetrics()
+                    .horizontalAdvance(Find<QSpinBox>(w.get(), "seRecovery")->specialValueText()) +
+                20,
+            Find<QSpinBox>(w.get(), "seRecovery")->width());
+  EXPECT_LE(
+      Find<QLabel>(w.get(), "lblDigestsMatch")->fontMetrics().horizontalAdvance(ui::HashTab::tr("The digests differ.")),
+      Find<QLabel>(w.get(), "lblDigestsMatch")->width());
   // Within its tab, no control covers another, but for the boxes that lie
   // over the group by design; and each ends inside the tab. A tab has its
   // size once it is shown.
-  for (QWidget* tab : {w->splitTab, w->joinTab, w->hashTab, w->aboutTab}) {
-    w->tabs->setCurrentWidget(tab);
+  for (QWidget* tab : {Find<QWidget>(w.get(), "TabSheet1"), Find<QWidget>(w.get(), "TabSheet2"),
+                       Find<QWidget>(w.get(), "TabSheet3"), Find<QWidget>(w.get(), "TabSheet4")}) {
+    Find<QTabWidget>(w.get(), "PageControl1")->setCurrentWidget(tab);
     QApplication::processEvents();
     const QList<QWidget*> controls = tab->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* a : controls) {

@@ -1,19 +1,35 @@
 #pragma once
 // Helpers shared by the tests: files in a scratch folder, the real window,
 // and the message boxes it shows.
+#include "window/HashTab.h"
+#include "window/JobTab.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
 
 class MainWindow;
+
+// The tests reach the window's controls and tabs as a user's tools do: by
+// their objectNames. A name that the window lacks ends the test there.
+template <class T>
+T* Find(const QObject* window, const char* objectName)
+{
+  T* found = window->findChild<T*>(QString::fromLatin1(objectName));
+  if (!found) throw std::logic_error(std::string("the window has no ") + objectName);
+  return found;
+}
 
 // Lets failures show texts as text.
 inline void PrintTo(const QString& s, std::ostream* os)

@@ -28,7 +28,7 @@ protected:
   // Drops urls on the window the way a file manager does: a text/uri-list.
   void Drop(const QList<QUrl>& urls, int tab)
   {
-    w->tabs->setCurrentIndex(tab);
+    Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(tab);
     QMimeData data;
     data.setUrls(urls);
     const QPointF where(200, 150);
@@ -62,30 +62,33 @@ protected:
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(3000, 'x'));
     file.close();
-    w->sourceEdit->setText(held.Path());
-    w->volumeSizeEdit->setText("1");
-    w->volumeUnitBox->setEditText("KB");
-    QTest::mouseClick(w->splitButton, Qt::LeftButton);
-    w->firstVolumeEdit->setText(held.Path());
-    w->joinedEdit->setText(dir.Path("joined"));
-    QTest::mouseClick(w->joinButton, Qt::LeftButton);
+    Find<QLineEdit>(w, "edSource")->setText(held.Path());
+    Find<QLineEdit>(w, "edSize")->setText("1");
+    Find<QComboBox>(w, "cbSize")->setEditText("KB");
+    QTest::mouseClick(Find<QPushButton>(w, "bSplit"), Qt::LeftButton);
+    Find<QLineEdit>(w, "edSource2")->setText(held.Path());
+    Find<QLineEdit>(w, "edDest2")->setText(dir.Path("joined"));
+    QTest::mouseClick(Find<QPushButton>(w, "bJoin"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 2; }));
   }
 
   // Cancels both and waits for their ends.
   void EndHeldSplitAndJoin(HeldFile& held)
   {
-    QTest::mouseClick(w->splitButton, Qt::LeftButton);
-    QTest::mouseClick(w->joinButton, Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(w, "bSplit"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(w, "bJoin"), Qt::LeftButton);
     held.Release();
-    ASSERT_TRUE(WaitUntil([this] { return w->splitJob.Idle() && w->joinJob.Idle(); }));
+    ASSERT_TRUE(WaitUntil([this] {
+      return Find<ui::JobTab>(w, "TabSheet1")->Job().Idle() && Find<ui::JobTab>(w, "TabSheet2")->Job().Idle();
+    }));
   }
 
   QStringList Boxes() const
   {
     QStringList texts;
-    for (QLineEdit* e : {w->sourceEdit, w->destinationEdit, w->firstVolumeEdit, w->joinedEdit, w->file1Edit, w->digest1Box,
-                         w->file2Edit, w->digest2Box})
+    for (QLineEdit* e : {Find<QLineEdit>(w, "edSource"), Find<QLineEdit>(w, "edDestination"),
+                         Find<QLineEdit>(w, "edSource2"), Find<QLineEdit>(w, "edDest2"), Find<QLineEdit>(w, "edHash"),
+                         Find<QLineEdit>(w, "lblHash"), Find<QLineEdit>(w, "edHash2"), Find<QLineEdit>(w, "lblHash2")})
       texts << e->text();
     return texts;
   }
@@ -96,23 +99,23 @@ protected:
 TEST_F(Choosing, DropOnTheSplitTabFillsSourceAndFolder)
 {
   DropFile("/data/disk.img", 0);
-  EXPECT_EQ(w->sourceEdit->text(), "/data/disk.img");
-  EXPECT_EQ(w->destinationEdit->text(), "/data/");
+  EXPECT_EQ(Find<QLineEdit>(w, "edSource")->text(), "/data/disk.img");
+  EXPECT_EQ(Find<QLineEdit>(w, "edDestination")->text(), "/data/");
 }
 
 TEST_F(Choosing, ADropOnABoxIsTheWindowsDrop)
 {
   const QString file = dir.Write("other.bin", "abc");
-  w->tabs->setCurrentIndex(0);
-  DropOn(w->sourceEdit, file);
-  EXPECT_EQ(w->sourceEdit->text(), file);
-  EXPECT_EQ(w->destinationEdit->text(), QFileInfo(file).path() + "/");
+  Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(0);
+  DropOn(Find<QLineEdit>(w, "edSource"), file);
+  EXPECT_EQ(Find<QLineEdit>(w, "edSource")->text(), file);
+  EXPECT_EQ(Find<QLineEdit>(w, "edDestination")->text(), QFileInfo(file).path() + "/");
 
-  w->tabs->setCurrentIndex(2);
-  DropOn(w->file1Edit, file);
-  EXPECT_EQ(w->file1Edit->text(), file);
-  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
-  EXPECT_EQ(w->digest1Box->text(), "900150983cd24fb0d6963f7d28e17f72");
+  Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
+  DropOn(Find<QLineEdit>(w, "edHash"), file);
+  EXPECT_EQ(Find<QLineEdit>(w, "edHash")->text(), file);
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
+  EXPECT_EQ(Find<QLineEdit>(w, "lblHash")->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST_F(Choosing, DropOnTheJoinTabProposesTheDestination)
@@ -127,10 +130,10 @@ TEST_F(Choosing, DropOnTheJoinTabProposesTheDestination)
       {"/data.00001/disk", "kept"},
   };
   for (const Case& c : cases) {
-    w->joinedEdit->setText("kept");
+    Find<QLineEdit>(w, "edDest2")->setText("kept");
     DropFile(c.dropped, 1);
-    EXPECT_EQ(w->firstVolumeEdit->text(), c.dropped);
-    EXPECT_EQ(w->joinedEdit->text(), c.dest) << qPrintable(c.dropped);
+    EXPECT_EQ(Find<QLineEdit>(w, "edSource2")->text(), c.dropped);
+    EXPECT_EQ(Find<QLineEdit>(w, "edDest2")->text(), c.dest) << qPrintable(c.dropped);
   }
 }
 
@@ -146,14 +149,14 @@ TEST_F(Choosing, AnotherToolsFirstVolumeProposesItsFile)
   } cases[] = {{"film.mkv.001", dir.Path("film.mkv")}, {"g.00", dir.Path("g")}, {"xaa", dir.Path("x")},
                {"film.mkv.002", "kept"}, {"xab", "kept"}};
   for (const auto& c : cases) {
-    w->joinedEdit->setText("kept");
+    Find<QLineEdit>(w, "edDest2")->setText("kept");
     DropFile(dir.Path(c.dropped), 1);
-    EXPECT_EQ(w->joinedEdit->text(), c.dest) << c.dropped;
+    EXPECT_EQ(Find<QLineEdit>(w, "edDest2")->text(), c.dest) << c.dropped;
   }
-  w->tabs->setCurrentIndex(3);
+  Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(3);
   w->OpenFile(dir.Path("film.mkv.001"));
-  EXPECT_EQ(w->tabs->currentIndex(), 1);
-  EXPECT_EQ(w->joinedEdit->text(), dir.Path("film.mkv"));
+  EXPECT_EQ(Find<QTabWidget>(w, "PageControl1")->currentIndex(), 1);
+  EXPECT_EQ(Find<QLineEdit>(w, "edDest2")->text(), dir.Path("film.mkv"));
 }
 
 // "parvex FILE": the file is taken as a drop on the tab it belongs to.
@@ -170,22 +173,24 @@ TEST_F(Choosing, AFileGivenAtStartChoosesItsTab)
       {"/data/disk.img", 0, {"/data/disk.img", "/data/", "", ""}},
   };
   for (const Case& c : cases) {
-    for (QLineEdit* e : {w->sourceEdit, w->destinationEdit, w->firstVolumeEdit, w->joinedEdit}) e->clear();
-    w->tabs->setCurrentIndex(3);
+    for (QLineEdit* e : {Find<QLineEdit>(w, "edSource"), Find<QLineEdit>(w, "edDestination"),
+                         Find<QLineEdit>(w, "edSource2"), Find<QLineEdit>(w, "edDest2")})
+      e->clear();
+    Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(3);
     w->OpenFile(c.file);
-    EXPECT_EQ(w->tabs->currentIndex(), c.tab) << qPrintable(c.file);
+    EXPECT_EQ(Find<QTabWidget>(w, "PageControl1")->currentIndex(), c.tab) << qPrintable(c.file);
     EXPECT_EQ(Boxes().mid(0, 4), c.boxes);
   }
-  EXPECT_TRUE(w->hashJob.Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet3")->Job().Idle());
 }
 
 TEST_F(Choosing, DropOnTheHashTabStartsAHash)
 {
   const QString file = dir.Write("f", "abc");
   DropFile(file, 2);
-  EXPECT_EQ(w->file1Edit->text(), file);
-  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
-  EXPECT_EQ(w->digest1Box->text(), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(Find<QLineEdit>(w, "edHash")->text(), file);
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
+  EXPECT_EQ(Find<QLineEdit>(w, "lblHash")->text(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST_F(Choosing, DropsThatAreIgnored)
@@ -197,18 +202,18 @@ TEST_F(Choosing, DropsThatAreIgnored)
     Drop({QUrl("https://example.org/disk.img")}, tab);
   }
   EXPECT_EQ(Boxes(), before);
-  EXPECT_TRUE(w->hashJob.Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet3")->Job().Idle());
 }
 
 TEST_F(Choosing, DropWhileTheTabsJobRunsChangesNothing)
 {
   HeldFile held(dir.Path("held"));
-  w->StartHash(held.Path(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return w->digest1Box->text() == "Calculating hash.."; }));
+  Find<ui::HashTab>(w, "TabSheet3")->StartHash(held.Path(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return Find<QLineEdit>(w, "lblHash")->text() == "Calculating hash.."; }));
   DropFile(dir.Write("other", "x"), 2);
-  EXPECT_EQ(w->file1Edit->text(), "");
+  EXPECT_EQ(Find<QLineEdit>(w, "edHash")->text(), "");
   held.Release();
-  ASSERT_TRUE(WaitUntil([this] { return w->hashJob.Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet3")->Job().Idle(); }));
 
   HeldFile job(dir.Path("job.00001"));
   StartHeldSplitAndJoin(job);
@@ -224,48 +229,50 @@ TEST_F(Choosing, ALongNameIsTakenWhole)
   const QString name = "/data/" + QString(200, QChar(u'a')) + "/" + QString(100, QChar(u'b')) + ".00001";
   ASSERT_GT(name.size(), 259);
   DropFile(name, 1);
-  EXPECT_EQ(w->firstVolumeEdit->text(), name);
-  EXPECT_EQ(w->joinedEdit->text(), name.chopped(6));
+  EXPECT_EQ(Find<QLineEdit>(w, "edSource2")->text(), name);
+  EXPECT_EQ(Find<QLineEdit>(w, "edDest2")->text(), name.chopped(6));
 }
 
 TEST_F(Choosing, BrowseButtonsFillTheirBoxes)
 {
   const QString file = dir.Write("disk.img.00001", "x");
   AnswerNextFileDialog(file);
-  QTest::mouseClick(w->chooseSourceButton, Qt::LeftButton);
-  EXPECT_EQ(w->sourceEdit->text(), file);
-  EXPECT_EQ(w->destinationEdit->text(), QFileInfo(file).absolutePath() + "/");
+  QTest::mouseClick(Find<QPushButton>(w, "bSource"), Qt::LeftButton);
+  EXPECT_EQ(Find<QLineEdit>(w, "edSource")->text(), file);
+  EXPECT_EQ(Find<QLineEdit>(w, "edDestination")->text(), QFileInfo(file).absolutePath() + "/");
 
   const QString folder = dir.Path("sub");
   ASSERT_TRUE(QDir().mkpath(folder));
   AnswerNextFileDialog(folder);
-  QTest::mouseClick(w->chooseDestinationButton, Qt::LeftButton);
-  EXPECT_EQ(w->destinationEdit->text(), folder);  // as the dialog gives it, no final separator
+  QTest::mouseClick(Find<QPushButton>(w, "bDestination"), Qt::LeftButton);
+  EXPECT_EQ(Find<QLineEdit>(w, "edDestination")->text(), folder);  // as the dialog gives it, no final separator
 
-  w->tabs->setCurrentIndex(1);
+  Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
   AnswerNextFileDialog(file);
-  QTest::mouseClick(w->chooseFirstVolumeButton, Qt::LeftButton);
-  EXPECT_EQ(w->firstVolumeEdit->text(), file);
-  EXPECT_EQ(w->joinedEdit->text(), dir.Path("disk.img"));
+  QTest::mouseClick(Find<QPushButton>(w, "btnSource2"), Qt::LeftButton);
+  EXPECT_EQ(Find<QLineEdit>(w, "edSource2")->text(), file);
+  EXPECT_EQ(Find<QLineEdit>(w, "edDest2")->text(), dir.Path("disk.img"));
 
   AnswerNextFileDialog(dir.Path("joined.img"));
-  QTest::mouseClick(w->chooseJoinedButton, Qt::LeftButton);
-  EXPECT_EQ(w->joinedEdit->text(), dir.Path("joined.img"));
+  QTest::mouseClick(Find<QPushButton>(w, "btnDest2"), Qt::LeftButton);
+  EXPECT_EQ(Find<QLineEdit>(w, "edDest2")->text(), dir.Path("joined.img"));
 }
 
 TEST_F(Choosing, CancelledDialogsChangeNothing)
 {
-  w->sourceEdit->setText("s");
-  w->destinationEdit->setText("d");
-  w->firstVolumeEdit->setText("s2");
-  w->joinedEdit->setText("d2");
+  Find<QLineEdit>(w, "edSource")->setText("s");
+  Find<QLineEdit>(w, "edDestination")->setText("d");
+  Find<QLineEdit>(w, "edSource2")->setText("s2");
+  Find<QLineEdit>(w, "edDest2")->setText("d2");
   const QStringList before = Boxes();
-  for (QPushButton* b : {w->chooseSourceButton, w->chooseDestinationButton, w->chooseFirstVolumeButton, w->chooseJoinedButton, w->chooseFile1Button, w->chooseFile2Button}) {
+  for (QPushButton* b :
+       {Find<QPushButton>(w, "bSource"), Find<QPushButton>(w, "bDestination"), Find<QPushButton>(w, "btnSource2"),
+        Find<QPushButton>(w, "btnDest2"), Find<QPushButton>(w, "btnHash"), Find<QPushButton>(w, "btnHash2")}) {
     AnswerNextFileDialog({});
     QTest::mouseClick(b, Qt::LeftButton);
   }
   EXPECT_EQ(Boxes(), before);
-  EXPECT_TRUE(w->hashJob.Idle());
+  EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet3")->Job().Idle());
 }
 
 TEST_F(Choosing, BrowseWorksWhileAJobRuns)
@@ -274,13 +281,13 @@ TEST_F(Choosing, BrowseWorksWhileAJobRuns)
   StartHeldSplitAndJoin(job);
   const QString file = dir.Write("v.00001", "x");
   AnswerNextFileDialog(file);
-  QTest::mouseClick(w->chooseSourceButton, Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(w, "bSource"), Qt::LeftButton);
   AnswerNextFileDialog(file);
-  QTest::mouseClick(w->chooseFirstVolumeButton, Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(w, "btnSource2"), Qt::LeftButton);
   EndHeldSplitAndJoin(job);
-  EXPECT_EQ(w->sourceEdit->text(), file);
-  EXPECT_EQ(w->firstVolumeEdit->text(), file);
-  EXPECT_EQ(w->joinedEdit->text(), dir.Path("v"));
+  EXPECT_EQ(Find<QLineEdit>(w, "edSource")->text(), file);
+  EXPECT_EQ(Find<QLineEdit>(w, "edSource2")->text(), file);
+  EXPECT_EQ(Find<QLineEdit>(w, "edDest2")->text(), dir.Path("v"));
 }
 
 // The join's browse dialog lists every file at first, and offers a filter
@@ -298,8 +305,8 @@ TEST_F(Choosing, TheJoinBrowseDialogOffersFirstVolumesOfEveryKind)
     }
   });
   poll.start(5);
-  w->tabs->setCurrentIndex(1);
-  QTest::mouseClick(w->chooseFirstVolumeButton, Qt::LeftButton);
+  Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+  QTest::mouseClick(Find<QPushButton>(w, "btnSource2"), Qt::LeftButton);
   ASSERT_EQ(filters.size(), 2) << qPrintable(filters.join(";;"));
   EXPECT_EQ(filters[0], "All files (*)");
   EXPECT_EQ(selected, filters[0]);

@@ -161,8 +161,9 @@ TEST(Starting, WithAFirstVolumeShowsItOnTheJoinTab)
   ASSERT_TRUE(QDir::setCurrent(dir.Path({})));
   const Outcome o = RunProgram(
       [volume] {
-        const bool chosen = Window()->tabs->currentIndex() == 1 && Window()->firstVolumeEdit->text() == volume &&
-                            Window()->joinedEdit->text() == volume.chopped(6);
+        const bool chosen = Find<QTabWidget>(Window(), "PageControl1")->currentIndex() == 1 &&
+                            Find<QLineEdit>(Window(), "edSource2")->text() == volume &&
+                            Find<QLineEdit>(Window(), "edDest2")->text() == volume.chopped(6);
         (void)!write(closingPipe, "c", 1);
         QCoreApplication::exit(chosen ? 0 : 3);
       },
@@ -182,13 +183,14 @@ TEST_P(ClosingBy, DuringASplitRemovesThePartialVolumes)
   const QString source = MarkedSparseFile(dir, "big.img", size);
   const Outcome o = RunProgram(
       [source] {
-    Window()->sourceEdit->setText(source);
-    Window()->volumeSizeEdit->setText("4");
-    Window()->volumeUnitBox->setEditText("GB");
-    Window()->splitButton->click();
+    Find<QLineEdit>(Window(), "edSource")->setText(source);
+    Find<QLineEdit>(Window(), "edSize")->setText("4");
+    Find<QComboBox>(Window(), "cbSize")->setEditText("GB");
+    Find<QPushButton>(Window(), "bSplit")->click();
     // Close in the middle of the first, 4 GiB volume.
     CloseWhen([source] {
-      return Window()->splitButton->text() == "Cancel" && WrittenIn(QFileInfo(source).path()) > (64 << 20);
+      return Find<QPushButton>(Window(), "bSplit")->text() == "Cancel" &&
+             WrittenIn(QFileInfo(source).path()) > (64 << 20);
     });
       },
       GetParam());
@@ -201,8 +203,9 @@ TEST_P(ClosingBy, DuringASplitRemovesThePartialVolumes)
   EXPECT_TRUE(EndsWithMarker(source, size));
 }
 
-INSTANTIATE_TEST_SUITE_P(Closing, ClosingBy, ::testing::Values(0, SIGTERM, SIGHUP, SIGINT),
-                         [](const auto& info) { return info.param ? std::string(sigabbrev_np(info.param)) : "Window"; });
+INSTANTIATE_TEST_SUITE_P(Closing, ClosingBy, ::testing::Values(0, SIGTERM, SIGHUP, SIGINT), [](const auto& info) {
+  return info.param ? std::string(sigabbrev_np(info.param)) : "Window";
+});
 
 TEST(Closing, DuringAJoinRemovesThePartialDestination)
 {
@@ -212,11 +215,13 @@ TEST(Closing, DuringAJoinRemovesThePartialDestination)
   MarkedSparseFile(dir, "set.00002", size);
   const QString dest = dir.Path("joined");
   const Outcome o = RunProgram([first, dest] {
-    Window()->tabs->setCurrentIndex(1);
-    Window()->firstVolumeEdit->setText(first);
-    Window()->joinedEdit->setText(dest);
-    Window()->joinButton->click();
-    CloseWhen([dest] { return Window()->joinButton->text() == "Cancel" && WrittenIn(QFileInfo(dest).path()) > (64 << 20); });
+    Find<QTabWidget>(Window(), "PageControl1")->setCurrentIndex(1);
+    Find<QLineEdit>(Window(), "edSource2")->setText(first);
+    Find<QLineEdit>(Window(), "edDest2")->setText(dest);
+    Find<QPushButton>(Window(), "bJoin")->click();
+    CloseWhen([dest] {
+      return Find<QPushButton>(Window(), "bJoin")->text() == "Cancel" && WrittenIn(QFileInfo(dest).path()) > (64 << 20);
+    });
   });
   ASSERT_TRUE(o.ended) << "the program did not end";
   EXPECT_EQ(o.exitCode, 0);
@@ -232,9 +237,9 @@ TEST(Closing, DuringAHashCancelsIt)
   ScratchDir dir;
   const QString file = MarkedSparseFile(dir, "huge.bin", 64 * kGiB);  // takes minutes to digest
   const Outcome o = RunProgram([file] {
-    Window()->tabs->setCurrentIndex(2);
-    Window()->StartHash(file, 1);
-    CloseWhen([] { return Window()->digest1Box->text() == "Calculating hash.."; });
+    Find<QTabWidget>(Window(), "PageControl1")->setCurrentIndex(2);
+    Find<ui::HashTab>(Window(), "TabSheet3")->StartHash(file, 1);
+    CloseWhen([] { return Find<QLineEdit>(Window(), "lblHash")->text() == "Calculating hash.."; });
   });
   ASSERT_TRUE(o.ended) << "the program did not end";
   EXPECT_EQ(o.exitCode, 0);

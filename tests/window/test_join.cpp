@@ -35,9 +35,10 @@ const QString kJoined = QStringLiteral("Cool! File has been joined.");
 // The message of a join with no checksum file beside its n volumes.
 QString Unlisted(qsizetype n)
 {
-  return kJoined + QStringLiteral(" No checksum file beside the set: its end was taken from the names found; %1 %2 joined.")
-                       .arg(n)
-                       .arg(n == 1 ? QStringLiteral("volume") : QStringLiteral("volumes"));
+  return kJoined +
+         QStringLiteral(" No checksum file beside the set: its end was taken from the names found; %1 %2 joined.")
+             .arg(n)
+             .arg(n == 1 ? QStringLiteral("volume") : QStringLiteral("volumes"));
 }
 
 QString Volume(const QString& stem, int n)
@@ -111,7 +112,7 @@ protected:
   void SetUp() override
   {
     WindowTest::SetUp();
-    w->tabs->setCurrentIndex(1);
+    Find<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
   }
 
   // Writes stem.00001, stem.00002, ... of the given sizes, each with bytes
@@ -133,16 +134,16 @@ protected:
     EXPECT_EQ(box->text(), text);
   }
 
-  void ClickJoin() { QTest::mouseClick(w->joinButton, Qt::LeftButton); }
+  void ClickJoin() { QTest::mouseClick(Find<QPushButton>(w, "bJoin"), Qt::LeftButton); }
 
   // Types the paths, clicks Join and waits until the job has ended. With
   // holdAt, the job is held as it opens that file, and atHold runs then.
   Outcome Run(const QString& source, const QString& dest, const QString& holdAt = {},
               const std::function<void()>& atHold = {})
   {
-    Type(w->firstVolumeEdit, source);
-    Type(w->joinedEdit, dest);
-    return Click(w->joinButton, holdAt, atHold);
+    Type(Find<QLineEdit>(w, "edSource2"), source);
+    Type(Find<QLineEdit>(w, "edDest2"), dest);
+    return Click(Find<QPushButton>(w, "bJoin"), holdAt, atHold);
   }
 
   // Clicks the button of a job of the tab and waits until the job has
@@ -151,7 +152,7 @@ protected:
   {
     Outcome out;
     QObject listener;
-    QObject::connect(w->joinProgressBar, &QProgressBar::valueChanged, &listener,
+    QObject::connect(Find<QProgressBar>(w, "ProgressBar2"), &QProgressBar::valueChanged, &listener,
                      [&](int value) { out.shown.append(value); });
     if (!holdAt.isEmpty()) {
       HoldAtOpen(holdAt);
@@ -162,17 +163,18 @@ protected:
     } else {
       QTest::mouseClick(button, Qt::LeftButton);
     }
-    EXPECT_TRUE(WaitUntil([this] { return w->joinJob.Idle() && gui::WorkerThread::Living() == 0; }));
+    EXPECT_TRUE(
+        WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet2")->Job().Idle() && gui::WorkerThread::Living() == 0; }));
     while (MessageShown()) out.messages.append(AcceptMessage());
     return out;
   }
 
   void ExpectIdle()
   {
-    EXPECT_EQ(w->joinButton->text(), "Join");
-    EXPECT_FALSE(w->firstVolumeEdit->isReadOnly());
-    EXPECT_FALSE(w->joinedEdit->isReadOnly());
-    EXPECT_TRUE(w->joinJob.Idle());
+    EXPECT_EQ(Find<QPushButton>(w, "bJoin")->text(), "Join");
+    EXPECT_FALSE(Find<QLineEdit>(w, "edSource2")->isReadOnly());
+    EXPECT_FALSE(Find<QLineEdit>(w, "edDest2")->isReadOnly());
+    EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet2")->Job().Idle());
   }
 
   // Each refusal shows its box and starts nothing; every file in the test's
@@ -252,13 +254,13 @@ TEST_F(Join, WritesTheGivenFileAndTheVolumesAfterItWithProgress)
     QByteArray expected;
     for (const char* name : c.joined) expected += ReadAll(dir.Path(folder + name));
     const QMap<QString, QByteArray> before = Snapshot(dir.Path(folder));
-    w->joinProgressBar->setValue(0);
+    Find<QProgressBar>(w, "ProgressBar2")->setValue(0);
 
     const QString dest = dir.Path(folder + "joined");
     const Outcome out = Run(dir.Path(folder + c.given), dest);
     ExpectOneMessage(out, "Info", Unlisted(qsizetype(std::size(c.joined))));
     ExpectBar(out, c.progress, c.finish);
-    EXPECT_EQ(w->joinProgressBar->value(), 100);
+    EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar2")->value(), 100);
     EXPECT_EQ(ReadAll(dest), expected);
     QMap<QString, QByteArray> after = Snapshot(dir.Path(folder));
     after.remove("joined");
@@ -283,13 +285,13 @@ TEST_F(Join, LastStepsOf198And199VolumesEndOnAFullBarWithTheMessage)
     const QStringList names = WriteVolumes(stem, std::vector<int>(size_t(c.volumes), 1));
     QByteArray expected;
     for (const QString& name : names) expected += ReadAll(dir.Path(name));
-    w->joinProgressBar->setValue(0);
+    Find<QProgressBar>(w, "ProgressBar2")->setValue(0);
 
     const Outcome out = Run(dir.Path(names.front()), dir.Path(stem + ".joined"));
     ExpectOneMessage(out, "Info", Unlisted(c.volumes));
     ASSERT_GT(out.shown.size(), c.finish.size());
     EXPECT_EQ(out.shown.mid(out.shown.size() - 1 - c.finish.size()), QList<int>{c.lastStep} + c.finish);
-    EXPECT_EQ(w->joinProgressBar->value(), 100);
+    EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar2")->value(), 100);
     EXPECT_EQ(ReadAll(dir.Path(stem + ".joined")), expected);
   }
 }
@@ -401,15 +403,15 @@ TEST_F(Join, CancelDeletesTheDestinationAndShowsNothing)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    w->joinProgressBar->setValue(0);
+    Find<QProgressBar>(w, "ProgressBar2")->setValue(0);
     const QString dest = dir.Path("joined");
     const Outcome out = Run(dir.Path(names[0]), dest, dir.Path(names[c.at - 1]), [&] {
-      EXPECT_EQ(w->joinProgressBar->value(), c.progress.back());
+      EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar2")->value(), c.progress.back());
       for (int n = 0; n < c.clicks; ++n) ClickJoin();
     });
     EXPECT_TRUE(out.messages.isEmpty());
     ExpectBar(out, c.progress, {0});
-    EXPECT_EQ(w->joinProgressBar->value(), 0);
+    EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar2")->value(), 0);
     EXPECT_FALSE(QFileInfo::exists(dest));
     EXPECT_EQ(Snapshot(dir.Path(".")), before);
     ExpectIdle();
@@ -420,15 +422,15 @@ TEST_F(Join, CancelBeforeTheFirstFileLeavesAFullBarFull)
 {
   const QStringList names = WriteVolumes("B", {10, 20});
   ExpectOneMessage(Run(dir.Path(names[0]), dir.Path("earlier")), "Info", Unlisted(2));
-  ASSERT_EQ(w->joinProgressBar->value(), 100);
+  ASSERT_EQ(Find<QProgressBar>(w, "ProgressBar2")->value(), 100);
 
   // The worker locks the boxes before it opens any file, and waits while
   // that step runs.
-  AtEvent cancel(w->joinedEdit, QEvent::ReadOnlyChange, [this] { ClickJoin(); });
+  AtEvent cancel(Find<QLineEdit>(w, "edDest2"), QEvent::ReadOnlyChange, [this] { ClickJoin(); });
   const Outcome out = Run(dir.Path(names[0]), dir.Path("joined"));
   EXPECT_TRUE(out.messages.isEmpty());
   EXPECT_TRUE(out.shown.isEmpty());
-  EXPECT_EQ(w->joinProgressBar->value(), 100);
+  EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar2")->value(), 100);
   EXPECT_FALSE(QFileInfo::exists(dir.Path("joined")));
   EXPECT_EQ(ReadAll(dir.Path(names[0])), Pattern(10, 1));
   ExpectIdle();
@@ -455,12 +457,12 @@ TEST_F(Join, DestinationThatCannotBeWrittenIsReported)
   const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    w->joinProgressBar->setValue(42);
+    Find<QProgressBar>(w, "ProgressBar2")->setValue(42);
     const Outcome out = Run(dir.Path(names[0]), c.dest);
     ExpectOneMessage(out, "Error",
                      QStringLiteral("Cannot %1 \u201c%2\u201d: %3.").arg(c.action, c.dest, c.reason));
     EXPECT_TRUE(out.shown.isEmpty());
-    EXPECT_EQ(w->joinProgressBar->value(), 42);
+    EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar2")->value(), 42);
     EXPECT_EQ(Snapshot(dir.Path(".")), before);
     ExpectIdle();
   }
@@ -485,7 +487,7 @@ TEST_F(Join, VolumeThatCannotBeOpenedStopsTheJoinAndLeavesNoDestination)
   ExpectIdle();
 
   // After a cancel the user asked for the stop: the join ends quietly.
-  w->joinProgressBar->setValue(0);
+  Find<QProgressBar>(w, "ProgressBar2")->setValue(0);
   const Outcome cancelled = Run(dir.Path(names[0]), dest, dir.Path(names[0]), [this] { ClickJoin(); });
   EXPECT_TRUE(cancelled.messages.isEmpty());
   EXPECT_TRUE(cancelled.shown.isEmpty());
@@ -497,7 +499,7 @@ TEST_F(Join, GivenFileGoneAfterTheClickIsReportedNotJoinedAsEmpty)
 {
   const QStringList names = WriteVolumes("B", {10, 20});
   const QString source = dir.Path(names[0]);
-  AtEvent remove(w->joinedEdit, QEvent::ReadOnlyChange, [&] { QFile::remove(source); });
+  AtEvent remove(Find<QLineEdit>(w, "edDest2"), QEvent::ReadOnlyChange, [&] { QFile::remove(source); });
   const QString dest = dir.Path("joined");
   const Outcome out = Run(source, dest);
   ExpectOneMessage(out, "Error", QStringLiteral("Cannot open \u201c%1\u201d: No such file or directory.").arg(source));
@@ -590,8 +592,10 @@ TEST_F(Join, ACheckedSetSaysSoAndAVolumeThatDiffersIsNamed)
   dir.Write("B.volumes.md5", list);
   const QString sums = dir.Path("B.volumes.md5");
   const QString dest = dir.Path("joined");
-  ExpectOneMessage(Run(dir.Path(names[0]), dest), "Info",
-                   kJoined + QStringLiteral(" The bytes joined from all 3 volumes matched the checksum file \u201c%1\u201d.").arg(sums));
+  ExpectOneMessage(
+      Run(dir.Path(names[0]), dest), "Info",
+      kJoined +
+          QStringLiteral(" The bytes joined from all 3 volumes matched the checksum file \u201c%1\u201d.").arg(sums));
   EXPECT_EQ(ReadAll(dest), Pattern(100, 1) + Pattern(200, 2) + Pattern(300, 3));
 
   QByteArray second = ReadAll(dir.Path(names[1]));
@@ -599,12 +603,13 @@ TEST_F(Join, ACheckedSetSaysSoAndAVolumeThatDiffersIsNamed)
   dir.Write(names[1], second);
   QFile::remove(dest);
   const Outcome out = Run(dir.Path(names[0]), dest);
-  ExpectOneMessage(out, "Error",
-                   QStringLiteral("The volume \u201c%1\u201d does not match the checksum file \u201c%2\u201d: its content "
-                                  "is not what was split. Nothing was joined. Copy it again from the source, or remove "
-                                  "the checksum file to join without checking.")
-                       .arg(dir.Path(names[1]), sums));
-  EXPECT_LT(w->joinProgressBar->value(), 100);
+  ExpectOneMessage(
+      out, "Error",
+      QStringLiteral("The volume \u201c%1\u201d does not match the checksum file \u201c%2\u201d: its content "
+                     "is not what was split. Nothing was joined. Copy it again from the source, or remove "
+                     "the checksum file to join without checking.")
+          .arg(dir.Path(names[1]), sums));
+  EXPECT_LT(Find<QProgressBar>(w, "ProgressBar2")->value(), 100);
   EXPECT_FALSE(QFileInfo::exists(dest));
   ExpectIdle();
 }
@@ -617,10 +622,11 @@ TEST_F(Join, EnterStartsTheJoinAndNeverCancelsIt)
 {
   const QStringList names = WriteVolumes("E", {100, 200});
   const QString dest = dir.Path("joined");
-  Type(w->firstVolumeEdit, dir.Path(names[0]));
-  Type(w->joinedEdit, dest);
-  const std::pair<QWidget*, Qt::Key> presses[] = {
-      {w->firstVolumeEdit, Qt::Key_Return}, {w->joinedEdit, Qt::Key_Enter}, {w->joinButton, Qt::Key_Return}};
+  Type(Find<QLineEdit>(w, "edSource2"), dir.Path(names[0]));
+  Type(Find<QLineEdit>(w, "edDest2"), dest);
+  const std::pair<QWidget*, Qt::Key> presses[] = {{Find<QLineEdit>(w, "edSource2"), Qt::Key_Return},
+                                                  {Find<QLineEdit>(w, "edDest2"), Qt::Key_Enter},
+                                                  {Find<QPushButton>(w, "bJoin"), Qt::Key_Return}};
   for (const auto& [box, key] : presses) {
     SCOPED_TRACE(box->objectName().toStdString());
     QFile::remove(dest);
@@ -632,23 +638,23 @@ TEST_F(Join, EnterStartsTheJoinAndNeverCancelsIt)
     ASSERT_EQ(QApplication::focusWidget(), box);
     QTest::keyClick(box, key);
     EXPECT_TRUE(AcceptMessage().text.startsWith(kJoined));
-    ASSERT_TRUE(WaitUntil([this] { return w->joinJob.Idle(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet2")->Job().Idle(); }));
     EXPECT_EQ(ReadAll(dest), Pattern(100, 1) + Pattern(200, 2));
   }
 
   // A join held at the open of its first volume.
   HeldFile held(dir.Path("H.00001"));
   dir.Write("H.00001", Pattern(3000));
-  Type(w->firstVolumeEdit, held.Path());
-  Type(w->joinedEdit, dir.Path("H"));
-  QTest::keyClick(w->joinedEdit, Qt::Key_Return);
+  Type(Find<QLineEdit>(w, "edSource2"), held.Path());
+  Type(Find<QLineEdit>(w, "edDest2"), dir.Path("H"));
+  QTest::keyClick(Find<QLineEdit>(w, "edDest2"), Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 1; }));
   for (const auto& [box, key] : presses) QTest::keyClick(box, key);
-  EXPECT_EQ(w->joinJob.Current(), gui::JobState::State::Running);
-  EXPECT_EQ(w->joinButton->text(), "Cancel");
+  EXPECT_EQ(Find<ui::JobTab>(w, "TabSheet2")->Job().Current(), gui::JobState::State::Running);
+  EXPECT_EQ(Find<QPushButton>(w, "bJoin")->text(), "Cancel");
   held.Release();
   EXPECT_TRUE(AcceptMessage().text.startsWith(kJoined));
-  ASSERT_TRUE(WaitUntil([this] { return w->joinJob.Idle(); }));
+  ASSERT_TRUE(WaitUntil([this] { return Find<ui::JobTab>(w, "TabSheet2")->Job().Idle(); }));
   EXPECT_EQ(ReadAll(dir.Path("H")), Pattern(3000));
 }
 
@@ -664,12 +670,13 @@ TEST_F(Join, ARebuiltVolumeIsNamedInTheMessage)
   QFile::remove(source);
   QFile::remove(dir.Path("R.00002"));
   const QString dest = dir.Path("joined");
-  ExpectOneMessage(Run(dir.Path("R.00001"), dest), "Info",
-                   kJoined +
-                       QStringLiteral(" The bytes joined matched the checksum file \u201c%1\u201d: 4 volumes as they were read, "
-                                      "1 volume rebuilt from the recovery files. "
-                                      "Volume 2 was missing; it was rebuilt from the recovery files.")
-                           .arg(dir.Path("R.volumes.md5")));
+  ExpectOneMessage(
+      Run(dir.Path("R.00001"), dest), "Info",
+      kJoined +
+          QStringLiteral(" The bytes joined matched the checksum file \u201c%1\u201d: 4 volumes as they were read, "
+                         "1 volume rebuilt from the recovery files. "
+                         "Volume 2 was missing; it was rebuilt from the recovery files.")
+              .arg(dir.Path("R.volumes.md5")));
   EXPECT_EQ(ReadAll(dest), data);
   EXPECT_FALSE(QFileInfo::exists(dir.Path("R.00002")));
 }
@@ -704,16 +711,18 @@ protected:
 
   Outcome Check(const QString& first)
   {
-    Type(w->firstVolumeEdit, first);
-    return Click(w->checkButton);
+    Type(Find<QLineEdit>(w, "edSource2"), first);
+    return Click(Find<QPushButton>(w, "bCheck"));
   }
 
   void ExpectIdle()
   {
     Join::ExpectIdle();
-    EXPECT_EQ(w->checkButton->text(), "Check");
-    EXPECT_EQ(w->repairButton->text(), "Repair");
-    for (QPushButton* b : {w->joinButton, w->checkButton, w->repairButton}) EXPECT_TRUE(b->isEnabled());
+    EXPECT_EQ(Find<QPushButton>(w, "bCheck")->text(), "Check");
+    EXPECT_EQ(Find<QPushButton>(w, "bRepair")->text(), "Repair");
+    for (QPushButton* b :
+         {Find<QPushButton>(w, "bJoin"), Find<QPushButton>(w, "bCheck"), Find<QPushButton>(w, "bRepair")})
+      EXPECT_TRUE(b->isEnabled());
   }
 };
 
@@ -754,16 +763,16 @@ TEST_F(CheckAndRepair, CheckAnswersInTheLineAndNamesEachVolumeWritingNothing)
     c.harm();
     const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
     const Outcome out = Check(first);
-    EXPECT_EQ(w->checkAnswerLabel->text(), c.line);
+    EXPECT_EQ(Find<QLabel>(w, "lblCheck")->text(), c.line);
     if (c.message.isEmpty()) EXPECT_TRUE(out.messages.isEmpty());
     else ExpectOneMessage(out, "Info", c.message);
-    EXPECT_EQ(w->joinProgressBar->value(), 100);
+    EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar2")->value(), 100);
     EXPECT_EQ(Snapshot(dir.Path(".")), before);
     ExpectIdle();
   }
   // A new source is a new question: the answer goes.
-  Type(w->firstVolumeEdit, dir.Path("other.00001"));
-  EXPECT_EQ(w->checkAnswerLabel->text(), "");
+  Type(Find<QLineEdit>(w, "edSource2"), dir.Path("other.00001"));
+  EXPECT_EQ(Find<QLabel>(w, "lblCheck")->text(), "");
 }
 
 TEST_F(CheckAndRepair, RepairMendsTheSetOnDiskThenCheckSaysWhole)
@@ -773,21 +782,21 @@ TEST_F(CheckAndRepair, RepairMendsTheSetOnDiskThenCheckSaysWhole)
   const QByteArray second = ReadAll(dir.Path("R.00002")), fourth = ReadAll(dir.Path("R.00004"));
   QFile::remove(dir.Path("R.00002"));
   Damage(dir.Path("R.00004"), 10);
-  Type(w->firstVolumeEdit, first);
-  const Outcome repaired = Click(w->repairButton);
+  Type(Find<QLineEdit>(w, "edSource2"), first);
+  const Outcome repaired = Click(Find<QPushButton>(w, "bRepair"));
   ExpectOneMessage(repaired, "Info",
                    QStringLiteral("\u201cR.00002\u201d: rebuilt: it was missing\n"
                                   "\u201cR.00004\u201d: rebuilt: it was damaged (1 of 4 slices)\nThe set is whole."));
-  EXPECT_EQ(w->checkAnswerLabel->text(), "The set is whole.");
+  EXPECT_EQ(Find<QLabel>(w, "lblCheck")->text(), "The set is whole.");
   EXPECT_EQ(repaired.shown.back(), 100);
   EXPECT_EQ(repaired.shown.count(100), 1);
   EXPECT_EQ(ReadAll(dir.Path("R.00002")), second);
   EXPECT_EQ(ReadAll(dir.Path("R.00004")), fourth);
   ExpectIdle();
 
-  const Outcome checked = Click(w->checkButton);
+  const Outcome checked = Click(Find<QPushButton>(w, "bCheck"));
   EXPECT_TRUE(checked.messages.isEmpty());
-  EXPECT_EQ(w->checkAnswerLabel->text(), "The set is whole.");
+  EXPECT_EQ(Find<QLabel>(w, "lblCheck")->text(), "The set is whole.");
   // The set joins whole, and par2 finds it so too.
   EXPECT_TRUE(Run(first, dir.Path("joined")).messages.front().text.startsWith(kJoined));
   EXPECT_EQ(ReadAll(dir.Path("joined")), data);
@@ -803,19 +812,19 @@ TEST_F(CheckAndRepair, CancelOfARepairLeavesTheSetAsBefore)
   const QString first = SplitWithRecovery("R", Pattern(5000, 5), 1);
   QFile::remove(dir.Path("R.00003"));
   const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
-  Type(w->firstVolumeEdit, first);
+  Type(Find<QLineEdit>(w, "edSource2"), first);
   // Held as it writes the rebuilt volume under its temporary name.
-  const Outcome out = Click(w->repairButton, QStringLiteral(".parvex-"), [this] {
-    EXPECT_EQ(w->repairButton->text(), "Cancel");
-    EXPECT_FALSE(w->joinButton->isEnabled());
-    EXPECT_FALSE(w->checkButton->isEnabled());
-    EXPECT_TRUE(w->firstVolumeEdit->isReadOnly());
-    EXPECT_TRUE(w->joinedEdit->isReadOnly());
-    QTest::mouseClick(w->repairButton, Qt::LeftButton);
+  const Outcome out = Click(Find<QPushButton>(w, "bRepair"), QStringLiteral(".parvex-"), [this] {
+    EXPECT_EQ(Find<QPushButton>(w, "bRepair")->text(), "Cancel");
+    EXPECT_FALSE(Find<QPushButton>(w, "bJoin")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(w, "bCheck")->isEnabled());
+    EXPECT_TRUE(Find<QLineEdit>(w, "edSource2")->isReadOnly());
+    EXPECT_TRUE(Find<QLineEdit>(w, "edDest2")->isReadOnly());
+    QTest::mouseClick(Find<QPushButton>(w, "bRepair"), Qt::LeftButton);
   });
   EXPECT_TRUE(out.messages.isEmpty());
-  EXPECT_EQ(w->joinProgressBar->value(), 0);
-  EXPECT_EQ(w->checkAnswerLabel->text(), "");
+  EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar2")->value(), 0);
+  EXPECT_EQ(Find<QLabel>(w, "lblCheck")->text(), "");
   EXPECT_EQ(Snapshot(dir.Path(".")), before);
   ExpectIdle();
 }
@@ -826,15 +835,16 @@ TEST_F(CheckAndRepair, ASetThatCannotBeCheckedIsRefused)
 {
   const QStringList names = WriteVolumes("P", {100, 200});
   const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
-  for (QPushButton* button : {w->checkButton, w->repairButton}) {
+  for (QPushButton* button : {Find<QPushButton>(w, "bCheck"), Find<QPushButton>(w, "bRepair")}) {
     SCOPED_TRACE(button->objectName().toStdString());
-    Type(w->firstVolumeEdit, dir.Path("absent.00001"));
+    Type(Find<QLineEdit>(w, "edSource2"), dir.Path("absent.00001"));
     ExpectOneMessage(Click(button), "Error", "File is not exist. Please check again the filename");
-    Type(w->firstVolumeEdit, dir.Path(names[0]));
+    Type(Find<QLineEdit>(w, "edSource2"), dir.Path(names[0]));
     const Outcome out = Click(button);
     ASSERT_EQ(out.messages.size(), 1);
     EXPECT_TRUE(out.messages[0].error);
-    EXPECT_TRUE(out.messages[0].text.endsWith("there is nothing to check it against.")) << qPrintable(out.messages[0].text);
+    EXPECT_TRUE(out.messages[0].text.endsWith("there is nothing to check it against."))
+        << qPrintable(out.messages[0].text);
     ExpectIdle();
   }
   EXPECT_EQ(Snapshot(dir.Path(".")), before);
@@ -848,18 +858,18 @@ TEST_F(Join, ATypedFirstVolumeFillsAnEmptyDestination)
   const QStringList names = WriteVolumes("T", {100});
   w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-  w->firstVolumeEdit->setFocus();
-  QTest::keyClicks(w->firstVolumeEdit, dir.Path(names[0]));
-  EXPECT_EQ(w->joinedEdit->text(), "");
-  QTest::keyClick(w->firstVolumeEdit, Qt::Key_Tab);
-  EXPECT_EQ(w->joinedEdit->text(), dir.Path("T"));
+  Find<QLineEdit>(w, "edSource2")->setFocus();
+  QTest::keyClicks(Find<QLineEdit>(w, "edSource2"), dir.Path(names[0]));
+  EXPECT_EQ(Find<QLineEdit>(w, "edDest2")->text(), "");
+  QTest::keyClick(Find<QLineEdit>(w, "edSource2"), Qt::Key_Tab);
+  EXPECT_EQ(Find<QLineEdit>(w, "edDest2")->text(), dir.Path("T"));
 
-  Type(w->joinedEdit, dir.Path("mine"));
-  w->firstVolumeEdit->setFocus();
-  QTest::keyClick(w->firstVolumeEdit, Qt::Key_Backspace);
-  QTest::keyClick(w->firstVolumeEdit, Qt::Key_1);
-  QTest::keyClick(w->firstVolumeEdit, Qt::Key_Tab);
-  EXPECT_EQ(w->joinedEdit->text(), dir.Path("mine"));
+  Type(Find<QLineEdit>(w, "edDest2"), dir.Path("mine"));
+  Find<QLineEdit>(w, "edSource2")->setFocus();
+  QTest::keyClick(Find<QLineEdit>(w, "edSource2"), Qt::Key_Backspace);
+  QTest::keyClick(Find<QLineEdit>(w, "edSource2"), Qt::Key_1);
+  QTest::keyClick(Find<QLineEdit>(w, "edSource2"), Qt::Key_Tab);
+  EXPECT_EQ(Find<QLineEdit>(w, "edDest2")->text(), dir.Path("mine"));
 
   const QMap<QString, QByteArray> before = Snapshot(dir.Path("."));
   ExpectOneMessage(Run(dir.Path(names[0]), {}), "Error",

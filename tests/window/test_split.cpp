@@ -64,14 +64,14 @@ public:
   AtReadOnlyChange(MainWindow* w, bool readOnly, std::function<void()> action)
     : QObject(w), w_(w), readOnly_(readOnly), action_(std::move(action))
   {
-    w->sourceEdit->installEventFilter(this);
+    Find<QLineEdit>(w, "edSource")->installEventFilter(this);
   }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override
   {
-    if (watched == w_->sourceEdit && event->type() == QEvent::ReadOnlyChange &&
-        w_->sourceEdit->isReadOnly() == readOnly_ && action_) {
+    if (watched == Find<QLineEdit>(w_, "edSource") && event->type() == QEvent::ReadOnlyChange &&
+        Find<QLineEdit>(w_, "edSource")->isReadOnly() == readOnly_ && action_) {
       std::exchange(action_, nullptr)();
     }
     return false;
@@ -89,7 +89,7 @@ private:
 void AtProgress(MainWindow* w, int value, std::function<void()> action)
 {
   auto pending = std::make_shared<std::function<void()>>(std::move(action));
-  QObject::connect(w->splitProgressBar, &QProgressBar::valueChanged, w, [value, pending](int shown) {
+  QObject::connect(Find<QProgressBar>(w, "ProgressBar1"), &QProgressBar::valueChanged, w, [value, pending](int shown) {
     if (shown == value && *pending) std::exchange(*pending, nullptr)();
   });
 }
@@ -98,33 +98,33 @@ class Split : public WindowTest {
 protected:
   void TypeSource(const QString& path)
   {
-    w->sourceEdit->clear();
-    QTest::keyClicks(w->sourceEdit, path);
-    ASSERT_EQ(w->sourceEdit->text(), path);
+    Find<QLineEdit>(w, "edSource")->clear();
+    QTest::keyClicks(Find<QLineEdit>(w, "edSource"), path);
+    ASSERT_EQ(Find<QLineEdit>(w, "edSource")->text(), path);
   }
 
   void ChooseVolumeSize(const QString& number, const QString& unit)
   {
-    QTest::mouseClick(w->splitModeGroup->Item(0), Qt::LeftButton);
-    ASSERT_EQ(w->splitModeGroup->ItemIndex(), 0);
-    w->volumeSizeEdit->clear();
-    QTest::keyClicks(w->volumeSizeEdit, number);
-    ASSERT_EQ(w->volumeSizeEdit->text(), number);
-    w->volumeUnitBox->setCurrentIndex(w->volumeUnitBox->findText(unit));
-    ASSERT_EQ(w->volumeUnitBox->currentText(), unit);
+    QTest::mouseClick(Find<gui::RadioGroup>(w, "RadioGroup1")->Item(0), Qt::LeftButton);
+    ASSERT_EQ(Find<gui::RadioGroup>(w, "RadioGroup1")->ItemIndex(), 0);
+    Find<QLineEdit>(w, "edSize")->clear();
+    QTest::keyClicks(Find<QLineEdit>(w, "edSize"), number);
+    ASSERT_EQ(Find<QLineEdit>(w, "edSize")->text(), number);
+    Find<QComboBox>(w, "cbSize")->setCurrentIndex(Find<QComboBox>(w, "cbSize")->findText(unit));
+    ASSERT_EQ(Find<QComboBox>(w, "cbSize")->currentText(), unit);
   }
 
   void ChooseEqualParts(const QString& count)
   {
-    QTest::mouseClick(w->splitModeGroup->Item(1), Qt::LeftButton);
-    ASSERT_EQ(w->splitModeGroup->ItemIndex(), 1);
-    w->partCountEdit->SetText(QString());
-    w->partCountEdit->setFocus();
-    QTest::keyClicks(w->partCountEdit, count);
-    ASSERT_EQ(w->partCountEdit->Text(), count);
+    QTest::mouseClick(Find<gui::RadioGroup>(w, "RadioGroup1")->Item(1), Qt::LeftButton);
+    ASSERT_EQ(Find<gui::RadioGroup>(w, "RadioGroup1")->ItemIndex(), 1);
+    Find<gui::SpinEdit>(w, "seSize")->SetText(QString());
+    Find<gui::SpinEdit>(w, "seSize")->setFocus();
+    QTest::keyClicks(Find<gui::SpinEdit>(w, "seSize"), count);
+    ASSERT_EQ(Find<gui::SpinEdit>(w, "seSize")->Text(), count);
   }
 
-  void ClickSplit() { QTest::mouseClick(w->splitButton, Qt::LeftButton); }
+  void ClickSplit() { QTest::mouseClick(Find<QPushButton>(w, "bSplit"), Qt::LeftButton); }
 
   // Clicks Split, reads the message the job ends with, and waits for the
   // worker to end.
@@ -139,16 +139,17 @@ protected:
   // Waits for the worker to end, and for a job that ends without a message.
   bool WaitForEnd()
   {
-    return WaitUntil([this] { return w->splitJob.Idle() && gui::WorkerThread::Living() == 0; });
+    return WaitUntil(
+        [this] { return Find<ui::JobTab>(w, "TabSheet1")->Job().Idle() && gui::WorkerThread::Living() == 0; });
   }
 
   void ExpectIdleControls()
   {
-    EXPECT_EQ(w->splitButton->text(), "Split");
-    EXPECT_FALSE(w->sourceEdit->isReadOnly());
-    EXPECT_FALSE(w->destinationEdit->isReadOnly());
-    EXPECT_FALSE(w->recoveryEdit->isReadOnly());
-    EXPECT_TRUE(w->splitJob.Idle());
+    EXPECT_EQ(Find<QPushButton>(w, "bSplit")->text(), "Split");
+    EXPECT_FALSE(Find<QLineEdit>(w, "edSource")->isReadOnly());
+    EXPECT_FALSE(Find<QLineEdit>(w, "edDestination")->isReadOnly());
+    EXPECT_FALSE(Find<QSpinBox>(w, "seRecovery")->isReadOnly());
+    EXPECT_TRUE(Find<ui::JobTab>(w, "TabSheet1")->Job().Idle());
   }
 };
 
@@ -175,8 +176,8 @@ TEST_F(Split, VolumesOfTheChosenSizeJoinBackToTheSource)
     const QString source = dir.Write(name, data);
     TypeSource(source);
     // The volumes go into the destination folder, named after the source.
-    w->destinationEdit->clear();
-    QTest::keyClicks(w->destinationEdit, dir.Path("elsewhere"));
+    Find<QLineEdit>(w, "edDestination")->clear();
+    QTest::keyClicks(Find<QLineEdit>(w, "edDestination"), dir.Path("elsewhere"));
     ChooseVolumeSize(c.number, c.unit);
 
     const ShownMessage shown = SplitAndAccept();
@@ -189,7 +190,7 @@ TEST_F(Split, VolumesOfTheChosenSizeJoinBackToTheSource)
     EXPECT_EQ(JoinVolumes(stem), data);
     EXPECT_TRUE(VolumeSizes(source).empty());
     EXPECT_EQ(ReadAll(source), data);
-    EXPECT_EQ(w->splitProgressBar->value(), 100);
+    EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar1")->value(), 100);
     ExpectIdleControls();
   }
 }
@@ -228,19 +229,19 @@ TEST_F(Split, EmptySourceIsTooBigForAVolumeButSplitsIntoNoParts)
   const QString source = dir.Write("empty", {});
   TypeSource(source);
   ChooseEqualParts("3");
-  w->splitProgressBar->setValue(42);
+  Find<QProgressBar>(w, "ProgressBar1")->setValue(42);
   EXPECT_EQ(SplitAndAccept().text, kDone);
   EXPECT_FALSE(QFileInfo::exists(VolumeOf(source, 1)));
-  EXPECT_EQ(w->splitProgressBar->value(), 0);
+  EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar1")->value(), 0);
 
   ChooseVolumeSize("1", "KB");
-  w->splitProgressBar->setValue(42);
+  Find<QProgressBar>(w, "ProgressBar1")->setValue(42);
   const ShownMessage shown = SplitAndAccept();
   EXPECT_EQ(shown.text, "The split volume size is too big.");
   EXPECT_EQ(shown.caption, "Error");
   EXPECT_TRUE(shown.error);
   EXPECT_FALSE(QFileInfo::exists(VolumeOf(source, 1)));
-  EXPECT_EQ(w->splitProgressBar->value(), 42);
+  EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar1")->value(), 42);
   ExpectIdleControls();
 }
 
@@ -251,7 +252,8 @@ TEST_F(Split, ProgressRoundsHalfToEvenAfterEachVolume)
   TypeSource(source);
   ChooseVolumeSize("1", "KB");
   QList<int> shown;
-  QObject::connect(w->splitProgressBar, &QProgressBar::valueChanged, w, [&shown](int v) { shown.append(v); });
+  QObject::connect(Find<QProgressBar>(w, "ProgressBar1"), &QProgressBar::valueChanged, w,
+                   [&shown](int v) { shown.append(v); });
   EXPECT_EQ(SplitAndAccept().text, kDone);
   ExpectRisingTo(shown, {12, 25, 38, 50, 62, 75, 88, 100});
 }
@@ -294,9 +296,10 @@ TEST_F(Split, AnOlderVolumeLeftBehindIsNamedAfterTheSuccess)
   const QStringList left = QDir(dir.Path(".")).entryList({QStringLiteral("film.mkv.00003.parvex-*.tmp")}, QDir::Files);
   ASSERT_EQ(left.size(), 1);
   EXPECT_EQ(shown.caption, "Info");
-  EXPECT_EQ(shown.text, kDone + QStringLiteral(" Cannot remove \u201c%1\u201d, the older \u201cfilm.mkv.00003\u201d that "
-                                               "the new set replaced: Input/output error. It is no longer needed.")
-                                    .arg(dir.Path(left.front())));
+  EXPECT_EQ(shown.text,
+            kDone + QStringLiteral(" Cannot remove \u201c%1\u201d, the older \u201cfilm.mkv.00003\u201d that "
+                                   "the new set replaced: Input/output error. It is no longer needed.")
+                        .arg(dir.Path(left.front())));
   EXPECT_EQ(JoinVolumes(source), data);
   ExpectIdleControls();
 }
@@ -310,7 +313,7 @@ TEST_F(Split, VolumesOf4GBAreRefusedOnFat)
   ASSERT_TRUE(QDir().mkdir(stick));
   plat::faults::Arm({.op = plat::faults::Op::FileSystemKind, .pathPart = QFile::encodeName(stick).toStdString()});
   TypeSource(source);
-  w->destinationEdit->setText(stick);
+  Find<QLineEdit>(w, "edDestination")->setText(stick);
   ChooseVolumeSize("4", "GB");
 
   const ShownMessage shown = SplitAndAccept();
@@ -328,7 +331,7 @@ TEST_F(Split, AMissingDestinationFolderIsRefused)
 {
   const QString source = dir.Write("film.mkv", Pattern(3000));
   TypeSource(source);
-  w->destinationEdit->setText(dir.Path("missing"));
+  Find<QLineEdit>(w, "edDestination")->setText(dir.Path("missing"));
   ChooseVolumeSize("1", "KB");
   const ShownMessage shown = SplitAndAccept();
   EXPECT_TRUE(shown.error);
@@ -363,7 +366,7 @@ TEST_F(Split, CancelLeavesTheFolderAsItWas)
     TypeSource(source);
     ChooseVolumeSize("1", "KB");
     const auto cancel = [this] {
-      ASSERT_EQ(w->splitButton->text(), "Cancel");
+      ASSERT_EQ(Find<QPushButton>(w, "bSplit")->text(), "Cancel");
       ClickSplit();
     };
     std::unique_ptr<AtReadOnlyChange> atLock;
@@ -382,9 +385,9 @@ TEST_F(Split, CancelLeavesTheFolderAsItWas)
     EXPECT_EQ(QDir(dir.Path(".")).entryList(QDir::Files), before);
     for (int n : {1, 4, 5}) EXPECT_EQ(ReadAll(VolumeOf(source, n)), stale) << n;
     EXPECT_EQ(ReadAll(source), data);
-    EXPECT_EQ(w->splitProgressBar->value(), 0);
+    EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar1")->value(), 0);
     ExpectIdleControls();
-    w->splitProgressBar->disconnect(w);  // a hook that missed must not fire in the next case
+    Find<QProgressBar>(w, "ProgressBar1")->disconnect(w);  // a hook that missed must not fire in the next case
   }
 }
 
@@ -402,11 +405,11 @@ TEST_F(Split, ClickWhileAWorkerEndsStartsNothing)
   ClickSplit();
   ASSERT_TRUE(WaitForHold());
   ClickSplit();
-  w->splitProgressBar->setValue(42);
+  Find<QProgressBar>(w, "ProgressBar1")->setValue(42);
   AtProgress(w, 0, [&] {
-    EXPECT_EQ(w->splitButton->text(), "Cancel");
+    EXPECT_EQ(Find<QPushButton>(w, "bSplit")->text(), "Cancel");
     ClickSplit();
-    startedAnother = w->splitJob.Current() == gui::JobState::State::Running;
+    startedAnother = Find<ui::JobTab>(w, "TabSheet1")->Job().Current() == gui::JobState::State::Running;
   });
   plat::faults::Release();
   ASSERT_TRUE(WaitForEnd());
@@ -418,7 +421,7 @@ TEST_F(Split, ClickWhileAWorkerEndsStartsNothing)
   // worker is gone and has cleared the flag.
   bool flagWasSet = false;
   AtReadOnlyChange atRestore(w, false, [&] {
-    flagWasSet = !w->splitJob.Idle();
+    flagWasSet = !Find<ui::JobTab>(w, "TabSheet1")->Job().Idle();
     ClickSplit();
   });
   EXPECT_EQ(SplitAndAccept().text, kDone);
@@ -459,7 +462,7 @@ TEST_F(Split, InputThatCannotBeHonouredIsRefusedBeforeAnyFileIsWritten)
       ChooseVolumeSize(QString::fromLatin1(c.typed), "KB");
     else
       ChooseEqualParts(QString::fromLatin1(c.typed));
-    w->splitProgressBar->setValue(42);
+    Find<QProgressBar>(w, "ProgressBar1")->setValue(42);
 
     const ShownMessage shown = SplitAndAccept();
     EXPECT_EQ(shown.caption, "Error");
@@ -467,7 +470,7 @@ TEST_F(Split, InputThatCannotBeHonouredIsRefusedBeforeAnyFileIsWritten)
     EXPECT_EQ(shown.text, c.message);
     EXPECT_FALSE(QFileInfo::exists(VolumeOf(source, 1)));
     EXPECT_EQ(QFileInfo(source).size(), c.sourceSize);
-    EXPECT_EQ(w->splitProgressBar->value(), 42);
+    EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar1")->value(), 42);
     ExpectIdleControls();
   }
 }
@@ -598,7 +601,7 @@ TEST_F(Split, SourceBeyondFourGiB)
     EXPECT_EQ(c, char(0x80 | (at % 127))) << at;
   }
   EXPECT_EQ(QFileInfo(source).size(), size);
-  EXPECT_EQ(w->splitProgressBar->value(), 100);
+  EXPECT_EQ(Find<QProgressBar>(w, "ProgressBar1")->value(), 100);
 }
 
 }  // namespace
@@ -612,9 +615,10 @@ TEST_F(Split, EnterStartsTheSplitAndNeverCancelsIt)
   TypeSource(source);
   ChooseVolumeSize("1", "KB");
   const std::pair<QWidget*, Qt::Key> presses[] = {
-      {w->sourceEdit, Qt::Key_Return}, {w->destinationEdit, Qt::Key_Enter}, {w->volumeSizeEdit, Qt::Key_Return},
-      {w->volumeUnitBox, Qt::Key_Return},   {w->partCountEdit, Qt::Key_Return},       {w->splitButton, Qt::Key_Return},
-      {w->recoveryEdit, Qt::Key_Enter},
+      {Find<QLineEdit>(w, "edSource"), Qt::Key_Return},   {Find<QLineEdit>(w, "edDestination"), Qt::Key_Enter},
+      {Find<QLineEdit>(w, "edSize"), Qt::Key_Return},     {Find<QComboBox>(w, "cbSize"), Qt::Key_Return},
+      {Find<gui::SpinEdit>(w, "seSize"), Qt::Key_Return}, {Find<QPushButton>(w, "bSplit"), Qt::Key_Return},
+      {Find<QSpinBox>(w, "seRecovery"), Qt::Key_Enter},
   };
   for (const auto& [box, key] : presses) {
     SCOPED_TRACE(box->objectName().toStdString());
@@ -630,20 +634,20 @@ TEST_F(Split, EnterStartsTheSplitAndNeverCancelsIt)
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(VolumeSizes(source), (std::vector<qint64>{1024, 1024, 952}));
   }
-  EXPECT_EQ(w->volumeUnitBox->currentText(), "KB");
-  EXPECT_EQ(w->partCountEdit->Text(), "2");
+  EXPECT_EQ(Find<QComboBox>(w, "cbSize")->currentText(), "KB");
+  EXPECT_EQ(Find<gui::SpinEdit>(w, "seSize")->Text(), "2");
 
   // A split held at the open of its source.
   HeldFile held(dir.Path("held"));
   dir.Write("held", Pattern(3000));
   TypeSource(held.Path());
-  w->sourceEdit->setFocus();
-  QTest::keyClick(w->sourceEdit, Qt::Key_Return);
+  Find<QLineEdit>(w, "edSource")->setFocus();
+  QTest::keyClick(Find<QLineEdit>(w, "edSource"), Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([] { return plat::faults::Held() == 1; }));
   for (const auto& [box, key] : presses) QTest::keyClick(box, key);
-  EXPECT_EQ(w->splitJob.Current(), gui::JobState::State::Running);
-  EXPECT_EQ(w->splitButton->text(), "Cancel");
-  EXPECT_TRUE(w->recoveryEdit->isReadOnly());
+  EXPECT_EQ(Find<ui::JobTab>(w, "TabSheet1")->Job().Current(), gui::JobState::State::Running);
+  EXPECT_EQ(Find<QPushButton>(w, "bSplit")->text(), "Cancel");
+  EXPECT_TRUE(Find<QSpinBox>(w, "seRecovery")->isReadOnly());
   held.Release();
   EXPECT_EQ(AcceptMessage().text, kDone);
   ASSERT_TRUE(WaitForEnd());
@@ -656,8 +660,8 @@ TEST_F(Split, EnterStartsTheSplitAndNeverCancelsIt)
 // bar rises through both stages and reaches 100 once, at the end.
 TEST_F(Split, RecoveryFilesAsTheCommandLineWritesThem)
 {
-  EXPECT_EQ(w->recoveryEdit->value(), 0);
-  EXPECT_EQ(w->recoveryEdit->text(), "none");
+  EXPECT_EQ(Find<QSpinBox>(w, "seRecovery")->value(), 0);
+  EXPECT_EQ(Find<QSpinBox>(w, "seRecovery")->text(), "none");
   const QByteArray data = Pattern(10000, 9);
   QDir(dir.Path("cli")).mkpath(".");
   for (const int recovery : {0, 2}) {
@@ -666,13 +670,14 @@ TEST_F(Split, RecoveryFilesAsTheCommandLineWritesThem)
     const QString source = dir.Write(name, data);
     TypeSource(source);
     ChooseVolumeSize("2", "KB");
-    w->recoveryEdit->setFocus();
-    w->recoveryEdit->selectAll();
-    QTest::keyClicks(w->recoveryEdit, QString::number(recovery));
-    ASSERT_EQ(w->recoveryEdit->value(), recovery);
+    Find<QSpinBox>(w, "seRecovery")->setFocus();
+    Find<QSpinBox>(w, "seRecovery")->selectAll();
+    QTest::keyClicks(Find<QSpinBox>(w, "seRecovery"), QString::number(recovery));
+    ASSERT_EQ(Find<QSpinBox>(w, "seRecovery")->value(), recovery);
     QList<int> shown;
     QObject listener;
-    QObject::connect(w->splitProgressBar, &QProgressBar::valueChanged, &listener, [&](int v) { shown.append(v); });
+    QObject::connect(Find<QProgressBar>(w, "ProgressBar1"), &QProgressBar::valueChanged, &listener,
+                     [&](int v) { shown.append(v); });
 
     const ShownMessage message = SplitAndAccept();
     EXPECT_EQ(message.text, recovery == 0 ? kDone
@@ -690,7 +695,8 @@ TEST_F(Split, RecoveryFilesAsTheCommandLineWritesThem)
     ASSERT_EQ(engine::RunSplit(engine::PlanSplit(gui::ToPath(cliSource), {}, settings), {}, {}), engine::Outcome::Done);
     const QStringList ours = QDir(dir.Path(".")).entryList({name + "*"}, QDir::Files);
     EXPECT_EQ(ours, QDir(dir.Path("cli")).entryList({name + "*"}, QDir::Files));
-    for (const QString& file : ours) EXPECT_EQ(ReadAll(dir.Path(file)), ReadAll(dir.Path("cli/" + file))) << qPrintable(file);
+    for (const QString& file : ours)
+      EXPECT_EQ(ReadAll(dir.Path(file)), ReadAll(dir.Path("cli/" + file))) << qPrintable(file);
     EXPECT_TRUE(ours.contains(name + ".volumes.md5"));
     EXPECT_EQ(ours.contains(name + ".par2"), recovery > 0);
     if (const int verified = recovery > 0 ? Par2Verify(dir.Path(name + ".par2")) : kNoPar2; verified != kNoPar2) {
