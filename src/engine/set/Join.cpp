@@ -318,91 +318,68 @@ plat::FileError LaterVolumeRefusal(const std::filesystem::path& given, const std
                  Format(Tr("%1 is not the first volume of a set: join it from %2."), {Quoted(given), Quoted(first)}));
 }
 
-JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
+namespace {
+
+// The set as the names on disk give it, without a checksum file: the run
+// of names from the given file, then what the recovery files describe;
+// refused when a gap or a change of width would join it short.
+void ReadUnlistedSet(JoinSet& set, const VolumeRun& run, const std::filesystem::path& given)
 {
-  // A publish that a kill interrupted is rolled back or forward first: its
-  // first volume may stand aside.
-  Warnings notes;
-  for (const std::filesystem::path& origin : OriginsByName(given))
-    for (std::string& note : RecoverInterrupted(origin)) notes.push_back(std::move(note));
-  const std::optional<std::filesystem::path> firstOfOther = FirstOfOtherRun(given);
-  const VolumeRun run = RunOf(given, firstOfOther);
-  // A later volume given first would be joined ahead of the volumes before it.
-  if (const std::optional<std::filesystem::path> first = FirstVolumeBefore(given, run, firstOfOther))
-    throw LaterVolumeRefusal(given, *first);
-
-  // Each file's state is found once: whether it is there, what it is and
-  // the state that the join holds it to.
-  JoinSet set;
-  set.notes = std::move(notes);
-  set.files.push_back(given);
-  const std::optional<std::filesystem::path> origin = run.Origin();
-  if (origin) set.origin = *origin;
-  const std::filesystem::path sums = origin ? ChecksumFileName(*origin) : std::filesystem::path();
-  // A checksum file's name that leads nowhere is refused, not passed over:
-  // the set would go unchecked.
-  const bool listed = origin && !plat::NameIsFree(sums);
-  set.unlisted = !listed;
-  const bool checks = check != JoinCheck::Never;
-  if (checks && origin) set.recovery = ReadRecovery(*origin, set.notes);
-  if (checks && listed) {
-    set.checksumFile = sums;
-    ReadListedSet(set, run);
-  } else {
-    set.states.push_back(StateOrNone(given));
-    int64_t next = 1;
-    for (;; ++next) {
-      std::filesystem::path name = run.Name(next);
-      const plat::FileState state = name.empty() ? plat::FileState{} : StateOrNone(name);
-      if (!Found(state)) {
-        set.next = std::move(name);
-        break;
-      }
-      set.files.push_back(std::move(name));
-      set.states.push_back(state);
+  set.states.push_back(StateOrNone(given));
+  int64_t next = 1;
+  for (;; ++next) {
+    std::filesystem::path name = run.Name(next);
+    const plat::FileState state = name.empty() ? plat::FileState{} : StateOrNone(name);
+    if (!Found(state)) {
+      set.next = std::move(name);
+      break;
     }
-    if (set.recovery) ExtendByDescription(set, run);
-
-    // A gap would end the join early, with a shortened file.
-    if (const auto later = run.NamesAbove(int64_t(set.files.size())); !later.empty())
-      throw Refusal(set.next, Refused::MissingVolume,
-                    Format(Tr("The volume %1 is missing, although the set goes on with %2. Put the missing volume "
-                              "back before joining."),
-                           {Quoted(set.next), Quoted(later.front())}));
-    // Where the names widen, more of a fixed width would be left out.
-    if (const auto past = run.FixedWidthAfter(int64_t(set.files.size()) - 1); !past.empty())
-      throw Refusal(past.front(), Refused::NamesGoOn,
-                    Format(past.size() == 1
-                               ? Tr("%1 follows %3 at its width, where the names of a widening split go on with %4: "
-                                    "the set would be joined short. Join the volumes with cat, in the order of their "
-                                    "names.")
-                               : TrN("%1 and %2 more names of its width follow %3, where the names of a widening split "
-                                     "go on with %4: the set would be joined short. Join the volumes with cat, in the "
-                                     "order of their names.",
-                                     "%1 and %2 more names of its width follow %3, where the names of a widening split "
-                                     "go on with %4: the set would be joined short. Join the volumes with cat, in the "
-                                     "order of their names.",
-                                     past.size() - 1),
-                           {Quoted(past.front()), std::to_string(past.size() - 1), Quoted(set.files.back()),
-                            Quoted(set.next)}));
-
-    // Parvex's names [given file, volume 1, volume 2, ...] that exist (or
-    // are to be rebuilt) in a row: the given file, and when volume 1 exists,
-    // it and the run's later volumes; a given first volume is so counted
-    // twice, and progress of M volumes counts to M + 1.
-    set.progressFiles = int64_t(set.files.size());
-    if (run.Own()) {
-      const std::filesystem::path first = JoinVolumeName(given, 1);
-      const bool firstFound =
-          first == given ? Found(set.states.front()) || set.Missing(0) : plat::FileExists(first);
-      set.progressFiles = firstFound ? set.progressFiles + 1 : 1;
-    }
+    set.files.push_back(std::move(name));
+    set.states.push_back(state);
   }
-  MatchDescriptions(set);
+  if (set.recovery) ExtendByDescription(set, run);
 
-  // A missing volume that nothing can bring back is refused now, before
-  // anything is written; one that the recovery files describe is for the
-  // join to rebuild, and for a survey to report.
+  // A gap would end the join early, with a shortened file.
+  if (const auto later = run.NamesAbove(int64_t(set.files.size())); !later.empty())
+    throw Refusal(set.next, Refused::MissingVolume,
+                  Format(Tr("The volume %1 is missing, although the set goes on with %2. Put the missing volume "
+                            "back before joining."),
+                         {Quoted(set.next), Quoted(later.front())}));
+  // Where the names widen, more of a fixed width would be left out.
+  if (const auto past = run.FixedWidthAfter(int64_t(set.files.size()) - 1); !past.empty())
+    throw Refusal(past.front(), Refused::NamesGoOn,
+                  Format(past.size() == 1
+                             ? Tr("%1 follows %3 at its width, where the names of a widening split go on with %4: "
+                                  "the set would be joined short. Join the volumes with cat, in the order of their "
+                                  "names.")
+                             : TrN("%1 and %2 more names of its width follow %3, where the names of a widening split "
+                                   "go on with %4: the set would be joined short. Join the volumes with cat, in the "
+                                   "order of their names.",
+                                   "%1 and %2 more names of its width follow %3, where the names of a widening split "
+                                   "go on with %4: the set would be joined short. Join the volumes with cat, in the "
+                                   "order of their names.",
+                                   past.size() - 1),
+                         {Quoted(past.front()), std::to_string(past.size() - 1), Quoted(set.files.back()),
+                          Quoted(set.next)}));
+
+  // Parvex's names [given file, volume 1, volume 2, ...] that exist (or
+  // are to be rebuilt) in a row: the given file, and when volume 1 exists,
+  // it and the run's later volumes; a given first volume is so counted
+  // twice, and progress of M volumes counts to M + 1.
+  set.progressFiles = int64_t(set.files.size());
+  if (run.Own()) {
+    const std::filesystem::path first = JoinVolumeName(given, 1);
+    const bool firstFound =
+        first == given ? Found(set.states.front()) || set.Missing(0) : plat::FileExists(first);
+    set.progressFiles = firstFound ? set.progressFiles + 1 : 1;
+  }
+}
+
+// A missing volume that nothing can bring back is refused now, before
+// anything is written; one that the recovery files describe is for the join
+// to rebuild, and for a survey to report.
+void RefuseLosses(const JoinSet& set, JoinCheck check)
+{
   std::vector<std::filesystem::path> lost;
   for (const size_t k : set.missing)
     if (!set.described[k]) lost.push_back(set.files[k]);
@@ -438,7 +415,11 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
     throw Refusal(lost.front(), Refused::MissingVolume,
                   text + " " + TrN("Put it back before joining.", "Put them back before joining.", n));
   }
+}
 
+// Every volume there is a regular file; a missing one has no state.
+void CheckVolumeKinds(JoinSet& set)
+{
   for (size_t k = 0; k < set.files.size(); ++k) {
     if (std::find(set.missing.begin(), set.missing.end(), k) != set.missing.end()) {
       set.states[k] = {};
@@ -455,6 +436,48 @@ JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
     default: throw plat::FileError("open", file, plat::FileErrc::NotRegularFile);
     }
   }
+}
+
+}  // namespace
+
+JoinSet FindJoinSet(const std::filesystem::path& given, JoinCheck check)
+{
+  // A publish that a kill interrupted is rolled back or forward first: its
+  // first volume may stand aside.
+  Warnings notes;
+  for (const std::filesystem::path& origin : OriginsByName(given))
+    for (std::string& note : RecoverInterrupted(origin)) notes.push_back(std::move(note));
+  const std::optional<std::filesystem::path> firstOfOther = FirstOfOtherRun(given);
+  const VolumeRun run = RunOf(given, firstOfOther);
+  // A later volume given first would be joined ahead of the volumes before it.
+  if (const std::optional<std::filesystem::path> first = FirstVolumeBefore(given, run, firstOfOther))
+    throw LaterVolumeRefusal(given, *first);
+
+  // Each file's state is found once: whether it is there, what it is and
+  // the state that the join holds it to.
+  JoinSet set;
+  set.notes = std::move(notes);
+  set.files.push_back(given);
+  const std::optional<std::filesystem::path> origin = run.Origin();
+  if (origin) set.origin = *origin;
+  const std::filesystem::path sums = origin ? ChecksumFileName(*origin) : std::filesystem::path();
+  // A checksum file's name that leads nowhere is refused, not passed over:
+  // the set would go unchecked.
+  const bool listed = origin && !plat::NameIsFree(sums);
+  set.unlisted = !listed;
+  const bool checks = check != JoinCheck::Never;
+  if (checks && origin) set.recovery = ReadRecovery(*origin, set.notes);
+  if (checks && listed) {
+    set.checksumFile = sums;
+    ReadListedSet(set, run);
+  } else {
+    ReadUnlistedSet(set, run, given);
+  }
+  MatchDescriptions(set);
+
+  RefuseLosses(set, check);
+
+  CheckVolumeKinds(set);
   return set;
 }
 
