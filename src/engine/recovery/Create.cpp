@@ -352,8 +352,7 @@ OnePassRecovery::OnePassRecovery(std::vector<FileToCome> files, const CreateOpti
   const SetLayout layout = LayOut(std::move(described), options.sliceSize);
   firstSlice_ = layout.firstSlice;
   inputs_ = layout.inputs;
-  for (uint32_t e = 0; e < options.recoverySlices; ++e)
-    recovery_.push_back(std::make_unique<plat::ZeroedMemory>(size_t(options.sliceSize)));
+  recovery_ = std::make_unique<plat::ZeroedMemory>(size_t(BytesToWrite()));
   checksums_.resize(inputs_);
   crcs_.resize(inputs_);
   single_.resize(inputs_);
@@ -447,7 +446,7 @@ void OnePassRecovery::AddGroup(std::span<const Segment> group)
       });
     }
     std::vector<uint8_t*> out(block);
-    for (size_t o = 0; o < block; ++o) out[o] = recovery_[o0 + o]->Data() + begin;
+    for (size_t o = 0; o < block; ++o) out[o] = Slice(o0 + o) + begin;
     AddBatchTasks(tasks, std::move(out), {in, group.size()}, multipliers_, span);
     workers_.Start(std::move(tasks));
     workers_.Wait();
@@ -520,13 +519,14 @@ std::optional<PendingOutputs> OnePassRecovery::Write(const std::vector<Md5Digest
   RecoveryFilesWriter writer(layout, base, options_);
   ReadProgress written(progress, int64_t(BytesToWrite()));
   const size_t width = Md5Lanes().Width();
-  for (size_t e0 = 0; e0 < recovery_.size(); e0 += width) {
+  const size_t slices = options_.recoverySlices;
+  for (size_t e0 = 0; e0 < slices; e0 += width) {
     if (CancelRequested(cancelled)) return std::nullopt;
-    const size_t count = std::min(width, recovery_.size() - e0);
+    const size_t count = std::min(width, slices - e0);
     Tasks tasks;
     const uint8_t* data[kMaxLanes];
     for (size_t k = 0; k < count; ++k) {
-      uint8_t* slice = recovery_[e0 + k]->Data();
+      uint8_t* slice = Slice(e0 + k);
       data[k] = slice;
       tasks.push_back([this, slice, sliceSize] { FromOwnLayout(isa_, slice, size_t(sliceSize)); });
     }
@@ -534,8 +534,8 @@ std::optional<PendingOutputs> OnePassRecovery::Write(const std::vector<Md5Digest
     workers_.Wait();
     writer.WholeSlices(uint32_t(e0), {data, count});
     written.Add(count * sliceSize);
-    for (size_t k = 0; k < count; ++k) recovery_[e0 + k].reset();
   }
+  recovery_.reset();
   return writer.Finish(layout, checksums_, cancelled);
 }
 

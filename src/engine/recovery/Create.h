@@ -119,8 +119,10 @@ private:
   std::vector<uint32_t> firstSlice_;  // of each file among the inputs, in ID order
   size_t inputs_ = 0;
   GfIsa isa_;
-  // The recovery slices, in the multiply-add's layout until written.
-  std::vector<std::unique_ptr<plat::ZeroedMemory>> recovery_;
+  // The recovery slices one after another, in the multiply-add's layout
+  // until written.
+  std::unique_ptr<plat::ZeroedMemory> recovery_;
+  uint8_t* Slice(size_t e) const { return recovery_->Data() + e * options_.sliceSize; }
   std::vector<SliceChecksum> checksums_;  // of each input slice
   std::vector<uint32_t> crcs_;           // as they grow
   // Full slices are hashed in lanes while one is free; short ones (a
