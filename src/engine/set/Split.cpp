@@ -214,60 +214,41 @@ plat::FileError BadRecovery(const SplitPlan& plan, const std::string& text)
   return Refusal(plan.source, Refused::BadRecovery, text);
 }
 
-// The nearest multiples of 4 below and above `near` that divide `whole`, as
-// a text for a refusal.
-std::string NearestDivisors(int64_t whole, int64_t near)
-{
-  // Bounded, so that an absurd size cannot stall the refusal.
-  constexpr int64_t kSteps = int64_t(1) << 24;
-  std::vector<std::string> found;
-  for (int64_t d = near / 4 * 4, k = 0; d >= 4 && k < kSteps; d -= 4, ++k)
-    if (whole % d == 0) {
-      found.push_back(std::to_string(d));
-      break;
-    }
-  for (int64_t d = (near + 3) / 4 * 4, k = 0; d <= whole && k < kSteps; d += 4, ++k)
-    if (whole % d == 0) {
-      found.push_back(std::to_string(d));
-      break;
-    }
-  if (found.empty()) return "";
-  return " " + (found.size() == 1 ? Format(Tr("The nearest that does is %1."), {found[0]})
-                                  : Format(Tr("The nearest that do are %1 and %2."), {found[0], found[1]}));
-}
-
 // The recovery slices and their size for what the plan asks, over its
 // volumes; refuses what no set can carry.
-void SizeRecovery(SplitPlan& plan)
+void PlanRecovery(SplitPlan& plan)
 {
   plan.recoverySlices = 0;
-  if (plan.recovery <= 0 || plan.volumes == 0) return;
   const int64_t V = plan.volumeSize;
-  if (plan.sliceSizeAsked > 0) {
-    if (plan.sliceSizeAsked % 4 != 0 || V % plan.sliceSizeAsked != 0)
-      throw BadRecovery(plan, Format(Tr("The slice size must be a multiple of 4 that divides the volume size (%1 "
-                                        "bytes); %2 is not."),
-                                     {std::to_string(V), std::to_string(plan.sliceSizeAsked)}) +
-                                  NearestDivisors(V, plan.sliceSizeAsked));
-    plan.sliceSize = plan.sliceSizeAsked;
-  } else {
-    plan.sliceSize = int64_t(par2::DefaultSliceSize(uint64_t(V), uint64_t(plan.volumes)));
+  const int64_t last = plan.volumes == 0 ? 0 : plan.sourceSize - (plan.volumes - 1) * V;
+  const par2::RecoverySizing sizing = par2::SizeRecovery(
+      uint64_t(V), uint64_t(plan.volumes), uint64_t(last), {plan.recovery, plan.recoveryPercent, plan.sliceSizeAsked});
+  using Problem = par2::RecoverySizing::Problem;
+  switch (sizing.problem) {
+  case Problem::None: break;
+  case Problem::SliceSizeDoesNotDivide: {
+    const std::vector<uint64_t> near = par2::NearestSliceSizes(uint64_t(V), uint64_t(plan.sliceSizeAsked));
+    std::string nearest;
+    if (near.size() == 1) nearest.append(" ").append(Format(Tr("The nearest that does is %1."), {std::to_string(near[0])}));
+    if (near.size() == 2)
+      nearest.append(" ").append(
+          Format(Tr("The nearest that do are %1 and %2."), {std::to_string(near[0]), std::to_string(near[1])}));
+    throw BadRecovery(plan, Format(Tr("The slice size must be a multiple of 4 that divides the volume size (%1 "
+                                      "bytes); %2 is not."),
+                                   {std::to_string(V), std::to_string(plan.sliceSizeAsked)}) +
+                                nearest);
   }
-  const auto slicesOf = [&](int64_t bytes) { return (bytes + plan.sliceSize - 1) / plan.sliceSize; };
-  const int64_t last = plan.sourceSize - (plan.volumes - 1) * V;
-  const int64_t inputs = (plan.volumes - 1) * slicesOf(V) + slicesOf(last);
-  if (inputs > int64_t(gf16::kMaxInputSlices))
+  case Problem::TooManyInputSlices:
     throw BadRecovery(plan, Format(Tr("Recovery data covers at most %1 slices, and this set would have %2. Choose a "
                                       "larger slice size, or larger volumes."),
-                                   {std::to_string(gf16::kMaxInputSlices), std::to_string(inputs)}));
-  const int64_t slices =
-      plan.recoveryPercent ? std::max<int64_t>(1, (inputs * plan.recovery + 50) / 100)
-                           : int64_t(par2::RecoverySlicesFor(uint64_t(plan.recovery), uint64_t(V), uint64_t(plan.sliceSize)));
-  if (slices > int64_t(gf16::kOrder))
+                                   {std::to_string(gf16::kMaxInputSlices), std::to_string(sizing.slices)}));
+  case Problem::TooManyRecoverySlices:
     throw BadRecovery(plan, Format(Tr("A set can carry at most %1 recovery slices, and %2 were asked for. Ask for "
                                       "less recovery data."),
-                                   {std::to_string(gf16::kOrder), std::to_string(slices)}));
-  plan.recoverySlices = uint32_t(slices);
+                                   {std::to_string(gf16::kOrder), std::to_string(sizing.slices)}));
+  }
+  plan.sliceSize = int64_t(sizing.sliceSize);
+  plan.recoverySlices = sizing.recoverySlices;
 }
 
 // Adds the checksum file of the digests to the outputs, readable by whoever
@@ -340,7 +321,7 @@ SplitPlan PlanSplit(const std::filesystem::path& source, const std::filesystem::
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(source, Refused::TooManyVolumes, Tr(kTooManyVolumes));
   CheckDestination(plan, std::min(plan.volumeSize, plan.sourceSize));
-  SizeRecovery(plan);
+  PlanRecovery(plan);
   return plan;
 }
 
@@ -410,7 +391,7 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   plan.sourceSize = source.Size();
   plan.volumes = VolumeCount(plan.sourceSize, plan.volumeSize);
   if (plan.volumes > kMaxVolumes) throw Refusal(plan.source, Refused::TooManyVolumes, Tr(kTooManyVolumes));
-  SizeRecovery(plan);
+  PlanRecovery(plan);
   RecoverSet(plan, warnings);
   CheckVolumeNames(plan, source.Identity());
   const plat::Permissions perms = source.GetPermissions();
@@ -498,7 +479,7 @@ SplitPlan PlanStreamSplit(const std::filesystem::path& name, const std::filesyst
   SplitPlan one = plan;
   one.sourceSize = one.volumeSize;
   one.volumes = 1;
-  SizeRecovery(one);
+  PlanRecovery(one);
   return plan;
 }
 
@@ -644,7 +625,7 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
                 SplitPlan grown = plan;
                 grown.volumes = plan.volumes + 1;
                 grown.sourceSize = grown.volumes * plan.volumeSize;
-                SizeRecovery(grown);
+                PlanRecovery(grown);
               }
               const std::filesystem::path name = plan.VolumeName(plan.volumes + 1);
               const plat::FileKind kind = plat::KindOf(name);
@@ -668,7 +649,7 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
         // The stream's size, and with it the order of the volumes in the
         // recovery set, is known now: the recovery data is made from the
         // volumes as written.
-        SizeRecovery(plan);
+        PlanRecovery(plan);
         std::optional<PendingOutputs> recovery;
         if (plan.recoverySlices > 0) {
           recovery = RecoveryFromVolumes(plan, outputs, hasher.Digests(), perms,
