@@ -318,6 +318,26 @@ std::optional<PendingOutputs> CreateRecoveryFiles(const std::vector<SetFile>& fi
   return writer.Finish(layout, checksums, cancelled);
 }
 
+namespace {
+
+// The files as their descriptions begin: their IDs' parts, and the whole
+// files' digests once they are known (md5s, in order, when not empty).
+std::vector<FileDescription> Described(const std::vector<FileToCome>& files, const std::vector<Md5Digest>& md5s)
+{
+  std::vector<FileDescription> described;
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileDescription d;
+    d.name = files[i].name;
+    d.length = files[i].length;
+    d.md5First = files[i].md5First;
+    if (!md5s.empty()) d.md5 = md5s.at(i);
+    described.push_back(std::move(d));
+  }
+  return described;
+}
+
+}  // namespace
+
 // What passes together and belongs to one input slice.
 struct OnePassRecovery::Segment {
   uint32_t input;
@@ -338,18 +358,12 @@ OnePassRecovery::OnePassRecovery(std::vector<FileToCome> files, const CreateOpti
 {
   std::vector<std::string> names;
   std::vector<uint64_t> lengths;
-  std::vector<FileDescription> described;
   for (const FileToCome& f : files_) {
     names.push_back(f.name);
     lengths.push_back(f.length);
-    FileDescription d;
-    d.name = f.name;
-    d.length = f.length;
-    d.md5First = f.md5First;
-    described.push_back(std::move(d));
   }
   if (const std::string why = CheckShape(names, lengths, options); !why.empty()) throw std::invalid_argument(why);
-  const SetLayout layout = LayOut(std::move(described), options.sliceSize);
+  const SetLayout layout = LayOut(Described(files_, {}), options.sliceSize);
   firstSlice_ = layout.firstSlice;
   inputs_ = layout.inputs;
   recovery_ = std::make_unique<plat::ZeroedMemory>(size_t(BytesToWrite()));
@@ -506,16 +520,7 @@ std::optional<PendingOutputs> OnePassRecovery::Write(const std::vector<Md5Digest
                                                      const ProgressFn& progress, const CancelCheck& cancelled)
 {
   const uint64_t sliceSize = options_.sliceSize;
-  std::vector<FileDescription> described;
-  for (size_t i = 0; i < files_.size(); ++i) {
-    FileDescription d;
-    d.name = files_[i].name;
-    d.length = files_[i].length;
-    d.md5First = files_[i].md5First;
-    d.md5 = md5s.at(i);
-    described.push_back(std::move(d));
-  }
-  const SetLayout layout = LayOut(std::move(described), sliceSize);
+  const SetLayout layout = LayOut(Described(files_, md5s), sliceSize);
   RecoveryFilesWriter writer(layout, base, options_);
   ReadProgress written(progress, int64_t(BytesToWrite()));
   const size_t width = Md5Lanes().Width();

@@ -400,8 +400,9 @@ Outcome RunSplit(const SplitPlan& planned, const ProgressFn& progress, const Can
   // fit in memory; else from the volumes, read again once written.
   const bool recovering = plan.recoverySlices > 0 && plan.volumes > 0;
   std::optional<par2::OnePassRecovery> onePass;
-  if (recovering && par2::OnePassRecovery::Fits(RecoveryOptions(plan, perms)))
-    onePass.emplace(VolumesToCome(plan, source), RecoveryOptions(plan, perms));
+  if (const par2::CreateOptions options = RecoveryOptions(plan, perms);
+      recovering && par2::OnePassRecovery::Fits(options))
+    onePass.emplace(VolumesToCome(plan, source), options);
   source.AdviseSequential();
   // The bar counts the copy, then what the recovery stage does: the
   // recovery files written, or one more read of the source's bytes, to
@@ -650,13 +651,14 @@ Outcome RunStreamSplit(const SplitPlan& planned, const ReadFn& read, const Progr
         // recovery set, is known now: the recovery data is made from the
         // volumes as written.
         PlanRecovery(plan);
+        const std::vector<Md5Digest> digests = hasher.Digests();
         std::optional<PendingOutputs> recovery;
         if (plan.recoverySlices > 0) {
-          recovery = RecoveryFromVolumes(plan, outputs, hasher.Digests(), perms,
+          recovery = RecoveryFromVolumes(plan, outputs, digests, perms,
                                          RecoveryProgress(progress, plan, 2 * plan.sourceSize), cancelled);
           if (!recovery) return outputs.Cancel();
         }
-        if (plan.volumes > 0 && plan.checksums) WriteChecksumFile(plan, hasher.Digests(), perms, outputs);
+        if (plan.volumes > 0 && plan.checksums) WriteChecksumFile(plan, digests, perms, outputs);
         if (recovery)
           for (auto& file : *recovery) outputs.Add(std::move(file));
         return Outcome::Done;
